@@ -1,0 +1,49 @@
+// framewell-cli info MOVIE: what the program learns about a movie when it opens it.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <fstream>
+
+#include "app/movie/movie_state.h"
+#include "app/movie/swf_parser.h"
+#include "cli/commands.h"
+
+namespace fw::cli {
+
+int cmd_info(const Args& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("Usage: framewell-cli info MOVIE\n\nPrints one JSON object describing MOVIE's header.\n");
+    return kExitOk;
+  }
+  if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-')) {
+    print_error("usage: framewell-cli info MOVIE");
+    return kExitUsage;
+  }
+  const std::string& path = args[0];
+
+  movie::TwipsRect rect;
+  try {
+    rect = movie::TSWFParser().ReadRect(path);
+  } catch (const std::exception& e) {
+    print_error(e.what());
+    return kExitFailed;
+  }
+  std::ifstream f(path, std::ios::binary);
+  char sig[3] = {0, 0, 0};
+  f.read(sig, 3);
+  std::streamsize sig_len = f.gcount();
+
+  movie::PixelSize px = movie::MovieSizeFromRect(rect);
+  QJsonObject o;
+  o["path"] = QString::fromStdString(path);
+  o["signature"] = QString::fromLatin1(sig, static_cast<qsizetype>(sig_len));
+  o["rect_twips"] = QJsonArray{rect.left, rect.top, rect.right, rect.bottom};
+  o["width"] = px.width;
+  o["height"] = px.height;
+  QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
+  std::printf("%s\n", json.constData());
+  return kExitOk;
+}
+
+}  // namespace fw::cli

@@ -1,0 +1,23 @@
+// Subcommands of framewell-cli. Each takes its arguments (without the program and
+// subcommand names) and returns the process exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fw::cli {
+
+using Args = std::vector<std::string>;
+
+// Exit codes every subcommand uses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // bad movie, unreadable file, refused destination
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitCancelled = 3;
+
+int cmd_info(const Args& args);
+
+// Prints "framewell-cli: <message>" on stderr.
+void print_error(const std::string& message);
+
+}  // namespace fw::cli

@@ -1,0 +1,78 @@
+#include "platform/atomic_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fw::platform {
+namespace {
+
+std::string dir_of(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
+  throw std::runtime_error(what + " \"" + path + "\": " + std::strerror(err));
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+  // A dot file in the same folder: hidden from file managers while it is written.
+  std::string pattern = dir_of(target_) + "/." + base_of(target_) + ".XXXXXX";
+  std::string buf = pattern;
+  int fd = ::mkstemp(buf.data());
+  if (fd < 0) fail("Cannot create a file beside", target_, errno);
+  // Keep the permissions a newly created file would get, not mkstemp's 0600.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  mode_t mode = (::stat(target_.c_str(), &st) == 0) ? (st.st_mode & 07777) : (0666 & ~mask);
+  ::fchmod(fd, mode);
+  ::close(fd);
+  temp_ = buf;
+}
+
+AtomicFile::~AtomicFile() {
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void AtomicFile::commit() {
+  int fd = ::open(temp_.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    fail("Cannot write", target_, err);
+  }
+  committed_ = true;
+}
+
+void write_file_atomically(const std::string& target, const void* data, std::size_t size) {
+  AtomicFile file(target);
+  FILE* f = std::fopen(file.temp_path().c_str(), "wb");
+  if (!f) fail("Cannot write", target, errno);
+  std::size_t written = size ? std::fwrite(data, 1, size, f) : 0;
+  int err = (written == size) ? 0 : (errno ? errno : EIO);
+  if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
+  if (err) fail("Cannot write", target, err);
+  file.commit();
+}
+
+}  // namespace fw::platform

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Framewell need, from Debian 12 packages.
+# Idempotent: does nothing when every package is already present.
+set -euo pipefail
+
+# Build and run.
+BUILD_PKGS=(
+  build-essential cmake ninja-build pkg-config ccache
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6opengl6-dev
+  libgl-dev
+  zlib1g-dev liblzma-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev
+  fonts-dejavu-core
+)
+# Tests and benchmarks only: independent decoders and peers to measure against.
+TEST_PKGS=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libgif-dev imagemagick ffmpeg gifsicle libswscale-dev libavutil-dev
+  xvfb xdotool python3 python3-pil python3-numpy
+)
+
+want=("${BUILD_PKGS[@]}")
+if [ "${1:-}" != "--runtime-only" ]; then want+=("${TEST_PKGS[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing: ${missing[*]}" >&2
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

@@ -1,0 +1,457 @@
+#include "tests/support/swf_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <lzma.h>
+#include <stdexcept>
+#include <zlib.h>
+
+namespace fwtest {
+
+// ---- BitWriter ----
+
+void BitWriter::ub(uint32_t value, int bits) {
+  for (int i = bits - 1; i >= 0; --i) {
+    acc_ = (acc_ << 1) | ((value >> i) & 1u);
+    if (++used_ == 8) {
+      out_.push_back(static_cast<uint8_t>(acc_));
+      acc_ = 0;
+      used_ = 0;
+    }
+  }
+}
+
+void BitWriter::sb(int32_t value, int bits) { ub(static_cast<uint32_t>(value), bits); }
+
+void BitWriter::align() {
+  if (used_) ub(0, 8 - used_);
+}
+
+void BitWriter::u8(uint8_t v) {
+  align();
+  out_.push_back(v);
+}
+void BitWriter::u16(uint16_t v) {
+  u8(v & 0xff);
+  u8(v >> 8);
+}
+void BitWriter::u32(uint32_t v) {
+  u16(v & 0xffff);
+  u16(v >> 16);
+}
+void BitWriter::bytes(const Bytes& b) {
+  align();
+  out_.insert(out_.end(), b.begin(), b.end());
+}
+void BitWriter::str(const std::string& s) {
+  align();
+  out_.insert(out_.end(), s.begin(), s.end());
+  out_.push_back(0);
+}
+Bytes BitWriter::take() {
+  align();
+  Bytes r;
+  r.swap(out_);
+  return r;
+}
+
+int BitWriter::bits_for_unsigned(uint32_t v) {
+  int n = 0;
+  while (v) {
+    ++n;
+    v >>= 1;
+  }
+  return n;
+}
+
+int BitWriter::bits_for_signed(int32_t v) {
+  uint32_t mag = v < 0 ? ~static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  return bits_for_unsigned(mag) + 1;
+}
+
+// ---- records ----
+
+void write_rect(BitWriter& w, const Rect& r, std::optional<int> nbits) {
+  int n = nbits.value_or(std::max({BitWriter::bits_for_signed(r.xmin), BitWriter::bits_for_signed(r.xmax),
+                                   BitWriter::bits_for_signed(r.ymin), BitWriter::bits_for_signed(r.ymax)}));
+  if (!nbits && r.xmin == 0 && r.xmax == 0 && r.ymin == 0 && r.ymax == 0) n = 0;
+  w.ub(static_cast<uint32_t>(n), 5);
+  w.sb(r.xmin, n);
+  w.sb(r.xmax, n);
+  w.sb(r.ymin, n);
+  w.sb(r.ymax, n);
+  w.align();
+}
+
+static int32_t to_fixed16(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
+
+void write_matrix(BitWriter& w, const Matrix& m) {
+  bool has_scale = m.sx != 1 || m.sy != 1;
+  w.ub(has_scale, 1);
+  if (has_scale) {
+    int32_t a = to_fixed16(m.sx), d = to_fixed16(m.sy);
+    int n = std::max(BitWriter::bits_for_signed(a), BitWriter::bits_for_signed(d));
+    w.ub(n, 5);
+    w.sb(a, n);
+    w.sb(d, n);
+  }
+  bool has_rot = m.r0 != 0 || m.r1 != 0;
+  w.ub(has_rot, 1);
+  if (has_rot) {
+    int32_t b = to_fixed16(m.r0), c = to_fixed16(m.r1);
+    int n = std::max(BitWriter::bits_for_signed(b), BitWriter::bits_for_signed(c));
+    w.ub(n, 5);
+    w.sb(b, n);
+    w.sb(c, n);
+  }
+  int n = (m.tx || m.ty) ? std::max(BitWriter::bits_for_signed(m.tx), BitWriter::bits_for_signed(m.ty)) : 0;
+  w.ub(n, 5);
+  w.sb(m.tx, n);
+  w.sb(m.ty, n);
+  w.align();
+}
+
+void write_cxform(BitWriter& w, const CxForm& c, bool with_alpha) {
+  bool mult = c.mr != 256 || c.mg != 256 || c.mb != 256 || (with_alpha && c.ma != 256);
+  bool add = c.ar || c.ag || c.ab || (with_alpha && c.aa);
+  w.ub(add, 1);
+  w.ub(mult, 1);
+  int n = 1;
+  auto grow = [&](int16_t v) { n = std::max(n, BitWriter::bits_for_signed(v)); };
+  if (mult) {
+    grow(c.mr), grow(c.mg), grow(c.mb);
+    if (with_alpha) grow(c.ma);
+  }
+  if (add) {
+    grow(c.ar), grow(c.ag), grow(c.ab);
+    if (with_alpha) grow(c.aa);
+  }
+  w.ub(n, 4);
+  if (mult) {
+    w.sb(c.mr, n), w.sb(c.mg, n), w.sb(c.mb, n);
+    if (with_alpha) w.sb(c.ma, n);
+  }
+  if (add) {
+    w.sb(c.ar, n), w.sb(c.ag, n), w.sb(c.ab, n);
+    if (with_alpha) w.sb(c.aa, n);
+  }
+  w.align();
+}
+
+// ---- ShapeBuilder ----
+
+int ShapeBuilder::add_solid_fill(Rgba c) {
+  fills_.push_back({true, c, {}});
+  return static_cast<int>(fills_.size());
+}
+int ShapeBuilder::add_raw_fill(Bytes fillstyle) {
+  fills_.push_back({false, {}, std::move(fillstyle)});
+  return static_cast<int>(fills_.size());
+}
+int ShapeBuilder::add_line_style(uint16_t width, Rgba c) {
+  lines_.push_back({width, c});
+  return static_cast<int>(lines_.size());
+}
+
+void ShapeBuilder::touch(int32_t x, int32_t y) {
+  if (!have_point_) {
+    minx_ = maxx_ = x;
+    miny_ = maxy_ = y;
+    have_point_ = true;
+    return;
+  }
+  minx_ = std::min(minx_, x), maxx_ = std::max(maxx_, x);
+  miny_ = std::min(miny_, y), maxy_ = std::max(maxy_, y);
+}
+
+void ShapeBuilder::set_styles(int f0, int f1, int l) {
+  Op op{Op::Style};
+  op.f0 = f0, op.f1 = f1, op.l = l;
+  ops_.push_back(op);
+}
+void ShapeBuilder::move_to(int32_t x, int32_t y) {
+  ops_.push_back({Op::Move, x, y});
+  px_ = x, py_ = y;
+  touch(x, y);
+}
+void ShapeBuilder::line_to(int32_t x, int32_t y) {
+  ops_.push_back({Op::Line, x - px_, y - py_});
+  px_ = x, py_ = y;
+  touch(x, y);
+}
+void ShapeBuilder::curve_to(int32_t cx, int32_t cy, int32_t x, int32_t y) {
+  ops_.push_back({Op::Curve, cx - px_, cy - py_, x - cx, y - cy});
+  px_ = x, py_ = y;
+  touch(cx, cy);
+  touch(x, y);
+}
+void ShapeBuilder::rect(int32_t x, int32_t y, int32_t w, int32_t h) {
+  move_to(x, y);
+  line_to(x + w, y);
+  line_to(x + w, y + h);
+  line_to(x, y + h);
+  line_to(x, y);
+}
+void ShapeBuilder::ellipse(int32_t cx, int32_t cy, int32_t rx, int32_t ry) {
+  // Eight quadratic arcs: the control point sits on the bisecting ray at r / cos(22.5°).
+  const double k = 1.0 / std::cos(M_PI / 8);
+  move_to(cx + rx, cy);
+  for (int i = 1; i <= 8; ++i) {
+    double a1 = (i - 0.5) * M_PI / 4, a2 = i * M_PI / 4;
+    curve_to(cx + static_cast<int32_t>(std::lround(rx * k * std::cos(a1))),
+             cy + static_cast<int32_t>(std::lround(ry * k * std::sin(a1))),
+             cx + static_cast<int32_t>(std::lround(rx * std::cos(a2))),
+             cy + static_cast<int32_t>(std::lround(ry * std::sin(a2))));
+  }
+}
+
+Rect ShapeBuilder::bounds() const { return {minx_, maxx_, miny_, maxy_}; }
+
+Bytes ShapeBuilder::define_body(uint16_t id, int version) const {
+  BitWriter w;
+  w.u16(id);
+  Rect b = bounds();
+  int32_t pad = 0;
+  for (const auto& l : lines_) pad = std::max<int32_t>(pad, l.width / 2);
+  write_rect(w, {b.xmin - pad, b.xmax + pad, b.ymin - pad, b.ymax + pad});
+  auto color = [&](const Rgba& c) {
+    w.u8(c.r), w.u8(c.g), w.u8(c.b);
+    if (version >= 3) w.u8(c.a);
+  };
+  auto count = [&](size_t n) {
+    if (n >= 255 && version >= 2) {
+      w.u8(255);
+      w.u16(static_cast<uint16_t>(n));
+    } else {
+      w.u8(static_cast<uint8_t>(n));
+    }
+  };
+  count(fills_.size());
+  for (const auto& f : fills_) {
+    if (f.solid) {
+      w.u8(0x00);
+      color(f.color);
+    } else {
+      w.bytes(f.raw);
+    }
+  }
+  count(lines_.size());
+  for (const auto& l : lines_) {
+    w.u16(l.width);
+    color(l.color);
+  }
+  int fill_bits = BitWriter::bits_for_unsigned(static_cast<uint32_t>(fills_.size()));
+  int line_bits = BitWriter::bits_for_unsigned(static_cast<uint32_t>(lines_.size()));
+  w.ub(fill_bits, 4);
+  w.ub(line_bits, 4);
+  auto edge_bits = [](std::initializer_list<int32_t> vs) {
+    int n = 2;
+    for (int32_t v : vs) n = std::max(n, BitWriter::bits_for_signed(v));
+    if (n > 17) throw std::invalid_argument("shape edge longer than one record can hold");
+    return n;
+  };
+  for (const Op& op : ops_) {
+    switch (op.kind) {
+      case Op::Style:
+        w.ub(0, 1);
+        w.ub(0, 1);  // no new styles
+        w.ub(op.l >= 0, 1);
+        w.ub(op.f1 >= 0, 1);
+        w.ub(op.f0 >= 0, 1);
+        w.ub(0, 1);  // no move
+        if (op.f0 >= 0) w.ub(op.f0, fill_bits);
+        if (op.f1 >= 0) w.ub(op.f1, fill_bits);
+        if (op.l >= 0) w.ub(op.l, line_bits);
+        break;
+      case Op::Move: {
+        w.ub(0, 1);
+        w.ub(0b00001, 5);
+        int n = std::max(BitWriter::bits_for_signed(op.a), BitWriter::bits_for_signed(op.b));
+        w.ub(n, 5);
+        w.sb(op.a, n);
+        w.sb(op.b, n);
+        break;
+      }
+      case Op::Line: {
+        int n = edge_bits({op.a, op.b});
+        w.ub(1, 1), w.ub(1, 1), w.ub(n - 2, 4);
+        w.ub(1, 1);  // general line
+        w.sb(op.a, n), w.sb(op.b, n);
+        break;
+      }
+      case Op::Curve: {
+        int n = edge_bits({op.a, op.b, op.c, op.d});
+        w.ub(1, 1), w.ub(0, 1), w.ub(n - 2, 4);
+        w.sb(op.a, n), w.sb(op.b, n), w.sb(op.c, n), w.sb(op.d, n);
+        break;
+      }
+    }
+  }
+  w.ub(0, 6);  // end of shape
+  return w.take();
+}
+
+// ---- TagStream ----
+
+TagStream& TagStream::tag(uint16_t code, const Bytes& body, bool force_long) {
+  BitWriter w;
+  if (body.size() < 63 && !force_long) {
+    w.u16(static_cast<uint16_t>((code << 6) | body.size()));
+  } else {
+    w.u16(static_cast<uint16_t>((code << 6) | 0x3f));
+    w.u32(static_cast<uint32_t>(body.size()));
+  }
+  w.bytes(body);
+  Bytes b = w.take();
+  out_.insert(out_.end(), b.begin(), b.end());
+  if (code == 1) ++frames_;
+  return *this;
+}
+
+TagStream& TagStream::show_frame() { return tag(1, {}); }
+TagStream& TagStream::end() { return tag(0, {}); }
+TagStream& TagStream::background(uint8_t r, uint8_t g, uint8_t b) { return tag(9, {r, g, b}); }
+
+TagStream& TagStream::define_shape(uint16_t id, const ShapeBuilder& s, int version) {
+  static const uint16_t codes[] = {2, 2, 22, 32};
+  return tag(codes[std::clamp(version, 1, 3)], s.define_body(id, version));
+}
+
+TagStream& TagStream::place(const Place& p) {
+  BitWriter w;
+  uint8_t flags = 0;
+  if (p.clip_depth) flags |= 0x40;
+  if (p.name) flags |= 0x20;
+  if (p.ratio) flags |= 0x10;
+  if (p.cxform) flags |= 0x08;
+  if (p.matrix) flags |= 0x04;
+  if (p.character) flags |= 0x02;
+  if (p.move) flags |= 0x01;
+  w.u8(flags);
+  w.u16(p.depth);
+  if (p.character) w.u16(*p.character);
+  if (p.matrix) write_matrix(w, *p.matrix);
+  if (p.cxform) write_cxform(w, *p.cxform, true);
+  if (p.ratio) w.u16(*p.ratio);
+  if (p.name) w.str(*p.name);
+  if (p.clip_depth) w.u16(*p.clip_depth);
+  return tag(26, w.take());
+}
+
+TagStream& TagStream::remove(uint16_t depth) {
+  return tag(28, {static_cast<uint8_t>(depth & 0xff), static_cast<uint8_t>(depth >> 8)});
+}
+
+TagStream& TagStream::frame_label(const std::string& label) {
+  BitWriter w;
+  w.str(label);
+  return tag(43, w.take());
+}
+
+TagStream& TagStream::do_action(std::initializer_list<Action> actions) {
+  BitWriter w;
+  for (const Action& a : actions) {
+    w.u8(a.code);
+    if (a.code >= 0x80) {
+      w.u16(static_cast<uint16_t>(a.payload.size()));
+      w.bytes(a.payload);
+    }
+  }
+  w.u8(0);
+  return tag(12, w.take());
+}
+
+TagStream& TagStream::define_sprite(uint16_t id, const TagStream& inner) {
+  BitWriter w;
+  w.u16(id);
+  w.u16(static_cast<uint16_t>(inner.frames()));
+  w.bytes(inner.data());
+  return tag(39, w.take());
+}
+
+TagStream::Action act_stop() { return {0x07, {}}; }
+TagStream::Action act_play() { return {0x06, {}}; }
+TagStream::Action act_next_frame() { return {0x04, {}}; }
+TagStream::Action act_prev_frame() { return {0x05, {}}; }
+TagStream::Action act_goto_frame(uint16_t f) {
+  return {0x81, {static_cast<uint8_t>(f & 0xff), static_cast<uint8_t>(f >> 8)}};
+}
+TagStream::Action act_goto_label(const std::string& label) {
+  Bytes p(label.begin(), label.end());
+  p.push_back(0);
+  return {0x8c, p};
+}
+
+// ---- MovieBuilder ----
+
+Bytes MovieBuilder::body() const {
+  BitWriter w;
+  write_rect(w, rect_, nbits_);
+  w.u16(static_cast<uint16_t>(std::lround(rate_ * 256.0)));
+  w.u16(count_.value_or(static_cast<uint16_t>(tags_.frames())));
+  w.bytes(tags_.data());
+  return w.take();
+}
+
+Bytes MovieBuilder::build() const {
+  Bytes b = body();
+  uint32_t length = length_.value_or(static_cast<uint32_t>(b.size() + 8));
+  Bytes out(sig_.begin(), sig_.end());
+  out.resize(3, 'F');
+  out.push_back(version_);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(length >> (8 * i)));
+  char kind = static_cast<char>(sig_.empty() ? 'F' : (sig_[0] & ~0x20));
+  if (kind == 'C') {
+    Bytes z = zlib_compress(b);
+    out.insert(out.end(), z.begin(), z.end());
+  } else if (kind == 'Z') {
+    Bytes z = lzma_compress_swf(b);
+    uint32_t clen = static_cast<uint32_t>(z.size() - 5);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(clen >> (8 * i)));
+    out.insert(out.end(), z.begin(), z.end());
+  } else {
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+void MovieBuilder::write(const std::string& path) const { write_file(path, build()); }
+
+Bytes zlib_compress(const Bytes& in) {
+  uLongf len = compressBound(static_cast<uLong>(in.size()));
+  Bytes out(len);
+  if (compress2(out.data(), &len, in.data(), static_cast<uLong>(in.size()), 9) != Z_OK)
+    throw std::runtime_error("zlib compress failed");
+  out.resize(len);
+  return out;
+}
+
+Bytes lzma_compress_swf(const Bytes& in) {
+  lzma_options_lzma opt;
+  lzma_lzma_preset(&opt, 6);
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&s, &opt) != LZMA_OK) throw std::runtime_error("lzma init failed");
+  Bytes out(in.size() + in.size() / 2 + 1024);
+  s.next_in = in.data();
+  s.avail_in = in.size();
+  s.next_out = out.data();
+  s.avail_out = out.size();
+  lzma_ret rc = lzma_code(&s, LZMA_FINISH);
+  size_t n = out.size() - s.avail_out;
+  lzma_end(&s);
+  if (rc != LZMA_STREAM_END) throw std::runtime_error("lzma compress failed");
+  out.resize(n);
+  // The .lzma header is 5 property bytes and an 8-byte size; the movie keeps only
+  // the properties.
+  out.erase(out.begin() + 5, out.begin() + 13);
+  return out;
+}
+
+void write_file(const std::string& path, const Bytes& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace fwtest

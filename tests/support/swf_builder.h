@@ -1,0 +1,198 @@
+// Writes SWF movies from code, so tests describe their movie instead of carrying
+// opaque binary fixtures. Covers the container (FWS/CWS/ZWS in any letter case,
+// any frame rectangle and bit width), the tag stream (short and long tag headers)
+// and the tags the tests need; it grows with them.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fwtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// Bit-packed fields, most significant bit first, as SWF records store them.
+class BitWriter {
+ public:
+  void ub(uint32_t value, int bits);
+  void sb(int32_t value, int bits);
+  void align();  // pads the current byte with zero bits
+  void u8(uint8_t v);
+  void u16(uint16_t v);
+  void u32(uint32_t v);
+  void bytes(const Bytes& b);
+  void str(const std::string& s);  // zero-terminated
+  Bytes take();
+  const Bytes& data() const { return out_; }
+
+  static int bits_for_signed(int32_t v);
+  static int bits_for_unsigned(uint32_t v);
+
+ private:
+  Bytes out_;
+  uint32_t acc_ = 0;
+  int used_ = 0;
+};
+
+struct Rect {
+  int32_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;  // twips
+};
+// Writes a RECT with the smallest bit width, or `nbits` when given.
+void write_rect(BitWriter& w, const Rect& r, std::optional<int> nbits = std::nullopt);
+
+struct Rgba {
+  uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+// 2x3 matrix as SWF holds it: scale and rotate-skew as 16.16, translation in twips.
+struct Matrix {
+  double sx = 1, sy = 1, r0 = 0, r1 = 0;
+  int32_t tx = 0, ty = 0;
+  static Matrix translate(int32_t tx, int32_t ty) { Matrix m; m.tx = tx; m.ty = ty; return m; }
+};
+void write_matrix(BitWriter& w, const Matrix& m);
+
+// Colour transform with alpha: multipliers as 8.8 (256 = 1.0), then additions.
+struct CxForm {
+  int16_t mr = 256, mg = 256, mb = 256, ma = 256;
+  int16_t ar = 0, ag = 0, ab = 0, aa = 0;
+};
+void write_cxform(BitWriter& w, const CxForm& c, bool with_alpha);
+
+// A shape drawn with a path API; coordinates in twips.
+class ShapeBuilder {
+ public:
+  // Style indexes are 1-based as in the format; 0 means none.
+  int add_solid_fill(Rgba c);
+  int add_line_style(uint16_t width_twips, Rgba c);
+  // Raw FILLSTYLE bytes (for gradients, bitmaps) as the shape version writes them.
+  int add_raw_fill(Bytes fillstyle);
+
+  void set_styles(int fill0, int fill1, int line);
+  void move_to(int32_t x, int32_t y);
+  void line_to(int32_t x, int32_t y);
+  void curve_to(int32_t cx, int32_t cy, int32_t x, int32_t y);  // quadratic
+  void rect(int32_t x, int32_t y, int32_t w, int32_t h);
+  void ellipse(int32_t cx, int32_t cy, int32_t rx, int32_t ry);
+
+  // The DefineShape tag body (character id, bounds, styles, records).
+  // version 1..3: DefineShape, DefineShape2, DefineShape3 (RGBA colours).
+  Bytes define_body(uint16_t id, int version) const;
+  Rect bounds() const;
+
+ private:
+  struct Op {
+    enum Kind { Style, Move, Line, Curve } kind;
+    int32_t a = 0, b = 0, c = 0, d = 0;
+    int f0 = -1, f1 = -1, l = -1;
+  };
+  struct Fill {
+    bool solid = true;
+    Rgba color;
+    Bytes raw;
+  };
+  struct Line {
+    uint16_t width;
+    Rgba color;
+  };
+  std::vector<Fill> fills_;
+  std::vector<Line> lines_;
+  std::vector<Op> ops_;
+  int32_t px_ = 0, py_ = 0;
+  bool have_point_ = false;
+  int32_t minx_ = 0, maxx_ = 0, miny_ = 0, maxy_ = 0;
+  void touch(int32_t x, int32_t y);
+};
+
+// Options of one PlaceObject2 record.
+struct Place {
+  uint16_t depth = 1;
+  std::optional<uint16_t> character;
+  bool move = false;
+  std::optional<Matrix> matrix;
+  std::optional<CxForm> cxform;
+  std::optional<uint16_t> ratio;
+  std::optional<std::string> name;
+  std::optional<uint16_t> clip_depth;
+};
+
+// A tag stream; used for the root timeline and for sprites.
+class TagStream {
+ public:
+  // Writes a tag; long header when the body is 63 bytes or more, or when forced.
+  TagStream& tag(uint16_t code, const Bytes& body, bool force_long = false);
+  TagStream& show_frame();
+  TagStream& end();
+  TagStream& background(uint8_t r, uint8_t g, uint8_t b);
+  TagStream& define_shape(uint16_t id, const ShapeBuilder& s, int version = 3);
+  TagStream& place(const Place& p);
+  TagStream& remove(uint16_t depth);
+  TagStream& frame_label(const std::string& label);
+  // DoAction with the given action records (each: code, optional payload); End added.
+  struct Action {
+    uint8_t code;
+    Bytes payload;
+  };
+  TagStream& do_action(std::initializer_list<Action> actions);
+  TagStream& define_sprite(uint16_t id, const TagStream& inner);
+
+  const Bytes& data() const { return out_; }
+  int frames() const { return frames_; }
+
+ private:
+  Bytes out_;
+  int frames_ = 0;
+};
+
+// Common action records.
+TagStream::Action act_stop();
+TagStream::Action act_play();
+TagStream::Action act_next_frame();
+TagStream::Action act_prev_frame();
+TagStream::Action act_goto_frame(uint16_t frame);
+TagStream::Action act_goto_label(const std::string& label);
+
+class MovieBuilder {
+ public:
+  MovieBuilder& signature(const std::string& sig) { sig_ = sig; return *this; }  // "FWS", "cws", "ZwS" ...
+  MovieBuilder& version(uint8_t v) { version_ = v; return *this; }
+  MovieBuilder& frame_rect(const Rect& r, std::optional<int> nbits = std::nullopt) {
+    rect_ = r;
+    nbits_ = nbits;
+    return *this;
+  }
+  MovieBuilder& size_px(int w, int h) { return frame_rect({0, w * 20, 0, h * 20}); }
+  MovieBuilder& frame_rate(double fps) { rate_ = fps; return *this; }
+  // Frame count in the header; by default the number of ShowFrame tags written.
+  MovieBuilder& frame_count(uint16_t n) { count_ = n; return *this; }
+  // Overrides the file length field (default: the true uncompressed length).
+  MovieBuilder& file_length(uint32_t n) { length_ = n; return *this; }
+
+  TagStream& tags() { return tags_; }
+
+  // The movie body from offset 8 on, uncompressed: RECT, rate, count, tags.
+  Bytes body() const;
+  // The whole file, compressed as the signature says.
+  Bytes build() const;
+  void write(const std::string& path) const;
+
+ private:
+  std::string sig_ = "FWS";
+  uint8_t version_ = 10;
+  Rect rect_{0, 550 * 20, 0, 400 * 20};
+  std::optional<int> nbits_;
+  double rate_ = 24;
+  std::optional<uint16_t> count_;
+  std::optional<uint32_t> length_;
+  TagStream tags_;
+};
+
+Bytes zlib_compress(const Bytes& in);
+// LZMA data as a ZWS movie stores it: 5 property bytes, then the raw stream.
+Bytes lzma_compress_swf(const Bytes& in);
+void write_file(const std::string& path, const Bytes& data);
+
+}  // namespace fwtest
