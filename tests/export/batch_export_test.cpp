@@ -415,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(Delays, DelayTable,
                                            DelayCase{"abc", true, "loop, delay 10", "0.1"},
                                            DelayCase{"0.5.1", false, "delay 10", "0.1"},
                                            DelayCase{"0.50", false, "delay 50", "0.5"},
-                                           DelayCase{"", false, "delay 10", "0.1"}));
+                                           DelayCase{"", false, "delay 10", "0.1"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(ExportSettings, DelayReading) {
   EXPECT_EQ(ReadDecimal(" 2.5 "), 2.5);
