@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/processing/palette.h"
+
 namespace fw::processing {
 
 NoiseSource::NoiseSource() : engine_(std::random_device{}()) {}
@@ -142,8 +144,8 @@ void ApplyColourEffect(WorkImage& image, std::string_view effect, NoiseSource* n
   if (std::find(std::begin(kKnown), std::end(kKnown), effect) == std::end(kKnown)) return;
   if (image.IsNull()) return;
   if (effect == "Black/White") {
-    // Wired to the GIF engine's reduction once that library is in the tree.
-    throw PictureError("The Black/White effect is not available yet");
+    image.AssignIndexed(ReduceToBlackWhite(image.RgbCopy(), false));
+    return;
   }
   // The effects run on the picture itself: they keep its size and 24-bit format, so
   // working on a copy and drawing it back would give the same pixels.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -127,62 +128,67 @@ AxisTaps ComputeTaps(int src, int dst, ResizeFilter filter) {
 
 inline uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-void HorizontalPass(const QImage& src, const AxisTaps& h, int dst_width, std::vector<int16_t>& out) {
+// One source row through the horizontal taps: dst_width x 3 values with
+// kInterBits fraction bits.
+void HorizontalRow(const uint8_t* s, const AxisTaps& h, int dst_width, int16_t* o) {
   const int taps = h.taps;
-  const size_t out_stride = static_cast<size_t>(dst_width) * 3;
-  for (int y = 0; y < src.height(); ++y) {
-    const uint8_t* s = src.constScanLine(y);
-    int16_t* o = out.data() + static_cast<size_t>(y) * out_stride;
-    const int16_t* w = h.weights.data();
-    for (int x = 0; x < dst_width; ++x, w += taps) {
-      const uint8_t* p = s + static_cast<size_t>(h.start[static_cast<size_t>(x)]) * 3;
-      int r = 1 << (kHorizontalShift - 1), g = r, b = r;
-      for (int k = 0; k < taps; ++k, p += 3) {
-        r += w[k] * p[0];
-        g += w[k] * p[1];
-        b += w[k] * p[2];
-      }
-      o[0] = static_cast<int16_t>(r >> kHorizontalShift);
-      o[1] = static_cast<int16_t>(g >> kHorizontalShift);
-      o[2] = static_cast<int16_t>(b >> kHorizontalShift);
-      o += 3;
+  const int16_t* w = h.weights.data();
+  for (int x = 0; x < dst_width; ++x, w += taps) {
+    const uint8_t* p = s + static_cast<size_t>(h.start[static_cast<size_t>(x)]) * 3;
+    int r = 1 << (kHorizontalShift - 1), g = r, b = r;
+    for (int k = 0; k < taps; ++k, p += 3) {
+      r += w[k] * p[0];
+      g += w[k] * p[1];
+      b += w[k] * p[2];
     }
-  }
-}
-
-void VerticalPass(const std::vector<int16_t>& inter, const AxisTaps& v, QImage& dst) {
-  const size_t len = static_cast<size_t>(dst.width()) * 3;
-  std::vector<int32_t> acc(len);
-  const int taps = v.taps;
-  for (int y = 0; y < dst.height(); ++y) {
-    std::fill(acc.begin(), acc.end(), 1 << (kVerticalShift - 1));
-    const int16_t* w = &v.weights[static_cast<size_t>(y) * static_cast<size_t>(taps)];
-    const int16_t* row = inter.data() + static_cast<size_t>(v.start[static_cast<size_t>(y)]) * len;
-    for (int k = 0; k < taps; ++k, row += len) {
-      const int32_t wk = w[k];
-      if (wk == 0) continue;
-      int32_t* a = acc.data();
-      for (size_t i = 0; i < len; ++i) a[i] += wk * row[i];
-    }
-    uint8_t* o = dst.scanLine(y);
-    for (size_t i = 0; i < len; ++i) o[i] = ClampByte(acc[i] >> kVerticalShift);
+    o[0] = static_cast<int16_t>(r >> kHorizontalShift);
+    o[1] = static_cast<int16_t>(g >> kHorizontalShift);
+    o[2] = static_cast<int16_t>(b >> kHorizontalShift);
+    o += 3;
   }
 }
 
 QImage Filtered(const QImage& src, int width, int height, ResizeFilter filter) {
   const AxisTaps h = ComputeTaps(src.width(), width, filter);
   const AxisTaps v = ComputeTaps(src.height(), height, filter);
-  const size_t cells = static_cast<size_t>(width) * 3 * static_cast<size_t>(src.height());
-  std::vector<int16_t> inter;
+  QImage dst = NewPicture(width, height, QImage::Format_RGB888);
+
+  // Horizontally filtered rows are made as the vertical pass first needs them and
+  // kept in a ring of `v.taps` rows: the window of one output row. The ring and the
+  // accumulator stay in cache, where a whole intermediate picture would not.
+  const size_t len = static_cast<size_t>(width) * 3;
+  const int ring_rows = v.taps;
+  std::unique_ptr<int16_t[]> ring;
+  std::unique_ptr<int32_t[]> acc;
   try {
-    inter.resize(cells);
+    ring.reset(new int16_t[len * static_cast<size_t>(ring_rows)]);
+    acc.reset(new int32_t[len]);
   } catch (const std::bad_alloc&) {
     throw PictureError("Not enough memory to resize to " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels");
   }
-  HorizontalPass(src, h, width, inter);
-  QImage dst = NewPicture(width, height, QImage::Format_RGB888);
-  VerticalPass(inter, v, dst);
+  auto slot = [&](int row) { return ring.get() + static_cast<size_t>(row % ring_rows) * len; };
+  int have_lo = 0, have_hi = 0;  // source rows [have_lo, have_hi) are in the ring
+
+  for (int y = 0; y < height; ++y) {
+    const int first = v.start[static_cast<size_t>(y)];
+    const int last = first + v.taps;  // exclusive
+    if (first < have_lo || first >= have_hi) have_lo = have_hi = first;  // window moved past the ring
+    have_lo = std::max(have_lo, last - ring_rows);
+    for (; have_hi < last; ++have_hi) HorizontalRow(src.constScanLine(have_hi), h, width, slot(have_hi));
+
+    int32_t* a = acc.get();
+    std::fill(a, a + len, 1 << (kVerticalShift - 1));
+    const int16_t* w = &v.weights[static_cast<size_t>(y) * static_cast<size_t>(v.taps)];
+    for (int k = 0; k < v.taps; ++k) {
+      const int32_t wk = w[k];
+      if (wk == 0) continue;
+      const int16_t* row = slot(first + k);
+      for (size_t i = 0; i < len; ++i) a[i] += wk * row[i];
+    }
+    uint8_t* o = dst.scanLine(y);
+    for (size_t i = 0; i < len; ++i) o[i] = ClampByte(a[i] >> kVerticalShift);
+  }
   return dst;
 }
 
