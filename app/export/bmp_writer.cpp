@@ -3,7 +3,7 @@
 // entries, 24 bits as B, G, R.
 #include "app/export/still_common.h"
 
-namespace fw::exporting {
+namespace fw::exporter {
 namespace {
 
 constexpr uint32_t kFileHeaderSize = 14;
@@ -84,4 +84,4 @@ std::vector<uint8_t> EncodeBmp(const WorkImage& image) {
 
 void WriteBmp(const WorkImage& image, const std::string& path) { detail::WriteAtomically(path, EncodeBmp(image)); }
 
-}  // namespace fw::exporting
+}  // namespace fw::exporter

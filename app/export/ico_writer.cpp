@@ -11,7 +11,7 @@
 #include "app/processing/palette.h"
 #include "app/processing/resample.h"
 
-namespace fw::exporting {
+namespace fw::exporter {
 namespace {
 
 // The transparency mask at the icon's size: true where the source pixel chosen by
@@ -146,4 +146,4 @@ std::vector<uint8_t> EncodeIco(const WorkImage& image) {
 
 void WriteIco(const WorkImage& image, const std::string& path) { detail::WriteAtomically(path, EncodeIco(image)); }
 
-}  // namespace fw::exporting
+}  // namespace fw::exporter

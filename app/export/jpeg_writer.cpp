@@ -12,7 +12,7 @@
 
 #include "app/export/still_common.h"
 
-namespace fw::exporting {
+namespace fw::exporter {
 namespace {
 
 struct ExifBlock {
@@ -145,4 +145,4 @@ void WriteJpeg(const WorkImage& image, const std::string& path) {
   detail::WriteAtomically(path, EncodeJpeg(image));
 }
 
-}  // namespace fw::exporting
+}  // namespace fw::exporter

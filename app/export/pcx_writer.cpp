@@ -3,7 +3,7 @@
 // marker at the end of the file.
 #include "app/export/still_common.h"
 
-namespace fw::exporting {
+namespace fw::exporter {
 
 std::vector<uint8_t> EncodePcx(const WorkImage& image) {
   // PCX as written here always carries the 256-colour palette.
@@ -60,4 +60,4 @@ std::vector<uint8_t> EncodePcx(const WorkImage& image) {
 
 void WritePcx(const WorkImage& image, const std::string& path) { detail::WriteAtomically(path, EncodePcx(image)); }
 
-}  // namespace fw::exporting
+}  // namespace fw::exporter

@@ -9,7 +9,7 @@
 
 #include "app/export/still_common.h"
 
-namespace fw::exporting {
+namespace fw::exporter {
 namespace {
 
 struct PngSink {
@@ -104,4 +104,4 @@ std::vector<uint8_t> EncodePng(const WorkImage& image) {
 
 void WritePng(const WorkImage& image, const std::string& path) { detail::WriteAtomically(path, EncodePng(image)); }
 
-}  // namespace fw::exporting
+}  // namespace fw::exporter

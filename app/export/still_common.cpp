@@ -5,7 +5,7 @@
 #include "app/processing/palette.h"
 #include "platform/atomic_file.h"
 
-namespace fw::exporting::detail {
+namespace fw::exporter::detail {
 
 Depth DepthOf(const WorkImage& image, const char* format) {
   const auto& p = image.Params();
@@ -82,4 +82,4 @@ void CheckSize(const QImage& picture, const char* format, int max_side) {
   }
 }
 
-}  // namespace fw::exporting::detail
+}  // namespace fw::exporter::detail

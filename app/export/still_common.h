@@ -4,13 +4,14 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/export/still_writers.h"
 
-namespace fw::exporting::detail {
+namespace fw::exporter::detail {
 
 class ByteSink {
  public:
@@ -54,4 +55,4 @@ void WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
 inline constexpr int kMaxSide = 65535;
 void CheckSize(const QImage& picture, const char* format, int max_side = kMaxSide);
 
-}  // namespace fw::exporting::detail
+}  // namespace fw::exporter::detail

@@ -5,7 +5,7 @@
 #include "app/export/still_common.h"
 #include "app/processing/palette.h"
 
-namespace fw::exporting {
+namespace fw::exporter {
 namespace {
 
 void SetDepth(processing::SaveParams& p, int bits, int samples) {
@@ -13,17 +13,27 @@ void SetDepth(processing::SaveParams& p, int bits, int samples) {
   p.samples_per_pixel = samples;
 }
 
-void SetDepth(processing::SaveParams& p, DepthColors colours) {
+void SetDepth(processing::SaveParams& p, DepthChoice colours) {
   switch (colours) {
-    case DepthColors::kMonochrome: SetDepth(p, 1, 1); break;
-    case DepthColors::k256: SetDepth(p, 8, 1); break;
-    case DepthColors::k24: SetDepth(p, 8, 3); break;
+    case DepthChoice::kMonochrome: SetDepth(p, 1, 1); break;
+    case DepthChoice::k256: SetDepth(p, 8, 1); break;
+    case DepthChoice::k24: SetDepth(p, 8, 3); break;
   }
+}
+
+processing::TiffCompression TiffCompressionOf(TiffCompression c) {
+  switch (c) {
+    case TiffCompression::kNone: return processing::TiffCompression::kNone;
+    case TiffCompression::kLzw: return processing::TiffCompression::kLzw;
+    case TiffCompression::kJpeg: return processing::TiffCompression::kJpeg;
+    case TiffCompression::kZip: return processing::TiffCompression::kDeflate;
+  }
+  return processing::TiffCompression::kNone;
 }
 
 }  // namespace
 
-StillWriteReport SaveStill(WorkImage& image, int output_format, const StillFormatOptions& options,
+StillWriteReport SaveStill(WorkImage& image, int32_t output_format, const ExportSettings& options,
                            const std::string& path) {
   processing::SaveParams& p = image.Params();
   switch (output_format) {
@@ -62,7 +72,7 @@ StillWriteReport SaveStill(WorkImage& image, int output_format, const StillForma
       return {};
     case 5:
       SetDepth(p, options.tiff_colors);
-      p.tiff_compression = options.tiff_compression;
+      p.tiff_compression = TiffCompressionOf(options.tiff_compression);
       p.tiff_jpeg_quality = 90;
       return WriteTiff(image, path);
     case 6:
@@ -90,7 +100,8 @@ StillWriteReport SaveStill(WorkImage& image, int output_format, const StillForma
           break;
       }
       p.icon_transparent = options.ico_transparent;
-      p.icon_transparent_color = options.ico_transparent_color;
+      p.icon_transparent_color =
+          qRgb(options.ico_transparent_color.r, options.ico_transparent_color.g, options.ico_transparent_color.b);
       WriteIco(image, path);
       return {};
     default:  // 1, and a format list with nothing selected
@@ -100,4 +111,4 @@ StillWriteReport SaveStill(WorkImage& image, int output_format, const StillForma
   }
 }
 
-}  // namespace fw::exporting
+}  // namespace fw::exporter

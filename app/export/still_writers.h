@@ -2,9 +2,9 @@
 // TGA, TIFF, PCX, PNG or ICO, from the work image and its save parameters.
 //
 // Two levels:
-//   - SaveStill(image, output_format, options, path) is what an export calls per
+//   - SaveStill(image, output_format, settings, path) is what an export calls per
 //     picture: it sets the save parameters the format needs from the export's
-//     choices (StillFormatOptions), runs the format's own preparation (the
+//     choices (ExportSettings), runs the format's own preparation (the
 //     black-and-white reduction of BMP, the first-time EXIF texts of JPEG) and
 //     writes.
 //   - Write<Format>(image, path) writes the work image as its save parameters say,
@@ -23,41 +23,21 @@
 // processing::PictureError for an empty picture.
 #pragma once
 
-#include <QRgb>
-
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/export/export_settings.h"
 #include "app/processing/work_image.h"
 
-namespace fw::exporting {
+namespace fw::exporter {
 
-using processing::TiffCompression;
 using processing::WorkImage;
 
 class StillWriteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// The choices of the export dialog's format groups.
-enum class BmpColors { kBlackWhite, kBlackWhiteDithering, k16, k256, k24 };  // "B/W" .. "24-Bit True Color"
-enum class DepthColors { kMonochrome, k256, k24 };                            // TGA and TIFF
-enum class IcoColors { k16, k256, k16M };
-
-struct StillFormatOptions {
-  int jpeg_quality = 80;  // 1..100
-  BmpColors bmp_colors = BmpColors::k24;
-  DepthColors tga_colors = DepthColors::k24;
-  bool tga_compression = false;
-  DepthColors tiff_colors = DepthColors::k24;
-  TiffCompression tiff_compression = TiffCompression::kNone;
-  int ico_size = 32;  // 16, 32 or 64
-  IcoColors ico_colors = IcoColors::k256;
-  bool ico_transparent = false;
-  QRgb ico_transparent_color = qRgb(255, 255, 255);
 };
 
 // What a write did where it could not follow the request exactly; `note` is empty
@@ -70,7 +50,7 @@ struct StillWriteReport {
 // format list: 1 still GIF, 2 JPEG, 3 BMP, 4 TGA, 5 TIFF, 6 PCX, 7 PNG, 8 ICO; any
 // other value but 0 writes a still GIF. 0 (the animated GIF) is not a still format
 // and throws StillWriteError.
-StillWriteReport SaveStill(WorkImage& image, int output_format, const StillFormatOptions& options,
+StillWriteReport SaveStill(WorkImage& image, int32_t output_format, const ExportSettings& settings,
                            const std::string& path);
 
 // The writers. Each reads the parameters it names and the colour depth.
@@ -92,4 +72,4 @@ std::vector<uint8_t> EncodePng(const WorkImage& image);
 std::vector<uint8_t> EncodeIco(const WorkImage& image);
 std::vector<uint8_t> EncodeGif(const WorkImage& image);
 
-}  // namespace fw::exporting
+}  // namespace fw::exporter

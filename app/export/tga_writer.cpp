@@ -9,7 +9,7 @@
 
 #include "app/export/still_common.h"
 
-namespace fw::exporting {
+namespace fw::exporter {
 namespace {
 
 // Appends one row of `count` pixels of `bpp` bytes as run-length packets: a run of
@@ -97,4 +97,4 @@ std::vector<uint8_t> EncodeTga(const WorkImage& image) {
 
 void WriteTga(const WorkImage& image, const std::string& path) { detail::WriteAtomically(path, EncodeTga(image)); }
 
-}  // namespace fw::exporting
+}  // namespace fw::exporter

@@ -13,7 +13,7 @@
 #include "app/export/still_common.h"
 #include "platform/atomic_file.h"
 
-namespace fw::exporting {
+namespace fw::exporter {
 namespace {
 
 int OnTiffError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
@@ -26,12 +26,12 @@ int OnTiffError(TIFF*, void* user, const char* module, const char* fmt, va_list 
 
 int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-uint16_t CompressionTag(TiffCompression c) {
+uint16_t CompressionTag(processing::TiffCompression c) {
   switch (c) {
-    case TiffCompression::kNone: return COMPRESSION_NONE;        // 1
-    case TiffCompression::kLzw: return COMPRESSION_LZW;          // 5
-    case TiffCompression::kJpeg: return COMPRESSION_JPEG;        // 7
-    case TiffCompression::kDeflate: return COMPRESSION_DEFLATE;  // 32946
+    case processing::TiffCompression::kNone: return COMPRESSION_NONE;        // 1
+    case processing::TiffCompression::kLzw: return COMPRESSION_LZW;          // 5
+    case processing::TiffCompression::kJpeg: return COMPRESSION_JPEG;        // 7
+    case processing::TiffCompression::kDeflate: return COMPRESSION_DEFLATE;  // 32946
   }
   return COMPRESSION_NONE;
 }
@@ -79,9 +79,9 @@ StillWriteReport WriteTiff(const WorkImage& image, const std::string& path) {
   const auto& params = image.Params();
 
   StillWriteReport report;
-  TiffCompression compression = params.tiff_compression;
-  if (compression == TiffCompression::kJpeg && depth != detail::Depth::kRgb24) {
-    compression = TiffCompression::kLzw;
+  processing::TiffCompression compression = params.tiff_compression;
+  if (compression == processing::TiffCompression::kJpeg && depth != detail::Depth::kRgb24) {
+    compression = processing::TiffCompression::kLzw;
     report.note = std::string("JPEG compression cannot hold a ") + DepthName(depth) +
                   " TIFF; written with LZW compression instead";
   }
@@ -117,7 +117,7 @@ StillWriteReport WriteTiff(const WorkImage& image, const std::string& path) {
     ok = TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE) &&
          TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
   }
-  if (ok && compression == TiffCompression::kJpeg) {
+  if (ok && compression == processing::TiffCompression::kJpeg) {
     ok = TIFFSetField(tif, TIFFTAG_JPEGQUALITY, std::clamp(params.tiff_jpeg_quality, 1, 100));
   }
   if (ok) ok = TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
@@ -143,4 +143,4 @@ StillWriteReport WriteTiff(const WorkImage& image, const std::string& path) {
   return report;
 }
 
-}  // namespace fw::exporting
+}  // namespace fw::exporter

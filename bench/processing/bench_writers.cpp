@@ -13,52 +13,52 @@
 
 namespace {
 
-using namespace fw::exporting;
+using namespace fw::exporter;
 
 struct Variant {
   const char* label;
   int format;
-  StillFormatOptions options;
+  ExportSettings options;
 };
 
 std::vector<Variant> Variants() {
   std::vector<Variant> v;
   auto add = [&v](const char* label, int format, auto tweak) {
-    StillFormatOptions o;
+    ExportSettings o;
     tweak(o);
     v.push_back({label, format, o});
   };
-  auto none = [](StillFormatOptions&) {};
+  auto none = [](ExportSettings&) {};
   add("GIF", 1, none);
   add("JPEG q80", 2, none);
-  add("BMP B/W", 3, [](StillFormatOptions& o) { o.bmp_colors = BmpColors::kBlackWhite; });
-  add("BMP B/W Stucki", 3, [](StillFormatOptions& o) { o.bmp_colors = BmpColors::kBlackWhiteDithering; });
-  add("BMP 16", 3, [](StillFormatOptions& o) { o.bmp_colors = BmpColors::k16; });
-  add("BMP 256", 3, [](StillFormatOptions& o) { o.bmp_colors = BmpColors::k256; });
+  add("BMP B/W", 3, [](ExportSettings& o) { o.bmp_colors = BmpColors::kBlackWhite; });
+  add("BMP B/W Stucki", 3, [](ExportSettings& o) { o.bmp_colors = BmpColors::kBlackWhiteDithering; });
+  add("BMP 16", 3, [](ExportSettings& o) { o.bmp_colors = BmpColors::k16; });
+  add("BMP 256", 3, [](ExportSettings& o) { o.bmp_colors = BmpColors::k256; });
   add("BMP 24", 3, none);
-  add("TGA mono", 4, [](StillFormatOptions& o) { o.tga_colors = DepthColors::kMonochrome; });
-  add("TGA 256 RLE", 4, [](StillFormatOptions& o) {
-    o.tga_colors = DepthColors::k256;
+  add("TGA mono", 4, [](ExportSettings& o) { o.tga_colors = DepthChoice::kMonochrome; });
+  add("TGA 256 RLE", 4, [](ExportSettings& o) {
+    o.tga_colors = DepthChoice::k256;
     o.tga_compression = true;
   });
   add("TGA 24", 4, none);
-  add("TGA 24 RLE", 4, [](StillFormatOptions& o) { o.tga_compression = true; });
+  add("TGA 24 RLE", 4, [](ExportSettings& o) { o.tga_compression = true; });
   add("TIFF 24", 5, none);
-  add("TIFF 24 LZW", 5, [](StillFormatOptions& o) { o.tiff_compression = TiffCompression::kLzw; });
-  add("TIFF 24 JPEG", 5, [](StillFormatOptions& o) { o.tiff_compression = TiffCompression::kJpeg; });
-  add("TIFF 24 ZIP", 5, [](StillFormatOptions& o) { o.tiff_compression = TiffCompression::kDeflate; });
-  add("TIFF mono LZW", 5, [](StillFormatOptions& o) {
-    o.tiff_colors = DepthColors::kMonochrome;
+  add("TIFF 24 LZW", 5, [](ExportSettings& o) { o.tiff_compression = TiffCompression::kLzw; });
+  add("TIFF 24 JPEG", 5, [](ExportSettings& o) { o.tiff_compression = TiffCompression::kJpeg; });
+  add("TIFF 24 ZIP", 5, [](ExportSettings& o) { o.tiff_compression = TiffCompression::kZip; });
+  add("TIFF mono LZW", 5, [](ExportSettings& o) {
+    o.tiff_colors = DepthChoice::kMonochrome;
     o.tiff_compression = TiffCompression::kLzw;
   });
-  add("TIFF 256 ZIP", 5, [](StillFormatOptions& o) {
-    o.tiff_colors = DepthColors::k256;
-    o.tiff_compression = TiffCompression::kDeflate;
+  add("TIFF 256 ZIP", 5, [](ExportSettings& o) {
+    o.tiff_colors = DepthChoice::k256;
+    o.tiff_compression = TiffCompression::kZip;
   });
   add("PCX", 6, none);
   add("PNG", 7, none);
   add("ICO 32 256", 8, none);
-  add("ICO 64 16M transparent", 8, [](StillFormatOptions& o) {
+  add("ICO 64 16M transparent", 8, [](ExportSettings& o) {
     o.ico_size = 64;
     o.ico_colors = IcoColors::k16M;
     o.ico_transparent = true;

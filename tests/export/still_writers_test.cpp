@@ -10,12 +10,14 @@
 #include <libexif/exif-data.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "app/export/still_writers.h"
 #include "tests/export/decoders.h"
+#include "tests/gif/gif_decode.h"
 
-namespace fw::exporting {
+namespace fw::exporter {
 namespace {
 
 using fwtest::Decoded;
@@ -84,13 +86,13 @@ TEST_F(StillWritersTest, TrueColourFilesReadBackExactly) {
   struct Case {
     const char* label;
     int format;
-    StillFormatOptions options;
+    ExportSettings options;
     const char* file;
   };
-  StillFormatOptions bmp24, tga24, tga24rle, tif_none, tif_lzw, tif_zip;
+  ExportSettings bmp24, tga24, tga24rle, tif_none, tif_lzw, tif_zip;
   tga24rle.tga_compression = true;
   tif_lzw.tiff_compression = TiffCompression::kLzw;
-  tif_zip.tiff_compression = TiffCompression::kDeflate;
+  tif_zip.tiff_compression = TiffCompression::kZip;
   const Case cases[] = {
       {"BMP 24", 3, bmp24, "a.bmp"},         {"TGA 24", 4, tga24, "a.tga"},
       {"TGA 24 RLE", 4, tga24rle, "b.tga"},  {"TIFF 24 none", 5, tif_none, "a.tif"},
@@ -109,7 +111,7 @@ TEST_F(StillWritersTest, TrueColourFilesReadBackExactly) {
       fwtest::TiffInfo info;
       d = fwtest::LibTiffDecode(path, &info);
       EXPECT_EQ(info.compression, c.options.tiff_compression == TiffCompression::kLzw       ? 5
-                                  : c.options.tiff_compression == TiffCompression::kDeflate ? 32946
+                                  : c.options.tiff_compression == TiffCompression::kZip ? 32946
                                                                                             : 1);
       EXPECT_EQ(info.bits, 8);
       EXPECT_EQ(info.samples, 3);
@@ -133,17 +135,17 @@ TEST_F(StillWritersTest, IndexedPicturesKeepTheirColoursInPaletteFiles) {
   struct Case {
     const char* label;
     int format;
-    StillFormatOptions options;
+    ExportSettings options;
     const char* file;
   };
-  StillFormatOptions bmp16, bmp256, tga256, tga256rle, tif256, tif256lzw, tif256zip, plain;
+  ExportSettings bmp16, bmp256, tga256, tga256rle, tif256, tif256lzw, tif256zip, plain;
   bmp16.bmp_colors = BmpColors::k16;
   bmp256.bmp_colors = BmpColors::k256;
-  tga256.tga_colors = tga256rle.tga_colors = DepthColors::k256;
+  tga256.tga_colors = tga256rle.tga_colors = DepthChoice::k256;
   tga256rle.tga_compression = true;
-  tif256.tiff_colors = tif256lzw.tiff_colors = tif256zip.tiff_colors = DepthColors::k256;
+  tif256.tiff_colors = tif256lzw.tiff_colors = tif256zip.tiff_colors = DepthChoice::k256;
   tif256lzw.tiff_compression = TiffCompression::kLzw;
-  tif256zip.tiff_compression = TiffCompression::kDeflate;
+  tif256zip.tiff_compression = TiffCompression::kZip;
   const Case cases[] = {
       {"BMP 16", 3, bmp16, "a.bmp"},         {"BMP 256", 3, bmp256, "b.bmp"},
       {"TGA 256", 4, tga256, "a.tga"},       {"TGA 256 RLE", 4, tga256rle, "b.tga"},
@@ -177,7 +179,7 @@ TEST_F(StillWritersTest, IndexedPicturesKeepTheirColoursInPaletteFiles) {
         EXPECT_EQ(info.bits, 8);
         EXPECT_EQ(info.samples, 1);
         EXPECT_EQ(info.compression, c.options.tiff_compression == TiffCompression::kLzw       ? 5
-                                    : c.options.tiff_compression == TiffCompression::kDeflate ? 32946
+                                    : c.options.tiff_compression == TiffCompression::kZip ? 32946
                                                                                               : 1);
         break;
       }
@@ -215,7 +217,7 @@ TEST_F(StillWritersTest, JpegCarriesTheExifTagsAndReadsBackClose) {
   WorkImage image;
   image.Assign(source);
   const std::string path = Path("a.jpg");
-  SaveStill(image, 2, StillFormatOptions{}, path);
+  SaveStill(image, 2, ExportSettings{}, path);
 
   Decoded d = fwtest::LibJpegDecode(path);
   ASSERT_EQ(d.width, 61);
@@ -244,7 +246,7 @@ TEST_F(StillWritersTest, JpegCarriesTheExifTagsAndReadsBackClose) {
   other.Assign(source);
   other.Params().exif_make = "Someone";
   other.Params().exif_present = true;
-  SaveStill(other, 2, StillFormatOptions{}, Path("b.jpg"));
+  SaveStill(other, 2, ExportSettings{}, Path("b.jpg"));
   exif = exif_data_new_from_file(Path("b.jpg").c_str());
   ASSERT_NE(exif, nullptr);
   EXPECT_EQ(ExifText(exif, EXIF_TAG_MAKE), "Someone");
@@ -260,7 +262,7 @@ TEST_F(StillWritersTest, JpegQualityIsApplied) {
   for (int i = 0; i < 2; ++i) {
     WorkImage image;
     image.Assign(source);
-    StillFormatOptions o;
+    ExportSettings o;
     o.jpeg_quality = qualities[i];
     SaveStill(image, 2, o, Path("q.jpg"));
     sizes[i] = fwtest::ReadAll(Path("q.jpg")).size();
@@ -273,7 +275,7 @@ TEST_F(StillWritersTest, JpegQualityIsApplied) {
 TEST_F(StillWritersTest, TiffJpegCompressionForColourAndItsFallback) {
   WorkImage image;
   image.Assign(Gradient(40, 24));
-  StillFormatOptions o;
+  ExportSettings o;
   o.tiff_compression = TiffCompression::kJpeg;
   EXPECT_EQ(SaveStill(image, 5, o, Path("j.tif")).note, "");
   fwtest::TiffInfo info;
@@ -285,7 +287,7 @@ TEST_F(StillWritersTest, TiffJpegCompressionForColourAndItsFallback) {
   // A palette cannot be JPEG-coded: LZW instead, and the report says so.
   WorkImage indexed;
   indexed.AssignIndexed(FiveColours(9, 7));
-  o.tiff_colors = DepthColors::k256;
+  o.tiff_colors = DepthChoice::k256;
   StillWriteReport r = SaveStill(indexed, 5, o, Path("k.tif"));
   EXPECT_NE(r.note.find("LZW"), std::string::npos) << r.note;
   d = fwtest::LibTiffDecode(Path("k.tif"), &info);
@@ -300,7 +302,7 @@ TEST_F(StillWritersTest, TrueColourIconIsStretchedWithExactColourTransparency) {
   source.setPixel(4, 3, qRgb(254, 255, 255));
   WorkImage image;
   image.Assign(source);
-  StillFormatOptions o;
+  ExportSettings o;
   o.ico_colors = IcoColors::k16M;
   o.ico_transparent = true;
   SaveStill(image, 8, o, Path("a.ico"));
@@ -332,6 +334,218 @@ TEST_F(StillWritersTest, TrueColourIconIsStretchedWithExactColourTransparency) {
   EXPECT_EQ(qRgb(d.R(10, 10), d.G(10, 10), d.B(10, 10)), qRgb(255, 0, 0));
 }
 
+// Decodes `path` with the reader that fits its format.
+const char* ExtensionOf(int format) {
+  static const char* kExt[] = {"gif", "gif", "jpg", "bmp", "tga", "tif", "pcx", "png", "ico"};
+  return format >= 0 && format <= 8 ? kExt[format] : "gif";
+}
+
+Decoded DecodeAny(const std::string& path, int format) {
+  if (format == 5) return fwtest::LibTiffDecode(path);
+  if (format == 7) return fwtest::LibPngDecode(path);
+  if (format == 2) return fwtest::LibJpegDecode(path);
+  return fwtest::MagickDecode(path);
+}
+
+TEST_F(StillWritersTest, PalettesFromTrueColourKeepFewColoursExactly) {
+  // Seven colours: the octree keeps each as a leaf, so every palette format holds
+  // the picture exactly, at 16 entries as at 256.
+  const QImage source = Blocks(41, 27);
+  struct Case {
+    const char* label;
+    int format;
+    ExportSettings settings;
+    int bits;  // BMP bit count, ICO bit count; 0 where not checked
+  };
+  ExportSettings bmp16, bmp256, tga256, tif256, ico16, ico256, plain;
+  bmp16.bmp_colors = BmpColors::k16;
+  bmp256.bmp_colors = BmpColors::k256;
+  tga256.tga_colors = DepthChoice::k256;
+  tif256.tiff_colors = DepthChoice::k256;
+  ico16.ico_colors = IcoColors::k16;
+  ico256.ico_colors = IcoColors::k256;
+  ico16.ico_size = ico256.ico_size = 64;  // the picture is made 64 x 64 below
+  const Case cases[] = {
+      {"BMP 16", 3, bmp16, 4}, {"BMP 256", 3, bmp256, 8}, {"TGA 256", 4, tga256, 0},
+      {"TIFF 256", 5, tif256, 0}, {"PCX", 6, plain, 0}, {"PNG", 7, plain, 0},
+      {"ICO 16", 8, ico16, 4}, {"ICO 256", 8, ico256, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QImage expected = c.format == 8 ? Blocks(64, 64) : source;
+    WorkImage image;
+    image.Assign(expected);
+    const std::string path =
+        Path(std::string("p") + std::to_string(c.bits) + "." + ExtensionOf(c.format));
+    SaveStill(image, c.format, c.settings, path);
+    const std::vector<uint8_t> bytes = fwtest::ReadAll(path);
+    if (c.format == 3) {
+      EXPECT_EQ(Le16(bytes, 28), c.bits);
+    }
+    if (c.format == 8) {
+      EXPECT_EQ(Le16(bytes, 12), c.bits);  // the directory entry's bit count
+    }
+    Decoded d = DecodeAny(path, c.format);
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(fwtest::CountColourDifferences(d, expected), 0);
+  }
+}
+
+TEST_F(StillWritersTest, SixteenColoursFromAGradient) {
+  const QImage source = Gradient(64, 40);
+  WorkImage image;
+  image.Assign(source);
+  ExportSettings s;
+  s.bmp_colors = BmpColors::k16;
+  SaveStill(image, 3, s, Path("g.bmp"));
+  Decoded d = fwtest::MagickDecode(Path("g.bmp"));
+  ASSERT_EQ(d.error, "");
+  std::set<QRgb> colours;
+  for (int y = 0; y < d.height; ++y) {
+    for (int x = 0; x < d.width; ++x) colours.insert(qRgb(d.R(x, y), d.G(x, y), d.B(x, y)));
+  }
+  EXPECT_LE(colours.size(), 16u);
+  EXPECT_GE(colours.size(), 8u);
+  EXPECT_GT(fwtest::Psnr(d, source), 20.0);
+}
+
+bool BlackOrWhite(const Decoded& d, int x, int y) {
+  return (d.R(x, y) == 0 || d.R(x, y) == 255) && d.R(x, y) == d.G(x, y) && d.G(x, y) == d.B(x, y);
+}
+
+int Luminance(QRgb c) { return 77 * qRed(c) + 150 * qGreen(c) + 29 * qBlue(c); }
+
+TEST_F(StillWritersTest, BlackAndWhiteFilesFollowTheLuminanceThreshold) {
+  // A grey ramp with a flat area of 100: thresholded files are white exactly where
+  // the luminance is above 32512.
+  QImage source(50, 20, QImage::Format_RGB888);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 50; ++x) source.setPixel(x, y, y < 10 ? qRgb(x * 5, x * 5, x * 5) : qRgb(100, 100, 100));
+  }
+  struct Case {
+    const char* label;
+    int format;
+    ExportSettings settings;
+  };
+  ExportSettings bmp, tga, tif, tif_lzw, tif_jpeg;
+  bmp.bmp_colors = BmpColors::kBlackWhite;
+  tga.tga_colors = DepthChoice::kMonochrome;
+  tga.tga_compression = true;  // ignored: black and white is written plain
+  tif.tiff_colors = tif_lzw.tiff_colors = tif_jpeg.tiff_colors = DepthChoice::kMonochrome;
+  tif_lzw.tiff_compression = TiffCompression::kLzw;
+  tif_jpeg.tiff_compression = TiffCompression::kJpeg;
+  const Case cases[] = {{"BMP B/W", 3, bmp},
+                        {"TGA mono", 4, tga},
+                        {"TIFF mono", 5, tif},
+                        {"TIFF mono LZW", 5, tif_lzw},
+                        {"TIFF mono JPEG falls back", 5, tif_jpeg}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WorkImage image;
+    image.Assign(source);
+    const std::string path =
+        Path(std::string("bw") + std::to_string(static_cast<int>(&c - cases)) + "." + ExtensionOf(c.format));
+    StillWriteReport report = SaveStill(image, c.format, c.settings, path);
+    EXPECT_EQ(report.note.empty(), c.settings.tiff_compression != TiffCompression::kJpeg) << report.note;
+    const std::vector<uint8_t> bytes = fwtest::ReadAll(path);
+    if (c.format == 3) {
+      EXPECT_EQ(Le16(bytes, 28), 1);
+    }
+    if (c.format == 4) {
+      EXPECT_EQ(bytes[2], 3);  // grey, uncompressed
+    }
+    if (c.format == 5) {
+      fwtest::TiffInfo info;
+      fwtest::LibTiffDecode(path, &info);
+      EXPECT_EQ(info.bits, 1);
+      EXPECT_EQ(info.compression, c.settings.tiff_compression == TiffCompression::kNone ? 1 : 5);
+    }
+    Decoded d = DecodeAny(path, c.format);
+    ASSERT_EQ(d.error, "");
+    ASSERT_EQ(d.width, 50);
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 0; x < 50; ++x) {
+        ASSERT_TRUE(BlackOrWhite(d, x, y)) << x << "," << y;
+        ASSERT_EQ(d.R(x, y) == 255, Luminance(source.pixel(x, y)) > 32512) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(StillWritersTest, DitheredBlackAndWhiteSpreadsGreyIntoAPattern) {
+  WorkImage image;
+  QImage grey(60, 40, QImage::Format_RGB888);
+  grey.fill(QColor(100, 100, 100));
+  image.Assign(grey);
+  ExportSettings s;
+  s.bmp_colors = BmpColors::kBlackWhiteDithering;
+  SaveStill(image, 3, s, Path("d.bmp"));
+  // The reduced picture also replaces the work image's, as a 1-bit picture.
+  EXPECT_TRUE(image.IsIndexed());
+  EXPECT_EQ(image.Params().bits_per_sample, 1);
+  Decoded d = fwtest::MagickDecode(Path("d.bmp"));
+  ASSERT_EQ(d.error, "");
+  int white = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      ASSERT_TRUE(BlackOrWhite(d, x, y));
+      white += d.R(x, y) == 255;
+    }
+  }
+  // Grey 100 is 39 % of white; plain thresholding would give none at all.
+  EXPECT_NEAR(white / 2400.0, 100.0 / 255.0, 0.05);
+}
+
+TEST_F(StillWritersTest, StillGifHoldsThePictureWithItsPalette) {
+  const QImage source = Blocks(33, 21);
+  for (int format : {1, 9, -1}) {  // a format list with nothing selected writes a still GIF too
+    SCOPED_TRACE(format);
+    WorkImage image;
+    image.Assign(source);
+    SaveStill(image, format, ExportSettings{}, Path("s.gif"));
+    const std::vector<uint8_t> bytes = fwtest::ReadAll(Path("s.gif"));
+    ASSERT_GE(bytes.size(), 6u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "GIF");
+    fwtest::DecodedGif gif = fwtest::DecodeGif(bytes);
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_EQ(gif.frames.size(), 1u);
+    const fwtest::DecodedFrame& f = gif.frames[0];
+    ASSERT_EQ(f.width, 33);
+    ASSERT_EQ(f.height, 21);
+    const auto& table = f.local_colors.empty() ? gif.global_colors : f.local_colors;
+    EXPECT_LE(table.size(), 8u);  // seven colours, padded to a power of two
+    for (int y = 0; y < 21; ++y) {
+      for (int x = 0; x < 33; ++x) {
+        const fwtest::DecodedColor& c = table[f.indexes[static_cast<size_t>(y * 33 + x)]];
+        ASSERT_EQ(qRgb(c.r, c.g, c.b), source.pixel(x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(StillWritersTest, PaletteIconsMaskTheExactTransparentColour) {
+  QImage source = Blocks(32, 32);
+  source.setPixel(3, 3, qRgb(255, 255, 255));
+  source.setPixel(4, 3, qRgb(254, 255, 255));
+  for (IcoColors colours : {IcoColors::k16, IcoColors::k256}) {
+    SCOPED_TRACE(static_cast<int>(colours));
+    WorkImage image;
+    image.Assign(source);
+    ExportSettings s;
+    s.ico_colors = colours;
+    s.ico_transparent = true;
+    SaveStill(image, 8, s, Path("t.ico"));
+    Decoded d = fwtest::MagickDecode(Path("t.ico"));
+    ASSERT_EQ(d.error, "");
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        const bool white = source.pixel(x, y) == qRgb(255, 255, 255);
+        ASSERT_EQ(d.A(x, y), white ? 0 : 255) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(StillWritersTest, FailuresReachTheCallerAndLeaveTheOldFile) {
   WorkImage image;
   image.Assign(Blocks(9, 5));
@@ -342,13 +556,13 @@ TEST_F(StillWritersTest, FailuresReachTheCallerAndLeaveTheOldFile) {
     SCOPED_TRACE(format);
     std::string name = std::string("taken.") + (format == 2 ? "jpg" : "bmp");
     if (format != 3) QDir(dir_.path()).mkdir(QString::fromStdString(name));
-    EXPECT_ANY_THROW(SaveStill(image, format, StillFormatOptions{}, Path(name)));
+    EXPECT_ANY_THROW(SaveStill(image, format, ExportSettings{}, Path(name)));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(Path(name))).isDir());
   }
   EXPECT_TRUE(Entries().isEmpty()) << Entries().join(",").toStdString();
 
   // A folder that does not exist.
-  EXPECT_ANY_THROW(SaveStill(image, 3, StillFormatOptions{}, Path("missing/a.bmp")));
+  EXPECT_ANY_THROW(SaveStill(image, 3, ExportSettings{}, Path("missing/a.bmp")));
 
   // A refused request leaves an existing file byte for byte.
   const std::string old = Path("old.png");
@@ -365,10 +579,10 @@ TEST_F(StillWritersTest, FailuresReachTheCallerAndLeaveTheOldFile) {
   EXPECT_EQ(fwtest::ReadAll(old), (std::vector<uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'c', 'o', 'n',
                                                          't', 'e', 'n', 't'}));
   WorkImage empty;
-  EXPECT_ANY_THROW(SaveStill(empty, 7, StillFormatOptions{}, old));
+  EXPECT_ANY_THROW(SaveStill(empty, 7, ExportSettings{}, old));
   EXPECT_EQ(fwtest::ReadAll(old).size(), 16u);
-  EXPECT_THROW(SaveStill(image, 0, StillFormatOptions{}, old), StillWriteError);
+  EXPECT_THROW(SaveStill(image, 0, ExportSettings{}, old), StillWriteError);
 }
 
 }  // namespace
-}  // namespace fw::exporting
+}  // namespace fw::exporter

@@ -87,6 +87,26 @@ TEST(ApplyColourEffect, EdgeCases) {
   }
 }
 
+TEST(ApplyColourEffect, BlackWhiteSplitsAtLuminance32512) {
+  // 77R + 150G + 29B: grey 127 is exactly 32512 (black), grey 128 is 32768 (white);
+  // pure red 19635 is black, pure green 38250 white; (255, 126, 0) is 38535 white
+  // and (100, 150, 0) 30200 black.
+  WorkImage image;
+  image.Assign(Row({Grey(127), Grey(128), {255, 0, 0}, {0, 255, 0}, {255, 126, 0}, {100, 150, 0}}));
+  ApplyColourEffect(image, "Black/White");
+  const QImage& out = image.Picture();
+  ASSERT_EQ(out.format(), QImage::Format_Indexed8);
+  EXPECT_EQ(out.colorTable(), (QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}));
+  std::string where;
+  EXPECT_TRUE(fwtest::SamePixels(out, Row({Grey(0), Grey(255), Grey(0), Grey(255), Grey(255), Grey(0)}), &where))
+      << where;
+  // Plain mapping, no diffusion: a flat grey just above the threshold is all white.
+  WorkImage flat;
+  flat.Assign(Flat(17, 9, Grey(128)));
+  ApplyColourEffect(flat, "Black/White");
+  EXPECT_TRUE(fwtest::SamePixels(flat.Picture(), Flat(17, 9, Grey(255))));
+}
+
 TEST(ApplyColourEffect, NoiseAddsOneValueInRangePerPixel) {
   WorkImage image;
   image.Assign(Flat(64, 64, Grey(128)));
