@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <numeric>
+#include <stdexcept>
 #include <vector>
 
 #include "app/gif/gif_image.h"
@@ -15,6 +16,17 @@ namespace fw::gif {
 namespace {
 
 bool UsesGlobal(const TGIFSubImage& f) { return f.LocalColors().EntryCount() == 0; }
+
+// The frame operations walk IndexData by FrameWidth x FrameHeight; a frame whose
+// data was resized apart from its size is refused before anything is touched.
+void CheckPixels(const TGIFSubImage& f) {
+  if (!f.Empty() && f.IndexData().size() != std::size_t{f.FrameWidth()} * f.FrameHeight())
+    throw std::logic_error("GIF frame indexes do not match its size");
+}
+
+void CheckAllPixels(const TGIFImage& image) {
+  for (int i = 0; i < image.FrameCount(); ++i) CheckPixels(image.Images()[i]);
+}
 
 // Sorts `map` by the use counts of `frames` (all the frames whose active table it
 // is) and rewrites those frames.
@@ -96,6 +108,8 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
   TGIFSubImage& f = *this;
   const TGIFSubImage& p = previous;
   if (f.Empty() || p.Empty()) return;
+  CheckPixels(f);
+  CheckPixels(p);
   if (Disposal(p) == 2 || Disposal(p) == 3) return;
   int x0, y0, x1, y1;
   if (!Overlap(f, p, x0, y0, x1, y1)) return;
@@ -147,6 +161,7 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
 
 void TGIFSubImage::TrimTransparent() {
   if (Empty() || !IsTransparent()) return;
+  CheckPixels(*this);
   const uint8_t t = TransparentIndex();
   const int w = width_, h = height_;
   auto column_clear = [&](int x, int top, int bottom) {
@@ -182,6 +197,7 @@ void TGIFSubImage::TrimTransparent() {
 
 void TGIFImage::CompactFrames() {
   if (FrameCount() == 0) return;
+  CheckAllPixels(*this);
 
   // 1. Colour tables by use.
   if (GlobalColors().EntryCount() > 0) GlobalColors().SortColorTable();
@@ -270,6 +286,7 @@ struct THistogram {
 
 // TColorMapOptimizer: all tables become one global table.
 void TGIFImage::UnifyColorTables() {
+  CheckAllPixels(*this);
   std::vector<std::unique_ptr<THistogram>> histograms;
   bool transparencyUsed = false;
 

@@ -191,6 +191,32 @@ TEST(GifCompact, SortColorTable) {
   EXPECT_EQ(g.TransparentIndex(), 1);
 }
 
+TEST(GifCompact, TransparencyNobodyUsesIsDropped) {
+  // Index 4 is declared transparent but no pixel uses it. Sorting drops the unused
+  // entry; the frame must not end up hiding one of its real colours instead.
+  TGIFImage gif;
+  auto& f = AddFrame(gif, 4, 1, {2, 0, 2, 1}, kTable, 10);
+  f.ControlExt()->SetTransparentOn(true);
+  f.ControlExt()->SetTransparentIndex(4);
+  const auto before = Appearance(Decode(gif));
+  gif.CompactFrames();
+  EXPECT_FALSE(gif.Images()[0].IsTransparent());
+  auto d = Decode(gif);
+  EXPECT_EQ(d.frames[0].transparent, -1);
+  EXPECT_EQ(Appearance(d), before);
+}
+
+TEST(GifCompact, FrameDataOutOfStepWithItsSizeIsRefused) {
+  TGIFImage gif;
+  AddFrame(gif, 4, 1, {0, 1, 2, 3}, kTable, 10);
+  auto& f = AddFrame(gif, 4, 1, {0, 1, 2, 3}, kTable, 10);
+  f.SetFrameHeight(3);  // data not grown with it
+  EXPECT_THROW(gif.CompactFrames(), std::logic_error);
+  EXPECT_THROW(gif.UnifyColorTables(), std::logic_error);
+  EXPECT_THROW(fwtest::WriteGif(gif), std::logic_error);
+  EXPECT_EQ(gif.Images()[1].IndexData().size(), 4u);
+}
+
 TEST(GifCompact, FullTablesStayOpaque) {
   std::vector<TGIFColor> full(256);
   for (int i = 0; i < 256; ++i) full[static_cast<std::size_t>(i)] = {static_cast<uint8_t>(i), 0, 0};
