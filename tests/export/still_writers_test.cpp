@@ -582,6 +582,30 @@ TEST_F(StillWritersTest, CaptureWritesTheFormatOfTheExtension) {
   }
 }
 
+TEST_F(StillWritersTest, SaveParametersOutliveThePictureAndTheExport) {
+  // The parameters belong to the work image: a later capture writes with what the
+  // last export left (here 1 bit from a "B/W" BMP, then the EXIF texts of a JPEG).
+  WorkImage image;
+  image.Assign(Gradient(30, 20));
+  ExportSettings s;
+  s.bmp_colors = BmpColors::kBlackWhite;
+  SaveStill(image, 3, s, Path("x.bmp"));
+  image.Assign(Gradient(30, 20));  // the next grab
+  SaveByExtension(image, Path("x.png"));
+  fwtest::PngInfo info;
+  fwtest::LibPngDecode(Path("x.png"), &info);
+  EXPECT_EQ(info.colour_type, 3);
+  EXPECT_EQ(info.bit_depth, 1);
+
+  SaveStill(image, 2, s, Path("x.jpg"));
+  image.Assign(Gradient(30, 20));
+  SaveByExtension(image, Path("y.jpg"));
+  ExifData* exif = exif_data_new_from_file(Path("y.jpg").c_str());
+  ASSERT_NE(exif, nullptr);
+  EXPECT_EQ(ExifText(exif, EXIF_TAG_SOFTWARE), "Framewell");
+  exif_data_unref(exif);
+}
+
 TEST_F(StillWritersTest, FailuresReachTheCallerAndLeaveTheOldFile) {
   WorkImage image;
   image.Assign(Blocks(9, 5));

@@ -125,6 +125,25 @@ TEST(Resample, IndexedSourcesAreResampledAsColour) {
   EXPECT_EQ(At(out, 5, 3), (Rgb{255, 255, 255}));
 }
 
+TEST(WorkImage, IndexedPicturesMustCoverTheirIndexes) {
+  QImage indexed(3, 1, QImage::Format_Indexed8);
+  indexed.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  indexed.fill(0);
+  indexed.setPixel(2, 0, 1);
+  WorkImage image;
+  image.AssignIndexed(indexed);
+  EXPECT_TRUE(image.IsIndexed());
+  EXPECT_EQ(At(image.RgbCopy(), 2, 0), (Rgb{255, 255, 255}));
+
+  // An index beyond the table, or a picture that is not indexed, is refused and
+  // the work image keeps what it had.
+  QImage beyond = indexed.copy();
+  beyond.setColorTable({qRgb(0, 0, 0)});
+  EXPECT_THROW(image.AssignIndexed(beyond), PictureError);
+  EXPECT_THROW(image.AssignIndexed(fwtest::Flat(2, 2, {})), PictureError);
+  EXPECT_EQ(At(image.Picture(), 2, 0), (Rgb{255, 255, 255}));
+}
+
 TEST(ResizeToOutput, ZeroOrNegativeSizesAreRefusedAndThePictureKept) {
   WorkImage image;
   QImage src = fwtest::RandomRgb(6, 4, 3);
