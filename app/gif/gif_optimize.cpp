@@ -91,6 +91,11 @@ bool UsesIndex(const TGIFSubImage& f, uint8_t index) {
   return std::find(d.begin(), d.end(), index) != d.end();
 }
 
+bool UsesOtherThan(const TGIFSubImage& f, uint8_t index) {
+  const auto& d = f.IndexData();
+  return std::any_of(d.begin(), d.end(), [&](uint8_t px) { return px != index; });
+}
+
 int Disposal(const TGIFSubImage& f) { return f.ControlExt() ? f.ControlExt()->DisposalCode : 0; }
 
 }  // namespace
@@ -140,9 +145,12 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
           t = f.LocalColors().AppendColor({0, 0, 0});
         } else {
           TGIFImage& image = f.Image();
+          // Another frame's transparent index is shared only when none of this
+          // frame's own pixels shows that entry as a colour: those would vanish.
           for (int i = 0; i < image.FrameCount() && t < 0; ++i) {
             const TGIFSubImage& o = image.Images()[i];
-            if (&o != &f && o.IsTransparent() && UsesGlobal(o)) t = o.TransparentIndex();
+            if (&o != &f && o.IsTransparent() && UsesGlobal(o) && !UsesIndex(f, o.TransparentIndex()))
+              t = o.TransparentIndex();
           }
           if (t < 0) t = image.GlobalColors().AppendColor({0, 0, 0});
         }
@@ -210,12 +218,17 @@ void TGIFImage::CompactFrames() {
     TGIFSubImage& f = images_[i];
     if (f.IsTransparent() && !UsesIndex(f, f.TransparentIndex())) f.ControlExt()->SetTransparentOn(false);
   }
+  // Clearing or restoring a frame's area is moot only when the next frame paints
+  // over all of it: the next frame must cover this one (not merely lie inside it,
+  // which would leave the rest of this frame showing) and must not itself restore
+  // the canvas it found.
   for (int i = 0; i + 1 < n; ++i) {
     TGIFSubImage& f = images_[i];
     if (f.ControlExt() == nullptr || (f.ControlExt()->DisposalCode != 2 && f.ControlExt()->DisposalCode != 3))
       continue;
     const TGIFSubImage& next = images_[i + 1];
-    if (!next.IsTransparent() && Inside(next, f)) f.ControlExt()->DisposalCode = 0;
+    if (!next.IsTransparent() && !next.Empty() && Inside(f, next) && Disposal(next) != 3)
+      f.ControlExt()->DisposalCode = 0;
   }
 
   // 3. Masking from the end, so each frame meets its predecessor's own pixels.
@@ -230,6 +243,13 @@ void TGIFImage::CompactFrames() {
   for (int k = FrameCount() - 1; k >= 0; --k) {
     TGIFSubImage& f = images_[k];
     if (f.Empty() || !f.IsTransparent()) continue;
+    // A frame that clears its area afterwards must keep that area. A frame after one
+    // that clears or restores shows the canvas so made for its delay, even when it
+    // paints nothing itself, so it stays.
+    if (Disposal(f) == 2) continue;
+    if (k > 0 && (Disposal(images_[k - 1]) == 2 || Disposal(images_[k - 1]) == 3) &&
+        !UsesOtherThan(f, f.TransparentIndex()))
+      continue;
     const uint16_t delay = f.ControlExt() ? f.ControlExt()->DelayCs : 0;
     f.TrimTransparent();
     if (!f.Empty()) continue;
