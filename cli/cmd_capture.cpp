@@ -36,19 +36,19 @@ Exit status: 0 done, 1 bad movie, existing or unwritable file, 2 wrong usage.
 
 using Writer = void (*)(const processing::WorkImage&, const std::string&);
 
-void WriteTiffFile(const processing::WorkImage& image, const std::string& path) { exporting::WriteTiff(image, path); }
+void WriteTiffFile(const processing::WorkImage& image, const std::string& path) { exporter::WriteTiff(image, path); }
 
 // The writer for a file extension (lower case), or nullptr.
 Writer WriterFor(const std::string& ext) {
   static const std::map<std::string, Writer> writers = {
       {"tif", WriteTiffFile},       {"tiff", WriteTiffFile},       {"fax", WriteTiffFile},
       {"g3n", WriteTiffFile},       {"g3f", WriteTiffFile},        {"xif", WriteTiffFile},
-      {"gif", exporting::WriteGif}, {"jpg", exporting::WriteJpeg}, {"jpeg", exporting::WriteJpeg},
-      {"jpe", exporting::WriteJpeg}, {"jif", exporting::WriteJpeg}, {"pcx", exporting::WritePcx},
-      {"bmp", exporting::WriteBmp}, {"dib", exporting::WriteBmp},  {"rle", exporting::WriteBmp},
-      {"ico", exporting::WriteIco}, {"png", exporting::WritePng},  {"tga", exporting::WriteTga},
-      {"targa", exporting::WriteTga}, {"vda", exporting::WriteTga}, {"icb", exporting::WriteTga},
-      {"vst", exporting::WriteTga}, {"pix", exporting::WriteTga}};
+      {"gif", exporter::WriteGif}, {"jpg", exporter::WriteJpeg}, {"jpeg", exporter::WriteJpeg},
+      {"jpe", exporter::WriteJpeg}, {"jif", exporter::WriteJpeg}, {"pcx", exporter::WritePcx},
+      {"bmp", exporter::WriteBmp}, {"dib", exporter::WriteBmp},  {"rle", exporter::WriteBmp},
+      {"ico", exporter::WriteIco}, {"png", exporter::WritePng},  {"tga", exporter::WriteTga},
+      {"targa", exporter::WriteTga}, {"vda", exporter::WriteTga}, {"icb", exporter::WriteTga},
+      {"vst", exporter::WriteTga}, {"pix", exporter::WriteTga}};
   auto it = writers.find(ext);
   return it == writers.end() ? nullptr : it->second;
 }

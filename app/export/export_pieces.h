@@ -59,7 +59,4 @@ class WorkImageSteps : public PictureSteps {
   std::string last_note_;
 };
 
-// The still writers' options from the export's choices.
-exporting::StillFormatOptions StillOptionsFrom(const ExportSettings& settings);
-
 }  // namespace fw::exporter
