@@ -2,6 +2,7 @@
 // back by ffmpeg and ImageMagick.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
