@@ -1,6 +1,7 @@
 // framewell-cli capture MOVIE --frame N -o FILE: the "Capture" button's one picture,
 // taken at the output size, always resampled once with the filter, without the
 // colour effect, in the format of the file's extension.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -130,7 +131,8 @@ int cmd_capture(const Args& args) {
     return kExitFailed;
   }
 
-  QSize out = size.value_or(QSize(opened.state.movie_width, opened.state.movie_height));
+  QSize out = size.value_or(
+      QSize(std::min(opened.state.movie_width, 10000), std::min(opened.state.movie_height, 10000)));
   movie::FlashPlayerCore& player = opened.player;
   player.SetScaleMode(0);
   player.Zoom(0);

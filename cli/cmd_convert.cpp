@@ -63,7 +63,8 @@ Frames:
                         animation does not advance their frames
                                                  [30 for one-frame movies]
 Pictures:
-  --size WxH            output size, 1 to 10000 each      [the movie's size]
+  --size WxH            output size, 1 to 10000 each
+                        [the movie's size, at most 10000 each]
   --filter F            resize filter: smooth, sharpen or sawtooth [sharpen]
   --effect E            none, black-white, grayscale, emboss, invert, blur,
                         sharpen, noise, brighten, red, green or blue  [none]
@@ -366,7 +367,7 @@ int cmd_convert(const Args& args) {
     o.round.special_mode = true;
     o.round.timed_count = o.timed.value_or(30);
   }
-  QSize size = o.size.value_or(QSize(state.movie_width, state.movie_height));
+  QSize size = o.size.value_or(QSize(std::min(state.movie_width, 10000), std::min(state.movie_height, 10000)));
   o.round.output_width = size.width();
   o.round.output_height = size.height();
 
