@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
+#include <set>
 
 #include "app/export/still_writers.h"
 #include "app/processing/resample.h"
@@ -21,7 +21,7 @@ Saves frame N of the SWF movie MOVIE as one picture, the way the Capture button
 does: drawn at the output size and resampled once with the resize filter; the
 colour effect is not applied. The format follows FILE's extension: tif, tiff,
 gif, jpg, jpeg, jpe, jif, pcx, bmp, dib, rle, ico, png, tga, targa, vda, icb,
-vst or pix. A FILE without an extension gets ".jpg".
+vst, pix, ppm, pxm, pgm or pbm. A FILE without an extension gets ".jpg".
 
 Options:
   --frame N       the frame to capture, from 0                     (required)
@@ -35,23 +35,14 @@ Options:
 Exit status: 0 done, 1 bad movie, existing or unwritable file, 2 wrong usage.
 )";
 
-using Writer = void (*)(const processing::WorkImage&, const std::string&);
-
-void WriteTiffFile(const processing::WorkImage& image, const std::string& path) { exporter::WriteTiff(image, path); }
-
-// The writer for a file extension (lower case), or nullptr.
-Writer WriterFor(const std::string& ext) {
-  static const std::map<std::string, Writer> writers = {
-      {"tif", WriteTiffFile},       {"tiff", WriteTiffFile},       {"fax", WriteTiffFile},
-      {"g3n", WriteTiffFile},       {"g3f", WriteTiffFile},        {"xif", WriteTiffFile},
-      {"gif", exporter::WriteGif}, {"jpg", exporter::WriteJpeg}, {"jpeg", exporter::WriteJpeg},
-      {"jpe", exporter::WriteJpeg}, {"jif", exporter::WriteJpeg}, {"pcx", exporter::WritePcx},
-      {"bmp", exporter::WriteBmp}, {"dib", exporter::WriteBmp},  {"rle", exporter::WriteBmp},
-      {"ico", exporter::WriteIco}, {"png", exporter::WritePng},  {"tga", exporter::WriteTga},
-      {"targa", exporter::WriteTga}, {"vda", exporter::WriteTga}, {"icb", exporter::WriteTga},
-      {"vst", exporter::WriteTga}, {"pix", exporter::WriteTga}};
-  auto it = writers.find(ext);
-  return it == writers.end() ? nullptr : it->second;
+// The extensions the picture writer knows, checked before the movie is opened so
+// that a wrong name is a usage error.
+bool KnownExtension(const std::string& ext) {
+  static const std::set<std::string> known = {"tif", "tiff", "fax", "g3n", "g3f", "xif", "gif",   "jpg",
+                                              "jpeg", "jpe", "jif", "pcx", "bmp", "dib", "rle",   "ico",
+                                              "png", "tga", "targa", "vda", "icb", "vst", "pix", "ppm",
+                                              "pxm", "pgm", "pbm"};
+  return known.count(ext) > 0;
 }
 
 }  // namespace
@@ -110,8 +101,7 @@ int cmd_capture(const Args& args) {
   if (!out_path.has_extension()) output += ".jpg";
   std::string ext = std::filesystem::path(output).extension().string().substr(1);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  Writer writer = WriterFor(ext);
-  if (!writer) {
+  if (!KnownExtension(ext)) {
     print_error("cannot write pictures of type '." + ext + "'");
     return kExitUsage;
   }
@@ -143,7 +133,7 @@ int cmd_capture(const Args& args) {
     image.Assign(player.Grab(out));
     // Always resampled, even at the same size.
     processing::ResizeToOutput(image, out.width(), out.height(), static_cast<processing::ResizeFilter>(filter));
-    writer(image, output);
+    exporter::SaveByExtension(image, output);
   } catch (const std::exception& e) {
     print_error(output + ": " + e.what());
     return kExitFailed;
