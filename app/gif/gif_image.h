@@ -213,9 +213,9 @@ using TGIFExtensionList = TGIFList<TGIFExtension>;
 
 // Delay, disposal and transparency of one frame.
 // Creating one sets every field to 0/false and, when the frame has no ControlExt
-// yet, makes it the frame's ControlExt. Destroying one removes it from the frame's
-// ExtList, clears the frame's transparency if it was transparent, and clears
-// ControlExt if it pointed to it.
+// yet, makes it the frame's ControlExt. It is destroyed by deleting it from the
+// frame's ExtList (or, before it was added, by its owner); destroying it clears the
+// frame's transparency if it was transparent, and ControlExt if it pointed to it.
 class TGIFGraphicControlExtension : public TGIFExtension {
  public:
   explicit TGIFGraphicControlExtension(TGIFSubImage& frame);
