@@ -8,6 +8,7 @@
 #include "app/movie/movie_state.h"
 #include "app/movie/swf_parser.h"
 #include "cli/commands.h"
+#include "swf/movie.h"
 
 namespace fw::cli {
 
@@ -41,6 +42,26 @@ int cmd_info(const Args& args) {
   o["rect_twips"] = QJsonArray{rect.left, rect.top, rect.right, rect.bottom};
   o["width"] = px.width;
   o["height"] = px.height;
+  // What the player makes of the whole movie.
+  std::string error;
+  auto movie = swf::Movie::FromFile(path, &error);
+  if (sig_len == 3) o["compressed"] = sig[0] == 'C' || sig[0] == 'c' || sig[0] == 'Z' || sig[0] == 'z';
+  if (movie) {
+    const swf::Header& h = movie->header;
+    o["version"] = h.version;
+    o["frame_rate"] = h.frame_rate;
+    o["frame_count"] = h.frame_count;
+    const swf::Rgba& b = movie->background;
+    o["background"] = QString::asprintf("#%02x%02x%02x", b.r, b.g, b.b);
+    o["ready"] = true;
+  } else {
+    f.clear();
+    f.seekg(3);
+    char v = 0;
+    if (f.read(&v, 1)) o["version"] = static_cast<unsigned char>(v);
+    o["ready"] = false;
+    o["error"] = QString::fromStdString(error);
+  }
   QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
   std::printf("%s\n", json.constData());
   return kExitOk;

@@ -16,6 +16,7 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitCancelled = 3;
 
 int cmd_info(const Args& args);
+int cmd_render(const Args& args);
 
 // Prints "framewell-cli: <message>" on stderr.
 void print_error(const std::string& message);

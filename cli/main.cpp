@@ -16,6 +16,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"info", fw::cli::cmd_info, "info MOVIE                 print what the movie's header says, as JSON"},
+    {"render", fw::cli::cmd_render, "render MOVIE -o OUT.png    draw one frame of the movie into a PNG"},
 };
 
 void usage(FILE* out) {

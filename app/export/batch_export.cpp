@@ -1,0 +1,263 @@
+#include "app/export/batch_export.h"
+
+#include <QString>
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/export/destination.h"
+
+namespace fw::exporter {
+
+namespace {
+
+std::string BaseName(const std::string& movie_path) {
+  size_t slash = movie_path.rfind('/');
+  std::string name = slash == std::string::npos ? movie_path : movie_path.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+// A directory of that name is not a file that could be overwritten; writing there
+// fails and loses the picture like any other write error.
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+
+// Clears the busy flag and the hourglass however Run leaves.
+struct BusyGuard {
+  bool& busy;
+  ExportCaller& caller;
+  bool cursor = false;
+  ~BusyGuard() {
+    if (cursor) caller.SetBusyCursor(false);
+    busy = false;
+  }
+};
+
+}  // namespace
+
+std::string ExportFileName(const ExportSettings& settings, const std::string& movie_path, int32_t round,
+                           int32_t pic_count, const std::string& extension) {
+  std::string name = NamingFolder(settings, movie_path) + BaseName(movie_path);
+  if (settings.output_format == kAnimatedGif) return name + ".gif";
+  std::string number = std::to_string(round);
+  size_t width = std::to_string(pic_count).size();
+  if (number.size() < width) number.insert(0, width - number.size(), '0');
+  return name + number + "." + extension;
+}
+
+OverwriteText OverwriteQuestionFor(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  OverwriteText out;
+  // Counted in characters, not bytes, so a name is never cut inside a character.
+  std::u32string chars = QString::fromStdString(name).toStdU32String();
+  if (chars.size() > 40) {
+    out.hint = name;
+    name = QString::fromStdU32String(chars.substr(0, 40)).toStdString() + "...";
+  }
+  out.text = name + "\r" + kOverwriteQuestion;
+  return out;
+}
+
+std::string ProgressText(int32_t value, int32_t maximum) {
+  long double share = static_cast<long double>(value) / (static_cast<long double>(maximum) + 1.0L) * 100.0L;
+  return std::to_string(movie::RoundHalfEven(share)) + " %";
+}
+
+struct BatchExport::RunState {
+  std::unique_ptr<AnimatedGif> gif;  // only for an animated export
+  std::vector<QImage> film;          // quality "Best": every picture until the end
+  std::string file_name;             // the last one built
+  int32_t frames_added = 0;
+  ExportReport report;
+};
+
+BatchExport::BatchExport(movie::MovieState& movie, ExportPlayer& player, PictureSteps& steps,
+                         AnimatedGifFactory make_gif, ExportCaller& caller)
+    : movie_(movie), player_(player), steps_(steps), make_gif_(std::move(make_gif)), caller_(caller) {}
+
+void BatchExport::AddFrame(AnimatedGif& gif, const QImage& picture, const ExportRoundSettings& rs) {
+  int32_t index = gif.AppendFrame(picture);
+  if (index == 0 && rs.settings.gif_loop) gif.AddLoopExtension(0);
+  double seconds = DelaySeconds(rs.settings.gif_delay);
+  gif.AddDelayExtension(index, DelayHundredths(seconds));
+  caller_.SetDelayText(ShortestDecimal(seconds));
+}
+
+ExportReport BatchExport::Run() {
+  busy_ = true;
+  BusyGuard guard{busy_, caller_};
+  bool sure_all = false;
+  RunState run;
+  ExportReport& report = run.report;
+
+  ExportRoundSettings start = caller_.ReadSettings();
+  DestinationCheck destination = CheckDestination(start.settings);
+  if (!destination.accepted) {
+    caller_.ShowNotice(destination.message);
+    report.refused = true;
+    return report;
+  }
+
+  // Taken once: the extension, the picture count, the mode and the GIF's quality.
+  const std::string extension = ExtensionFor(start.settings.output_format);
+  const int32_t start_step = std::max<int32_t>(1, start.step);
+  int32_t pic_count = movie::PictureCount(movie_.start_frame, movie_.end_frame, start_step);
+  const bool timed = start.special_mode || movie_.max_frame == 0;
+  if (start.special_mode) player_.Play();
+  if (timed) pic_count = start.timed_count;
+  movie_.pic_count = pic_count;
+  report.pic_count = pic_count;
+  report.timed = timed;
+
+  cancel_.store(false);
+  int32_t position = 0;
+  caller_.ShowProgress(0, pic_count, "0 %");
+  caller_.LetMessagesRun();
+
+  if (start.settings.output_format == kAnimatedGif) run.gif = make_gif_(start.settings.gif_quality);
+
+  for (int32_t round = 0; round < pic_count; ++round) {
+    if (cancel_.load()) {
+      report.cancelled = true;
+      break;
+    }
+    bool leave = false;
+    try {
+      ++position;
+      caller_.ShowProgress(position, pic_count, ProgressText(position, pic_count));
+      caller_.LetMessagesRun();
+
+      // Everything but what was taken at the start is read again in every round.
+      ExportRoundSettings rs = caller_.ReadSettings();
+      const bool animated = rs.settings.output_format == kAnimatedGif;
+      run.file_name = ExportFileName(rs.settings, movie_.movie_path, round, pic_count, extension);
+
+      if (!sure_all && FileExists(run.file_name)) {
+        OverwriteText question = OverwriteQuestionFor(run.file_name);
+        OverwriteAnswer answer = caller_.AskOverwrite(question.text, question.hint);
+        caller_.LetMessagesRun();
+        if (answer == OverwriteAnswer::kCancel) {
+          report.overwrite_cancelled = true;
+          break;
+        }
+        if (answer == OverwriteAnswer::kNo) {
+          // Nothing grabbed, the player not moved: the next round offers the same
+          // frame under the next number.
+          ++report.declined;
+          ++report.rounds_ended;
+          continue;
+        }
+        // The one animated file is confirmed once for the whole export.
+        if (answer == OverwriteAnswer::kYesToAll || animated) sure_all = true;
+      }
+
+      steps_.GrabFrame(rs.output_width, rs.output_height);
+      if (rs.output_width != movie_.movie_width || rs.output_height != movie_.movie_height)
+        steps_.ResizeToOutput(rs.output_width, rs.output_height, rs.resize_filter);
+      steps_.ApplyColourEffect(rs.colour_effect);
+      caller_.LetMessagesRun();
+
+      if (animated) {
+        if (!run.gif) throw std::runtime_error("no animation was started for this export");
+        if (rs.settings.gif_quality == GifQuality::kBest) {
+          run.film.push_back(steps_.Picture());
+        } else {
+          AddFrame(*run.gif, steps_.Picture(), rs);
+          ++run.frames_added;
+        }
+      } else {
+        steps_.WriteStill(run.file_name, rs.settings.output_format, rs.settings);
+        ++report.pictures;
+        report.files.push_back(run.file_name);
+        caller_.FileWritten(run.file_name);
+      }
+
+      if (!timed) {
+        int32_t current = player_.CurrentFrame();
+        if (current >= player_.TotalFrames() - 1) {
+          leave = true;  // this round's picture is done; the movie has no more frames
+        } else {
+          int64_t next = static_cast<int64_t>(current) + std::max<int32_t>(1, rs.step);
+          player_.GotoFrame(static_cast<int32_t>(std::min<int64_t>(next, INT32_MAX)));
+        }
+      } else {
+        caller_.Wait(kTimedWaitMs);
+        caller_.LetMessagesRun();
+      }
+    } catch (const std::exception& e) {
+      // One picture's error costs that picture only; the player stays where it is.
+      ++report.pictures_lost;
+      caller_.PictureLost(round, e.what());
+    } catch (...) {
+      ++report.pictures_lost;
+      caller_.PictureLost(round, "unknown error");
+    }
+    if (leave) break;
+    if (cancel_.load()) {
+      report.cancelled = true;
+      break;
+    }
+    ++report.rounds_ended;
+  }
+
+  caller_.SetBusyCursor(true);
+  guard.cursor = true;
+  if (run.gif) FinishAnimation(run);
+  caller_.SetBusyCursor(false);
+  guard.cursor = false;
+
+  report.last_file_name = run.file_name;
+  if (run.gif && report.overwrite_cancelled) {
+    caller_.LetMessagesRun();
+    return report;
+  }
+  caller_.ShowProgress(position, pic_count, "100 %");
+  if (report.declined != report.rounds_ended) {
+    caller_.LetMessagesRun();
+    report.finish_asked = true;
+    bool open = caller_.AskOpenFolder(kFinishQuestion);
+    caller_.LetMessagesRun();
+    if (open) caller_.OpenFolder(MovieFolder(run.file_name));
+  }
+  caller_.LetMessagesRun();
+  return report;
+}
+
+void BatchExport::FinishAnimation(RunState& run) {
+  AnimatedGif& gif = *run.gif;
+  ExportRoundSettings rs = caller_.ReadSettings();
+  // A film holding pictures is always turned into frames, even if the quality was
+  // switched away from "Best" meanwhile: those pictures would otherwise be lost.
+  if (!run.film.empty() || rs.settings.gif_quality == GifQuality::kBest) {
+    if (!run.film.empty()) {
+      gif.ReduceToSharedPalette(run.film);
+      for (QImage& slot : run.film) {
+        caller_.Wait(kFilmSlotWaitMs);
+        caller_.LetMessagesRun();
+        AddFrame(gif, slot, rs);
+        ++run.frames_added;
+        slot = QImage();  // give the memory back as we go
+      }
+      run.film.clear();
+    }
+    gif.CompactFrames();
+  } else {
+    gif.CompactFrames();
+    gif.UnifyColorTables();
+  }
+  if (gif.FrameCount() > 0 && !run.file_name.empty()) {
+    gif.WriteToFile(run.file_name);
+    run.report.pictures = run.frames_added;
+    run.report.files.push_back(run.file_name);
+    caller_.FileWritten(run.file_name);
+  }
+}
+
+}  // namespace fw::exporter

@@ -1,0 +1,194 @@
+// The batch conversion engine: takes the pictures of a movie's work area, one per
+// sampling step or over time while the movie plays, puts each through the picture
+// steps (grab, resize, colour effect) and writes it as a still file or collects it
+// as a frame of one animated GIF, asking before it overwrites a file.
+//
+// Widget-free. The engine talks to whoever runs it (the export dialog, the command
+// line, a test) only through ExportCaller, and to the player, the picture steps and
+// the GIF writer through the small interfaces below, so each can be replaced by a
+// fake. The real adapters over the player engine, the picture pipeline and the GIF
+// writer are in export_pieces.h.
+#pragma once
+
+#include <QImage>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/export/export_settings.h"
+#include "app/movie/movie_state.h"
+
+namespace fw::exporter {
+
+// What the export reads from its caller's controls: once when it starts and again in
+// every round, so a change made while an export runs reaches the rounds to come.
+struct ExportRoundSettings {
+  ExportSettings settings;
+  int32_t output_width = 0;  // pixels, the size boxes' values
+  int32_t output_height = 0;
+  int32_t resize_filter = 1;  // 0 "Smooth", 1 "Sharpen", 2 "Sawtooth"
+  std::string colour_effect = "None";
+  int32_t step = 1;            // frames between two pictures; below 1 counts as 1
+  int32_t timed_count = 30;    // pictures of the timed mode
+  bool special_mode = false;   // "For Special SWF": pictures over time from the playing movie
+};
+
+// The operations of the render player the export drives. Before an export the
+// player holds the movie, stands on the work area's first frame, is halted and has
+// the output size.
+class ExportPlayer {
+ public:
+  virtual ~ExportPlayer() = default;
+  virtual int32_t TotalFrames() = 0;
+  virtual int32_t CurrentFrame() = 0;
+  virtual void GotoFrame(int32_t frame) = 0;
+  virtual void Play() = 0;
+};
+
+// The per-picture steps over the work image. Any of them may throw; the engine then
+// loses that one picture and goes on.
+class PictureSteps {
+ public:
+  virtual ~PictureSteps() = default;
+  // Paints the render player's current frame at width x height into the work image.
+  virtual void GrabFrame(int32_t width, int32_t height) = 0;
+  virtual void ResizeToOutput(int32_t width, int32_t height, int32_t resize_filter) = 0;
+  virtual void ApplyColourEffect(const std::string& colour_effect) = 0;
+  // Writes the work image as a still file of `output_format` (anything outside
+  // 1..8 is written as a still GIF) with the format's options from `settings`.
+  virtual void WriteStill(const std::string& path, int32_t output_format, const ExportSettings& settings) = 0;
+  // The work image's picture: 24-bit RGB (or indexed after a black-and-white effect).
+  virtual QImage Picture() = 0;
+};
+
+// The animated GIF being built. Created once per animated export, for its quality.
+class AnimatedGif {
+ public:
+  virtual ~AnimatedGif() = default;
+  // Adds a frame: a 24-bit picture is reduced with the image's reduction and
+  // dithering; an indexed picture (Format_Indexed8) keeps its colours. Returns the
+  // new frame's index.
+  virtual int32_t AppendFrame(const QImage& picture) = 0;
+  // A looping extension (loop for ever) on `frame`.
+  virtual void AddLoopExtension(int32_t frame) = 0;
+  // A graphic control extension with the delay on `frame`.
+  virtual void AddDelayExtension(int32_t frame, uint16_t hundredths) = 0;
+  // Quality "Best": turns every picture of the film into an indexed picture, all
+  // drawn from one palette of at most 256 colours built over the whole film.
+  virtual void ReduceToSharedPalette(std::vector<QImage>& film) = 0;
+  virtual void CompactFrames() = 0;
+  virtual void UnifyColorTables() = 0;
+  virtual int32_t FrameCount() = 0;
+  virtual void WriteToFile(const std::string& path) = 0;
+};
+using AnimatedGifFactory = std::function<std::unique_ptr<AnimatedGif>(GifQuality)>;
+
+enum class OverwriteAnswer { kOk, kYesToAll, kNo, kCancel };
+
+// The export's caller: its controls, its questions and its message loop.
+class ExportCaller {
+ public:
+  virtual ~ExportCaller() = default;
+  virtual ExportRoundSettings ReadSettings() = 0;
+  // A notice with an OK button (a refused destination).
+  virtual void ShowNotice(const std::string& text) = 0;
+  // The overwrite question (OK, Yes to all, No, Cancel). `text` holds the file's
+  // name, cut to 40 characters and "..." when longer, a "\r" and the question;
+  // `hint` is the full name when it was cut, else empty.
+  virtual OverwriteAnswer AskOverwrite(const std::string& text, const std::string& hint) = 0;
+  // The finish question (OK, Cancel); true for OK.
+  virtual bool AskOpenFolder(const std::string& text) = 0;
+  virtual void OpenFolder(const std::string& folder) = 0;
+  // Progress bar: minimum 0, `maximum`, `value`, and the text it shows.
+  virtual void ShowProgress(int32_t value, int32_t maximum, const std::string& text) = 0;
+  // Let pending window messages run: the place where the caller's close button can
+  // call BatchExport::RequestCancel and its controls can change the settings.
+  virtual void LetMessagesRun() = 0;
+  // The timed mode's pause between pictures, on the caller's clock (the player keeps
+  // playing meanwhile).
+  virtual void Wait(int32_t milliseconds) = 0;
+  virtual void SetBusyCursor(bool /*busy*/) {}
+  // The delay edit is rewritten with the delay as read ("0.50" -> "0.5").
+  virtual void SetDelayText(const std::string& /*text*/) {}
+  // A picture lost to an error inside its round. The dialog says nothing; the
+  // command line warns.
+  virtual void PictureLost(int32_t /*round*/, const std::string& /*error*/) {}
+  virtual void FileWritten(const std::string& /*path*/) {}
+};
+
+inline constexpr const char* kOverwriteQuestion = "already exist,overwrite currently file?";
+inline constexpr const char* kFinishQuestion =
+    "                 Generation process finish!\r         Do you want to open destination folder?";
+inline constexpr int32_t kTimedWaitMs = 60;
+inline constexpr int32_t kFilmSlotWaitMs = 10;
+
+// The file name of `round`: folder + base + number + "." + extension, or one name
+// folder + base + ".gif" for an animated GIF. The base is the movie's file name with
+// everything from its last "." cut; the number is padded with "0" to as many digits
+// as `pic_count` has.
+std::string ExportFileName(const ExportSettings& settings, const std::string& movie_path, int32_t round,
+                           int32_t pic_count, const std::string& extension);
+
+struct OverwriteText {
+  std::string text;
+  std::string hint;  // the full name when the shown one was cut
+};
+// The overwrite question for `path`: its name without folder, cut to 40 characters
+// followed by "..." when longer, then "\r" and the question.
+OverwriteText OverwriteQuestionFor(const std::string& path);
+
+// The progress bar's text after `value` of `maximum` rounds: Round(value /
+// (maximum + 1) x 100) and " %" (the last of 4 rounds shows "80 %").
+std::string ProgressText(int32_t value, int32_t maximum);
+
+// What one export did.
+struct ExportReport {
+  bool refused = false;             // the destination was refused; nothing was done
+  bool cancelled = false;           // stopped by RequestCancel
+  bool overwrite_cancelled = false; // Cancel answered to an overwrite question
+  bool timed = false;
+  int32_t pic_count = 0;
+  int32_t rounds_ended = 0;    // rounds that ran to their end (declined and failed ones included)
+  int32_t declined = 0;        // rounds whose file the user chose to keep
+  int32_t pictures = 0;        // stills written plus frames of the written GIF
+  int32_t pictures_lost = 0;   // rounds that failed
+  bool finish_asked = false;
+  std::vector<std::string> files;  // written, in order
+  std::string last_file_name;
+};
+
+// RunExport's engine. One instance per caller; Run may be called again after it
+// returns. The movie state, player, steps and caller must outlive it.
+class BatchExport {
+ public:
+  BatchExport(movie::MovieState& movie, ExportPlayer& player, PictureSteps& steps, AnimatedGifFactory make_gif,
+              ExportCaller& caller);
+
+  // Runs one export to its end. Writes `pic_count` back into the movie state. An
+  // error after the picture loop (building the shared palette, writing the GIF) is
+  // thrown after the engine has cleaned up; everything else returns normally.
+  ExportReport Run();
+
+  // The close button while an export runs: the loop ends at its next test. Safe to
+  // call from a signal handler.
+  void RequestCancel() { cancel_.store(true); }
+  bool busy() const { return busy_; }
+
+ private:
+  struct RunState;
+  void AddFrame(AnimatedGif& gif, const QImage& picture, const ExportRoundSettings& rs);
+  void FinishAnimation(RunState& run);
+
+  movie::MovieState& movie_;
+  ExportPlayer& player_;
+  PictureSteps& steps_;
+  AnimatedGifFactory make_gif_;
+  ExportCaller& caller_;
+  std::atomic<bool> cancel_{false};
+  bool busy_ = false;
+};
+
+}  // namespace fw::exporter

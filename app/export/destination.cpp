@@ -1,0 +1,31 @@
+#include "app/export/destination.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fw::exporter {
+
+std::string MovieFolder(const std::string& movie_path) {
+  size_t slash = movie_path.rfind('/');
+  return slash == std::string::npos ? std::string() : movie_path.substr(0, slash + 1);
+}
+
+std::string NamingFolder(const ExportSettings& settings, const std::string& movie_path) {
+  std::string folder = settings.output_option == OutputOption::kToFolder ? settings.output_dir : MovieFolder(movie_path);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+DestinationCheck CheckDestination(const ExportSettings& settings) {
+  if (settings.output_option != OutputOption::kToFolder) return {true, {}};
+  if (settings.output_dir.empty()) return {false, kSelectFolderText};
+  std::error_code ec;
+  std::filesystem::path dir(settings.output_dir);
+  if (std::filesystem::is_directory(dir, ec)) return {true, {}};
+  ec.clear();
+  // create_directory, not create_directories: a missing parent refuses the folder.
+  if (std::filesystem::create_directory(dir, ec) && !ec) return {true, {}};
+  return {false, kPathDisabledText};
+}
+
+}  // namespace fw::exporter

@@ -1,0 +1,76 @@
+// Internal to the GIF writer (and its tests and benchmarks): the buffered byte sink
+// and the LZW coder of the image data. Program code uses gif_image.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+namespace fw::gif {
+
+// The byte sink every item writes through. Bytes are gathered in a buffer and
+// handed on in large pieces, so the stream sees whole sub-blocks.
+class TGIFWriter {
+ public:
+  explicit TGIFWriter(std::ostream& out);
+  explicit TGIFWriter(std::vector<uint8_t>& out);
+  ~TGIFWriter();  // does not flush: an unfinished image is not handed on
+  TGIFWriter(const TGIFWriter&) = delete;
+  TGIFWriter& operator=(const TGIFWriter&) = delete;
+
+  void WriteByte(uint8_t b) {
+    if (used_ == sizeof buffer_) Drain();
+    buffer_[used_++] = b;
+  }
+  void WriteWord(uint16_t w) {  // little-endian
+    WriteByte(static_cast<uint8_t>(w & 0xFF));
+    WriteByte(static_cast<uint8_t>(w >> 8));
+  }
+  void Write(const void* data, std::size_t size);
+  // Hands the buffer on; throws std::runtime_error when the stream failed.
+  void Flush();
+
+ private:
+  void Drain();
+  std::ostream* stream_ = nullptr;
+  std::vector<uint8_t>* vector_ = nullptr;
+  std::size_t used_ = 0;
+  uint8_t buffer_[65536];
+};
+
+class TGIFEncoder {
+ public:
+  virtual ~TGIFEncoder() = default;
+  // Writes the image data of one frame: the minimum code size byte, the data
+  // sub-blocks, the 0x00 terminator.
+  //   bitsPerPixel: the table's SizeExponent (0..8); the minimum code size is
+  //                 max(bitsPerPixel, 2);
+  //   colorLimit:   every index must lie below it, else GIFException
+  //                 "Color not in color table" (nothing of this frame is written).
+  virtual void Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t count,
+                      int bitsPerPixel, int colorLimit) = 0;
+};
+
+// Variable-length-code LZW as GIF decoders expect it: a clear code first; width
+// grows when the next free code no longer fits, checked after every written code
+// other than a clear code; the highest assigned code is 4094, after which the next
+// miss writes its prefix and a clear code (both at 12 bits) and the coder restarts
+// at m + 1 bits. Codes are packed least significant bit first into sub-blocks of
+// 255 bytes.
+class TLZWEncoder : public TGIFEncoder {
+ public:
+  TLZWEncoder();
+  ~TLZWEncoder() override;
+  void Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t count, int bitsPerPixel,
+              int colorLimit) override;
+
+ private:
+  // Open addressing over (prefix code << 8 | index); each slot holds the key in its
+  // high 20 bits and the code in its low 12. Sized for a load factor below one half
+  // at the largest dictionary (4,089 entries).
+  static constexpr unsigned kHashBits = 13;
+  std::vector<uint32_t> hash_;
+};
+
+}  // namespace fw::gif

@@ -1,0 +1,398 @@
+#include "app/gif/gif_reduce.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "app/gif/gif_image.h"
+
+namespace fw::gif {
+namespace {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+[[noreturn]] void NoMemory() { throw GIFException("Failed to allocate memory for GIF DIB"); }
+
+// --- Lookups: a colour to a palette index and that entry's colour. ---------------
+
+class TMonochromeLookup {
+ public:
+  int Lookup(int r, int g, int b, Rgb& out) const {
+    // Luminance in 1/256ths; the threshold sits just below mid grey.
+    if (77 * r + 150 * g + 29 * b > 32512) {
+      out = {255, 255, 255};
+      return 1;
+    }
+    out = {0, 0, 0};
+    return 0;
+  }
+};
+
+class TNetscapeColorLookup {
+ public:
+  int Lookup(int r, int g, int b, Rgb& out) const {
+    // (v + 3) div 51 puts the step between levels at 48, not at the midpoint 25.5:
+    // kept so that every frame maps the same way as the program always did.
+    int qr = (r + 3) / 51, qg = (g + 3) / 51, qb = (b + 3) / 51;
+    out = {qr * 51, qg * 51, qb * 51};
+    return qr * 36 + qg * 6 + qb;
+  }
+};
+
+// Nearest palette entry by |dR| + |dG| + |dB| through a cache of one cell per 5-bit
+// colour cube. A cell answers for all 512 colours in it, so which entry a colour
+// gets can depend on which colour of its cell was looked up first.
+class TFastColorLookup {
+ public:
+  explicit TFastColorLookup(const std::vector<Rgb>& palette) : palette_(palette) {
+    cells_.assign(32768, kEmpty);
+    for (std::size_t i = 0; i < palette_.size(); ++i) {
+      uint16_t& cell = cells_[Cell(palette_[i].r, palette_[i].g, palette_[i].b)];
+      if (cell == kEmpty) cell = static_cast<uint16_t>(i);
+    }
+  }
+  int Lookup(int r, int g, int b, Rgb& out) {
+    uint16_t& cell = cells_[Cell(r, g, b)];
+    if (cell == kEmpty) {
+      int best = 0, bestDist = 1 << 30;
+      for (std::size_t i = 0; i < palette_.size(); ++i) {
+        const Rgb& e = palette_[i];
+        int d = std::abs(r - e.r) + std::abs(g - e.g) + std::abs(b - e.b);
+        if (d < bestDist) {
+          bestDist = d;
+          best = static_cast<int>(i);
+        }
+      }
+      cell = static_cast<uint16_t>(best);
+    }
+    out = palette_[cell];
+    return cell;
+  }
+
+ private:
+  static constexpr uint16_t kEmpty = 0xFFFF;
+  static std::size_t Cell(int r, int g, int b) {
+    return (static_cast<std::size_t>(r >> 3) << 10) | (static_cast<std::size_t>(g >> 3) << 5) |
+           static_cast<std::size_t>(b >> 3);
+  }
+  const std::vector<Rgb>& palette_;
+  std::vector<uint16_t> cells_;
+};
+
+// --- Octree quantiser. ------------------------------------------------------------
+
+class TColorQuantizer {
+ public:
+  explicit TColorQuantizer(int leafLimit) : limit_(leafLimit) { nodes_.reserve(4096); }
+
+  void Insert(int r, int g, int b) {
+    if (root_ < 0) root_ = NewNode(0);
+    int node = root_;
+    int depth = 0;
+    while (!nodes_[static_cast<std::size_t>(node)].leaf) {
+      int shift = 7 - depth;
+      int ci = (((r >> shift) & 1) << 2) | (((g >> shift) & 1) << 1) | ((b >> shift) & 1);
+      int child = nodes_[static_cast<std::size_t>(node)].child[ci];
+      if (child < 0) {
+        child = NewNode(depth + 1);
+        nodes_[static_cast<std::size_t>(node)].child[ci] = child;
+      }
+      node = child;
+      ++depth;
+    }
+    TOctreeNode& leaf = nodes_[static_cast<std::size_t>(node)];
+    leaf.count += 1;
+    leaf.red += static_cast<uint64_t>(r);
+    leaf.green += static_cast<uint64_t>(g);
+    leaf.blue += static_cast<uint64_t>(b);
+    while (leaves_ > limit_) Reduce();
+  }
+
+  // Leaf colours depth first from the root, children in index order.
+  std::vector<Rgb> Palette() const {
+    std::vector<Rgb> out;
+    if (root_ >= 0) Collect(root_, out);
+    return out;
+  }
+
+ private:
+  struct TOctreeNode {
+    bool leaf = false;
+    uint64_t count = 0;
+    uint64_t red = 0, green = 0, blue = 0;
+    std::array<int, 8> child{-1, -1, -1, -1, -1, -1, -1, -1};
+  };
+
+  int NewNode(int depth) {
+    int id;
+    if (!free_.empty()) {
+      id = free_.back();
+      free_.pop_back();
+      nodes_[static_cast<std::size_t>(id)] = TOctreeNode{};
+    } else {
+      id = static_cast<int>(nodes_.size());
+      nodes_.emplace_back();
+    }
+    if (depth >= 8) {
+      nodes_[static_cast<std::size_t>(id)].leaf = true;
+      ++leaves_;
+    } else {
+      reducible_[static_cast<std::size_t>(depth)].push_back(id);  // back = newest
+    }
+    return id;
+  }
+
+  // Folds the newest inner node of the deepest level into a leaf.
+  void Reduce() {
+    int depth = 7;
+    while (depth > 0 && reducible_[static_cast<std::size_t>(depth)].empty()) --depth;
+    auto& list = reducible_[static_cast<std::size_t>(depth)];
+    if (list.empty()) {  // only the root is left and it is a leaf already
+      leaves_ = limit_;
+      return;
+    }
+    int id = list.back();
+    list.pop_back();
+    TOctreeNode& n = nodes_[static_cast<std::size_t>(id)];
+    int children = 0;
+    uint64_t count = n.count, red = 0, green = 0, blue = 0;
+    for (int& c : n.child) {
+      if (c < 0) continue;
+      const TOctreeNode& k = nodes_[static_cast<std::size_t>(c)];
+      count += k.count;
+      red += k.red;
+      green += k.green;
+      blue += k.blue;
+      free_.push_back(c);
+      c = -1;
+      ++children;
+    }
+    n.count = count;
+    n.red = red;
+    n.green = green;
+    n.blue = blue;
+    n.leaf = true;
+    leaves_ -= children - 1;
+  }
+
+  void Collect(int id, std::vector<Rgb>& out) const {
+    const TOctreeNode& n = nodes_[static_cast<std::size_t>(id)];
+    if (n.leaf) {
+      if (n.count == 0)
+        out.push_back({0, 0, 0});
+      else
+        out.push_back({static_cast<int>(n.red / n.count), static_cast<int>(n.green / n.count),
+                       static_cast<int>(n.blue / n.count)});
+      return;
+    }
+    for (int c : n.child)
+      if (c >= 0) Collect(c, out);
+  }
+
+  int limit_;
+  int leaves_ = 0;
+  int root_ = -1;
+  std::vector<TOctreeNode> nodes_;
+  std::vector<int> free_;
+  std::array<std::vector<int>, 8> reducible_;
+};
+
+// --- Pixel walkers. ---------------------------------------------------------------
+
+inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+struct Picture {
+  const QImage* src;  // Format_RGB888
+  QImage* dst;        // Format_Indexed8
+  int width;
+  int height;
+};
+
+// Plain mapping (TDitherEngine): the lookup of each pixel, in serpentine order.
+template <class Lookup>
+void WalkNearest(const Picture& pic, Lookup& lookup) {
+  int dir = 1;
+  Rgb out;
+  for (int y = 0; y < pic.height; ++y) {
+    const uint8_t* s = pic.src->constScanLine(y);
+    uint8_t* d = pic.dst->scanLine(y);
+    int x = dir > 0 ? 0 : pic.width - 1;
+    for (int i = 0; i < pic.width; ++i, x += dir) {
+      const uint8_t* px = s + 3 * x;
+      d[x] = static_cast<uint8_t>(lookup.Lookup(px[0], px[1], px[2], out));
+    }
+    dir = -dir;
+  }
+}
+
+// TFloydSteinbergDitherer. The error of a pixel is stored into the slot the walk is
+// on and read back from that same slot by the next row, so the three terms for the
+// row below land one column further back along the producing row's direction than
+// the textbook layout; files made this way look the way users know them to.
+template <class Lookup>
+void WalkFloydSteinberg(const Picture& pic, Lookup& lookup) {
+  const int w = pic.width;
+  std::vector<int> errors(3 * static_cast<std::size_t>(w + 2), 0);
+  int* err[3] = {errors.data(), errors.data() + (w + 2), errors.data() + 2 * (w + 2)};
+  int dir = 1;
+  Rgb out;
+  for (int y = 0; y < pic.height; ++y) {
+    const uint8_t* s = pic.src->constScanLine(y);
+    uint8_t* d = pic.dst->scanLine(y);
+    int carry[3] = {0, 0, 0}, under[3] = {0, 0, 0}, underBehind[3] = {0, 0, 0};
+    int slot = dir > 0 ? 0 : w + 1;
+    int x = dir > 0 ? 0 : w - 1;
+    for (int i = 0; i < w; ++i, x += dir, slot += dir) {
+      const uint8_t* px = s + 3 * x;
+      int v[3];
+      for (int c = 0; c < 3; ++c) v[c] = Clamp255(px[c] + (err[c][slot] + carry[c] + 8) / 16);
+      d[x] = static_cast<uint8_t>(lookup.Lookup(v[0], v[1], v[2], out));
+      const int chosen[3] = {out.r, out.g, out.b};
+      for (int c = 0; c < 3; ++c) {
+        int e = v[c] - chosen[c];
+        if (e != 0) {
+          err[c][slot] = underBehind[c] + 3 * e;
+          underBehind[c] = under[c] + 5 * e;
+          under[c] = e;
+          carry[c] = 7 * e;
+        } else {
+          carry[c] = 0;
+        }
+      }
+    }
+    for (int c = 0; c < 3; ++c) err[c][slot] = underBehind[c];
+    dir = -dir;
+  }
+}
+
+// TStuckiDitherer (a T5by3Ditherer): errors spread over this row and the two below,
+// weights 8 4 / 2 4 8 4 2 / 1 2 4 2 1 in 42nds.
+template <class Lookup>
+void WalkStucki(const Picture& pic, Lookup& lookup) {
+  const int w = pic.width;
+  const std::size_t span = static_cast<std::size_t>(w + 4);
+  std::vector<int> storage(9 * span, 0);
+  // rows[c][0] current, [1] next, [2] the row after.
+  std::array<std::array<int*, 3>, 3> rows;
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r)
+      rows[static_cast<std::size_t>(c)][static_cast<std::size_t>(r)] =
+          storage.data() + (static_cast<std::size_t>(c) * 3 + static_cast<std::size_t>(r)) * span;
+  int dir = 1;
+  Rgb out;
+  for (int y = 0; y < pic.height; ++y) {
+    const uint8_t* s = pic.src->constScanLine(y);
+    uint8_t* d = pic.dst->scanLine(y);
+    int slot = dir > 0 ? 2 : w + 1;
+    int x = dir > 0 ? 0 : w - 1;
+    for (int i = 0; i < w; ++i, x += dir, slot += dir) {
+      const uint8_t* px = s + 3 * x;
+      int v[3];
+      for (int c = 0; c < 3; ++c) v[c] = Clamp255(px[c] + (rows[static_cast<std::size_t>(c)][0][slot] + 21) / 42);
+      d[x] = static_cast<uint8_t>(lookup.Lookup(v[0], v[1], v[2], out));
+      const int chosen[3] = {out.r, out.g, out.b};
+      for (int c = 0; c < 3; ++c) {
+        int e = v[c] - chosen[c];
+        if (e == 0) continue;
+        int* cur = rows[static_cast<std::size_t>(c)][0] + slot;
+        int* nxt = rows[static_cast<std::size_t>(c)][1] + slot;
+        int* aft = rows[static_cast<std::size_t>(c)][2] + slot;
+        const int d1 = dir, d2 = 2 * dir;
+        cur[d1] += 8 * e;
+        cur[d2] += 4 * e;
+        nxt[-d2] += 2 * e;
+        nxt[-d1] += 4 * e;
+        nxt[0] += 8 * e;
+        nxt[d1] += 4 * e;
+        nxt[d2] += 2 * e;
+        aft[-d2] += e;
+        aft[-d1] += 2 * e;
+        aft[0] += 4 * e;
+        aft[d1] += 2 * e;
+        aft[d2] += e;
+      }
+    }
+    for (auto& r : rows) {
+      std::fill(r[0], r[0] + span, 0);
+      std::rotate(r.begin(), r.begin() + 1, r.end());  // current <- next <- after <- cleared
+    }
+    dir = -dir;
+  }
+}
+
+template <class Lookup>
+void Walk(const Picture& pic, DitherKind dither, Lookup& lookup) {
+  switch (dither) {
+    case dkFloydSteinberg: WalkFloydSteinberg(pic, lookup); break;
+    case dkStucki: WalkStucki(pic, lookup); break;
+    case dkNearest:
+    default: WalkNearest(pic, lookup); break;
+  }
+}
+
+}  // namespace
+
+QImage ReduceToIndexed(const QImage& source, ReductionMethod method, DitherKind dither,
+                       int paletteBits) {
+  if (source.isNull() || source.width() <= 0 || source.height() <= 0) return QImage();
+  if (method == rdOctree && (paletteBits < 1 || paletteBits > 8))
+    throw std::invalid_argument("ReduceToIndexed: paletteBits must be 1..8");
+
+  try {
+    QImage rgb = source.format() == QImage::Format_RGB888
+                     ? source
+                     : source.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull()) NoMemory();
+    QImage result(source.width(), source.height(), QImage::Format_Indexed8);
+    if (result.isNull()) NoMemory();
+    const Picture pic{&rgb, &result, source.width(), source.height()};
+
+    std::vector<Rgb> palette;
+    switch (method) {
+      case rdBlackWhite: {
+        palette = {{0, 0, 0}, {255, 255, 255}};
+        TMonochromeLookup lookup;
+        Walk(pic, dither, lookup);
+        break;
+      }
+      case rdOctree: {
+        TColorQuantizer quantizer(1 << paletteBits);
+        for (int y = 0; y < pic.height; ++y) {
+          const uint8_t* s = rgb.constScanLine(y);
+          for (int x = 0; x < pic.width; ++x) quantizer.Insert(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+        }
+        palette = quantizer.Palette();
+        palette.resize(std::size_t{1} << paletteBits, Rgb{0, 0, 0});
+        TFastColorLookup lookup(palette);
+        Walk(pic, dither, lookup);
+        break;
+      }
+      case rdWeb216:
+      default: {
+        palette.reserve(216);
+        for (int r = 0; r < 6; ++r)
+          for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b) palette.push_back({51 * r, 51 * g, 51 * b});
+        TNetscapeColorLookup lookup;
+        Walk(pic, dither, lookup);
+        break;
+      }
+    }
+
+    QList<QRgb> table(256, qRgb(0, 0, 0));
+    for (std::size_t i = 0; i < palette.size() && i < 256; ++i)
+      table[static_cast<qsizetype>(i)] = qRgb(palette[i].r, palette[i].g, palette[i].b);
+    result.setColorTable(table);
+    return result;
+  } catch (const std::bad_alloc&) {
+    NoMemory();
+  }
+}
+
+}  // namespace fw::gif

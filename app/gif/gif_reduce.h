@@ -1,0 +1,49 @@
+// Colour reduction for GIF frames and black-and-white pictures: a 24-bit picture
+// becomes an 8-bit indexed picture with a 256-entry colour table, by one of three
+// palettes and one of three mappings (plain or error diffusion).
+//
+// Pictures in and out are QImage:
+//   - the source is read as 24-bit RGB (any format is accepted and converted to
+//     QImage::Format_RGB888 first; alpha is ignored);
+//   - the result is QImage::Format_Indexed8 of the source's size, one index byte per
+//     pixel (QImage pads each scan line to 4 bytes; use scanLine(y)), with exactly 256
+//     colours in its colorTable(): the palette first, every remaining entry black.
+//
+// The animated GIF writer (gif_image.h) calls this for every 24-bit frame; the
+// still-image writers and the "Black/White" effect call it directly.
+#pragma once
+
+#include <QImage>
+
+namespace fw::gif {
+
+// How the palette is chosen.
+enum ReductionMethod {
+  rdBlackWhite,  // 2 entries: 0 = black, 1 = white; by luminance 77R+150G+29B > 32512
+  rdWeb216,      // 216 entries, index 36r+6g+b is (51r, 51g, 51b); channel level (v+3) div 51
+  rdOctree,      // octree quantiser over the whole picture, 2^paletteBits entries
+};
+
+// How each pixel is mapped to a palette entry. Every mapping walks the rows top to
+// bottom, row 0 left to right and each following row the other way (serpentine).
+enum DitherKind {
+  dkNearest,         // the lookup of the pixel's own colour
+  dkFloydSteinberg,  // error diffusion 7/3/5/1 sixteenths
+  dkStucki,          // error diffusion over two rows below, 42nds
+};
+
+// Reduces `source` to an indexed picture (see the top of this file for the format).
+//
+// `paletteBits` (1..8) is used by rdOctree only: the palette has 2^paletteBits entries
+// (leaf colours in tree order, then black). rdBlackWhite gives 2 palette entries and
+// rdWeb216 216; the colour table always has 256.
+//
+// A source of zero width or height is not reduced: the result is a null QImage.
+// Throws GIFException "Failed to allocate memory for GIF DIB" when the memory for the
+// result (or for the 24-bit copy of a source in another format) cannot be obtained,
+// and std::invalid_argument for a paletteBits outside 1..8 with rdOctree.
+// Deterministic: the same source and settings always give the same result.
+QImage ReduceToIndexed(const QImage& source, ReductionMethod method, DitherKind dither,
+                       int paletteBits);
+
+}  // namespace fw::gif

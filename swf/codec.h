@@ -1,0 +1,37 @@
+// Decoders for the data inside a movie: zlib and LZMA streams and the bitmap
+// formats. Every decoder takes an output cap and gives up, rather than allocate
+// beyond it, when the data claims more.
+#pragma once
+
+#include <QImage>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace fw::swf {
+
+// Inflates a zlib stream; stops after max_out bytes. Returns false when the stream is
+// corrupt or ends early (what was decoded up to then is in `out`).
+bool InflateZlib(const uint8_t* in, size_t in_size, size_t max_out, std::vector<uint8_t>& out);
+
+// Decodes the LZMA body of a ZWS movie: 5 property bytes, then the raw stream.
+bool InflateLzma(const uint8_t* in, size_t in_size, size_t max_out, std::vector<uint8_t>& out);
+
+// JPEG data, optionally preceded by a separate table stream (JPEGTables). Handles the
+// stray end/start-of-image marker pair that some movies put in front. Null on failure
+// or when the picture has more than max_pixels pixels.
+QImage DecodeJpeg(const uint8_t* tables, size_t tables_size, const uint8_t* data, size_t size,
+                  int64_t max_pixels);
+
+// The picture data of DefineBitsJPEG2/3/4: JPEG, PNG or GIF, recognised by signature.
+QImage DecodeImageData(const uint8_t* data, size_t size, int64_t max_pixels);
+
+// Applies an 8-bit alpha plane (one byte per pixel, zlib-compressed) to a decoded
+// JPEG, premultiplying its colours. Missing alpha bytes leave pixels opaque.
+void ApplyAlphaPlane(QImage& image, const uint8_t* zdata, size_t zsize);
+
+// DefineBitsLossless (version 1) and DefineBitsLossless2 (version 2) bodies after the
+// character id.
+QImage DecodeLossless(const uint8_t* body, size_t size, int version, int64_t max_pixels);
+
+}  // namespace fw::swf

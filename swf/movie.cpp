@@ -1,0 +1,832 @@
+#include "swf/movie.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "swf/codec.h"
+#include "swf/reader.h"
+
+namespace fw::swf {
+
+namespace {
+
+enum Tag : uint16_t {
+  kEnd = 0,
+  kShowFrame = 1,
+  kDefineShape = 2,
+  kPlaceObject = 4,
+  kRemoveObject = 5,
+  kDefineBits = 6,
+  kJPEGTables = 8,
+  kSetBackgroundColor = 9,
+  kDefineFont = 10,
+  kDefineText = 11,
+  kDoAction = 12,
+  kDefineBitsLossless = 20,
+  kDefineBitsJPEG2 = 21,
+  kDefineShape2 = 22,
+  kPlaceObject2 = 26,
+  kRemoveObject2 = 28,
+  kDefineShape3 = 32,
+  kDefineText2 = 33,
+  kDefineBitsJPEG3 = 35,
+  kDefineBitsLossless2 = 36,
+  kDefineSprite = 39,
+  kFrameLabel = 43,
+  kDefineMorphShape = 46,
+  kDefineFont2 = 48,
+  kPlaceObject3 = 70,
+  kDefineFont3 = 75,
+  kDefineShape4 = 83,
+  kDefineMorphShape2 = 84,
+  kDefineBitsJPEG4 = 90,
+};
+
+QRectF ReadRect(Reader& r) {
+  r.align();
+  int n = static_cast<int>(r.ub(5));
+  double x0 = r.sb(n), x1 = r.sb(n), y0 = r.sb(n), y1 = r.sb(n);
+  r.align();
+  return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+QTransform ReadMatrix(Reader& r) {
+  r.align();
+  double sx = 1, sy = 1, r0 = 0, r1 = 0;
+  if (r.ub(1)) {
+    int n = static_cast<int>(r.ub(5));
+    sx = r.fb(n);
+    sy = r.fb(n);
+  }
+  if (r.ub(1)) {
+    int n = static_cast<int>(r.ub(5));
+    r0 = r.fb(n);
+    r1 = r.fb(n);
+  }
+  int n = static_cast<int>(r.ub(5));
+  double tx = r.sb(n), ty = r.sb(n);
+  r.align();
+  return QTransform(sx, r0, r1, sy, tx, ty);
+}
+
+CxForm ReadCxForm(Reader& r, bool alpha) {
+  r.align();
+  CxForm c;
+  bool has_add = r.ub(1), has_mult = r.ub(1);
+  int n = static_cast<int>(r.ub(4));
+  if (has_mult) {
+    c.mr = r.sb(n) / 256.0;
+    c.mg = r.sb(n) / 256.0;
+    c.mb = r.sb(n) / 256.0;
+    if (alpha) c.ma = r.sb(n) / 256.0;
+  }
+  if (has_add) {
+    c.ar = r.sb(n);
+    c.ag = r.sb(n);
+    c.ab = r.sb(n);
+    if (alpha) c.aa = r.sb(n);
+  }
+  r.align();
+  return c;
+}
+
+Rgba ReadRgb(Reader& r) {
+  Rgba c;
+  c.r = r.u8();
+  c.g = r.u8();
+  c.b = r.u8();
+  return c;
+}
+Rgba ReadRgba(Reader& r) {
+  Rgba c = ReadRgb(r);
+  c.a = r.u8();
+  return c;
+}
+Rgba ReadColor(Reader& r, bool alpha) { return alpha ? ReadRgba(r) : ReadRgb(r); }
+
+// Shape versions: 1..4 for DefineShape..DefineShape4; morph styles are read elsewhere.
+FillStyle ReadFillStyle(Reader& r, int version) {
+  FillStyle f;
+  f.type = r.u8();
+  const bool alpha = version >= 3;
+  switch (f.type) {
+    case FillStyle::Solid:
+      f.color = ReadColor(r, alpha);
+      break;
+    case FillStyle::Linear:
+    case FillStyle::Radial:
+    case FillStyle::Focal: {
+      f.matrix = ReadMatrix(r);
+      r.align();
+      f.gradient.spread = static_cast<int>(r.ub(2));
+      f.gradient.interpolation = static_cast<int>(r.ub(2));
+      int n = static_cast<int>(r.ub(4));
+      for (int i = 0; i < n; ++i) {
+        Gradient::Stop s;
+        s.pos = r.u8() / 255.0;
+        s.color = ReadColor(r, alpha);
+        f.gradient.stops.push_back(s);
+      }
+      if (f.type == FillStyle::Focal) f.gradient.focal = std::clamp(r.fixed8(), -1.0, 1.0);
+      break;
+    }
+    case FillStyle::BitmapRepeat:
+    case FillStyle::BitmapClip:
+    case FillStyle::BitmapRepeatHard:
+    case FillStyle::BitmapClipHard:
+      f.bitmap_id = r.u16();
+      f.matrix = ReadMatrix(r);
+      break;
+    default:
+      // An unknown fill type cannot be skipped: its size is unknown.
+      f.type = FillStyle::Solid;
+      f.color = Rgba{0, 0, 0, 0};
+      r.skip(r.remaining());
+      break;
+  }
+  return f;
+}
+
+std::vector<FillStyle> ReadFillStyles(Reader& r, int version) {
+  int n = r.u8();
+  if (n == 0xff && version >= 2) n = r.u16();
+  std::vector<FillStyle> v;
+  for (int i = 0; i < n && !r.error(); ++i) v.push_back(ReadFillStyle(r, version));
+  return v;
+}
+
+LineStyle ReadLineStyle(Reader& r, int version) {
+  LineStyle l;
+  l.width = r.u16();
+  if (version < 4) {
+    l.color = ReadColor(r, version >= 3);
+    return l;
+  }
+  r.align();
+  l.start_cap = static_cast<uint8_t>(r.ub(2));
+  l.join = static_cast<uint8_t>(r.ub(2));
+  l.has_fill = r.ub(1);
+  l.no_hscale = r.ub(1);
+  l.no_vscale = r.ub(1);
+  l.pixel_hinting = r.ub(1);
+  r.ub(5);
+  l.no_close = r.ub(1);
+  l.end_cap = static_cast<uint8_t>(r.ub(2));
+  if (l.join == 2) l.miter_limit = r.fixed8();
+  if (l.has_fill) {
+    l.fill = ReadFillStyle(r, version);
+    l.color = l.fill.type == FillStyle::Solid ? l.fill.color : Rgba{0, 0, 0, 255};
+  } else {
+    l.color = ReadRgba(r);
+  }
+  return l;
+}
+
+std::vector<LineStyle> ReadLineStyles(Reader& r, int version) {
+  int n = r.u8();
+  if (n == 0xff) n = r.u16();
+  std::vector<LineStyle> v;
+  for (int i = 0; i < n && !r.error(); ++i) v.push_back(ReadLineStyle(r, version));
+  return v;
+}
+
+// Reads SHAPERECORDs up to the end record. `version` 0 reads no styles in
+// new-style records (glyphs and morph end shapes have none).
+std::vector<ShapeRecord> ReadShapeRecords(Reader& r, int version, int64_t& edge_budget) {
+  std::vector<ShapeRecord> out;
+  r.align();
+  int fill_bits = static_cast<int>(r.ub(4));
+  int line_bits = static_cast<int>(r.ub(4));
+  double x = 0, y = 0;
+  while (!r.error()) {
+    if (--edge_budget < 0) break;
+    bool edge = r.ub(1);
+    if (!edge) {
+      uint32_t flags = r.ub(5);
+      if (flags == 0) break;  // end of shape
+      ShapeRecord s;
+      s.kind = ShapeRecord::Style;
+      if (flags & 1) {
+        int n = static_cast<int>(r.ub(5));
+        x = r.sb(n);
+        y = r.sb(n);
+        s.has_move = true;
+        s.x = x;
+        s.y = y;
+      }
+      if (flags & 2) s.fill0 = static_cast<int>(r.ub(fill_bits));
+      if (flags & 4) s.fill1 = static_cast<int>(r.ub(fill_bits));
+      if (flags & 8) s.line = static_cast<int>(r.ub(line_bits));
+      if ((flags & 16) && version >= 2) {
+        s.new_styles = true;
+        s.fills = ReadFillStyles(r, version);
+        s.lines = ReadLineStyles(r, version);
+        r.align();
+        fill_bits = static_cast<int>(r.ub(4));
+        line_bits = static_cast<int>(r.ub(4));
+      } else if (flags & 16) {
+        break;  // not allowed in version 1 shapes and glyphs
+      }
+      out.push_back(std::move(s));
+    } else {
+      bool straight = r.ub(1);
+      int n = static_cast<int>(r.ub(4)) + 2;
+      ShapeRecord e;
+      if (straight) {
+        double dx = 0, dy = 0;
+        if (r.ub(1)) {
+          dx = r.sb(n);
+          dy = r.sb(n);
+        } else if (r.ub(1)) {
+          dy = r.sb(n);
+        } else {
+          dx = r.sb(n);
+        }
+        x += dx;
+        y += dy;
+        e.kind = ShapeRecord::Line;
+      } else {
+        double cdx = r.sb(n), cdy = r.sb(n), adx = r.sb(n), ady = r.sb(n);
+        e.kind = ShapeRecord::Curve;
+        e.cx = x + cdx;
+        e.cy = y + cdy;
+        x = e.cx + adx;
+        y = e.cy + ady;
+      }
+      e.x = x;
+      e.y = y;
+      if (!r.error()) out.push_back(e);
+    }
+  }
+  return out;
+}
+
+Action::Op kNoOp = Action::Stop;
+
+std::vector<Action> ReadActions(Reader r) {
+  std::vector<Action> out;
+  while (!r.at_end() && !r.error()) {
+    uint8_t code = r.u8();
+    if (code == 0) break;
+    uint16_t len = code >= 0x80 ? r.u16() : 0;
+    Reader payload = r.sub(len);
+    Action a;
+    switch (code) {
+      case 0x04: a.op = Action::NextFrame; break;
+      case 0x05: a.op = Action::PrevFrame; break;
+      case 0x06: a.op = Action::Play; break;
+      case 0x07: a.op = Action::Stop; break;
+      case 0x81:
+        a.op = Action::GotoFrame;
+        a.frame = payload.u16();
+        break;
+      case 0x8c:
+        a.op = Action::GotoLabel;
+        a.label = payload.str();
+        break;
+      default:
+        continue;  // every other action is left without effect
+    }
+    (void)kNoOp;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+class Parser {
+ public:
+  Parser(Movie& m, const LoadLimits& lim) : movie_(m), limits_(lim) {}
+
+  // Reads tags into `tl` until End or the data's end. `sprite_depth` 0 is the root.
+  void ReadTimeline(Reader& r, Timeline& tl, int sprite_depth, int declared_frames) {
+    Frame cur;
+    bool pending = false;  // cur holds something not yet closed by ShowFrame
+    while (!r.at_end()) {
+      if (r.remaining() < 2) {
+        movie_.truncated = true;
+        break;
+      }
+      uint16_t head = r.u16();
+      uint16_t code = head >> 6;
+      uint32_t len = head & 0x3f;
+      if (len == 0x3f) {
+        if (r.remaining() < 4) {
+          movie_.truncated = true;
+          break;
+        }
+        len = r.u32();
+      }
+      if (len > r.remaining()) {
+        movie_.truncated = true;
+        len = static_cast<uint32_t>(r.remaining());
+      }
+      Reader body = r.sub(len);
+      if (code == kEnd) break;
+      if (code == kShowFrame) {
+        if (tl.frame_count() >= limits_.max_frames) {
+          movie_.truncated = true;
+          break;
+        }
+        tl.frames.push_back(std::move(cur));
+        cur = Frame{};
+        pending = false;
+        continue;
+      }
+      if (--command_budget_ < 0) {
+        movie_.truncated = true;
+        break;
+      }
+      switch (code) {
+        case kPlaceObject:
+        case kPlaceObject2:
+        case kPlaceObject3:
+          cur.cmds.push_back(ReadPlace(body, code));
+          pending = true;
+          break;
+        case kRemoveObject: {
+          PlaceCmd c;
+          c.remove = true;
+          body.u16();
+          c.depth = body.u16();
+          cur.cmds.push_back(c);
+          pending = true;
+          break;
+        }
+        case kRemoveObject2: {
+          PlaceCmd c;
+          c.remove = true;
+          c.depth = body.u16();
+          cur.cmds.push_back(c);
+          pending = true;
+          break;
+        }
+        case kDoAction: {
+          auto acts = ReadActions(body);
+          command_budget_ -= static_cast<int64_t>(acts.size());
+          for (auto& a : acts) cur.actions.push_back(std::move(a));
+          pending = true;
+          break;
+        }
+        case kFrameLabel: {
+          std::string label = body.str();
+          tl.labels.emplace(label, tl.frame_count());
+          break;
+        }
+        case kDefineSprite:
+          if (sprite_depth == 0) ReadSprite(body, sprite_depth + 1);
+          break;
+        default:
+          if (sprite_depth == 0) ReadDefinition(code, body);
+          break;
+      }
+    }
+    if (pending) tl.frames.push_back(std::move(cur));
+    // Frames the header promises but the stream does not hold show the last one.
+    int want = std::clamp(declared_frames, 1, limits_.max_frames);
+    if (tl.frames.empty()) tl.frames.emplace_back();
+    while (tl.frame_count() < want) tl.frames.emplace_back();
+    if (tl.frame_count() > want) tl.frames.resize(static_cast<size_t>(want));
+    for (auto it = tl.labels.begin(); it != tl.labels.end();) {
+      if (it->second >= tl.frame_count())
+        it = tl.labels.erase(it);
+      else
+        ++it;
+    }
+  }
+
+ private:
+  Movie& movie_;
+  const LoadLimits& limits_;
+  int64_t command_budget_ = limits_.max_commands;
+  int64_t edge_budget_ = limits_.max_shape_edges;
+  int64_t pixel_budget_ = limits_.max_total_pixels;
+  std::vector<uint8_t> jpeg_tables_;
+
+  void Add(std::unique_ptr<Character> c, uint16_t id) {
+    c->id = id;
+    movie_.dict.emplace(id, std::move(c));  // the first definition of an id wins
+  }
+  bool Defined(uint16_t id) const { return movie_.dict.count(id) != 0; }
+
+  PlaceCmd ReadPlace(Reader& r, uint16_t code) {
+    PlaceCmd c;
+    if (code == kPlaceObject) {
+      c.character = r.u16();
+      c.depth = r.u16();
+      c.matrix = ReadMatrix(r);
+      if (!r.at_end()) c.cxform = ReadCxForm(r, false);
+      return c;
+    }
+    uint8_t f = r.u8();
+    uint8_t f2 = code == kPlaceObject3 ? r.u8() : 0;
+    c.depth = r.u16();
+    c.move = f & 0x01;
+    if (code == kPlaceObject3 && (f2 & 0x08 || ((f2 & 0x10) && (f & 0x02)))) {
+      r.str();
+      c.has_class_name = true;
+    }
+    if (f & 0x02) c.character = r.u16();
+    if (f & 0x04) c.matrix = ReadMatrix(r);
+    if (f & 0x08) c.cxform = ReadCxForm(r, true);
+    if (f & 0x10) c.ratio = r.u16();
+    if (f & 0x20) c.name = r.str();
+    if (f & 0x40) c.clip_depth = r.u16();
+    if (code == kPlaceObject3) {
+      if (f2 & 0x01) {
+        c.has_filters = true;
+        SkipFilters(r);
+      }
+      if (f2 & 0x02) c.blend_mode = r.u8();
+      if (f2 & 0x04) c.cache_as_bitmap = r.u8() != 0;
+    }
+    if (r.error()) {
+      // A placement cut short keeps only what was read in full.
+      movie_.truncated = true;
+    }
+    return c;
+  }
+
+  static void SkipFilters(Reader& r) {
+    int n = r.u8();
+    for (int i = 0; i < n && !r.error(); ++i) {
+      int id = r.u8();
+      switch (id) {
+        case 0: r.skip(23); break;
+        case 1: r.skip(9); break;
+        case 2: r.skip(15); break;
+        case 3: r.skip(27); break;
+        case 4:
+        case 7: {
+          int colors = r.u8();
+          r.skip(static_cast<size_t>(colors) * 5 + 19);
+          break;
+        }
+        case 5: {
+          int mx = r.u8(), my = r.u8();
+          r.skip(8 + static_cast<size_t>(mx) * my * 4 + 5);
+          break;
+        }
+        case 6: r.skip(80); break;
+        default: r.skip(r.remaining()); break;
+      }
+    }
+  }
+
+  void ReadSprite(Reader& r, int depth) {
+    uint16_t id = r.u16();
+    int frames = r.u16();
+    if (r.error() || Defined(id)) return;
+    auto s = std::make_unique<SpriteDef>();
+    ReadTimeline(r, s->timeline, depth, frames);
+    Add(std::move(s), id);
+  }
+
+  void ReadShape(Reader& r, int version) {
+    uint16_t id = r.u16();
+    if (Defined(id)) return;
+    auto s = std::make_unique<ShapeDef>();
+    QRectF bounds = ReadRect(r);
+    bool nonzero = false;
+    if (version == 4) {
+      ReadRect(r);  // edge bounds
+      uint8_t flags = r.u8();
+      nonzero = flags & 0x04;
+    }
+    auto fills = ReadFillStyles(r, version);
+    auto lines = ReadLineStyles(r, version);
+    auto recs = ReadShapeRecords(r, version, edge_budget_);
+    s->geometry = BuildGeometry(recs, std::move(fills), std::move(lines), nonzero, bounds);
+    Add(std::move(s), id);
+  }
+
+  // Morph fill styles hold a start and an end style in one record.
+  static void ReadMorphFill(Reader& r, FillStyle& a, FillStyle& b) {
+    a.type = b.type = r.u8();
+    switch (a.type) {
+      case FillStyle::Solid:
+        a.color = ReadRgba(r);
+        b.color = ReadRgba(r);
+        break;
+      case FillStyle::Linear:
+      case FillStyle::Radial:
+      case FillStyle::Focal: {
+        a.matrix = ReadMatrix(r);
+        b.matrix = ReadMatrix(r);
+        r.align();
+        int spread = static_cast<int>(r.ub(2)), interp = static_cast<int>(r.ub(2));
+        int n = static_cast<int>(r.ub(4));
+        a.gradient.spread = b.gradient.spread = spread;
+        a.gradient.interpolation = b.gradient.interpolation = interp;
+        for (int i = 0; i < n; ++i) {
+          Gradient::Stop s1, s2;
+          s1.pos = r.u8() / 255.0;
+          s1.color = ReadRgba(r);
+          s2.pos = r.u8() / 255.0;
+          s2.color = ReadRgba(r);
+          a.gradient.stops.push_back(s1);
+          b.gradient.stops.push_back(s2);
+        }
+        if (a.type == FillStyle::Focal) {
+          a.gradient.focal = std::clamp(r.fixed8(), -1.0, 1.0);
+          b.gradient.focal = std::clamp(r.fixed8(), -1.0, 1.0);
+        }
+        break;
+      }
+      case FillStyle::BitmapRepeat:
+      case FillStyle::BitmapClip:
+      case FillStyle::BitmapRepeatHard:
+      case FillStyle::BitmapClipHard:
+        a.bitmap_id = b.bitmap_id = r.u16();
+        a.matrix = ReadMatrix(r);
+        b.matrix = ReadMatrix(r);
+        break;
+      default:
+        a.type = b.type = FillStyle::Solid;
+        a.color = b.color = Rgba{0, 0, 0, 0};
+        r.skip(r.remaining());
+        break;
+    }
+  }
+
+  void ReadMorph(Reader& r, int version) {
+    uint16_t id = r.u16();
+    if (Defined(id)) return;
+    auto m = std::make_unique<MorphDef>();
+    m->bounds_start = ReadRect(r);
+    m->bounds_end = ReadRect(r);
+    if (version == 2) {
+      ReadRect(r);
+      ReadRect(r);
+      r.u8();
+    }
+    uint32_t end_offset = r.u32();
+    size_t end_pos = r.pos() + end_offset;
+    int n = r.u8();
+    if (n == 0xff) n = r.u16();
+    for (int i = 0; i < n && !r.error(); ++i) {
+      FillStyle a, b;
+      ReadMorphFill(r, a, b);
+      m->fills_start.push_back(a);
+      m->fills_end.push_back(b);
+    }
+    n = r.u8();
+    if (n == 0xff) n = r.u16();
+    for (int i = 0; i < n && !r.error(); ++i) {
+      LineStyle a, b;
+      a.width = r.u16();
+      b.width = r.u16();
+      if (version == 2) {
+        r.align();
+        a.start_cap = static_cast<uint8_t>(r.ub(2));
+        a.join = static_cast<uint8_t>(r.ub(2));
+        a.has_fill = r.ub(1);
+        a.no_hscale = r.ub(1);
+        a.no_vscale = r.ub(1);
+        a.pixel_hinting = r.ub(1);
+        r.ub(5);
+        a.no_close = r.ub(1);
+        a.end_cap = static_cast<uint8_t>(r.ub(2));
+        if (a.join == 2) a.miter_limit = r.fixed8();
+        if (a.has_fill) {
+          ReadMorphFill(r, a.fill, b.fill);
+          a.color = a.fill.color;
+          b.color = b.fill.color;
+        } else {
+          a.color = ReadRgba(r);
+          b.color = ReadRgba(r);
+        }
+        Rgba ca = a.color, cb = b.color;
+        FillStyle fa = a.fill, fb = b.fill;
+        double wa = a.width, wb = b.width;
+        b = a;
+        b.color = cb;
+        b.fill = fb;
+        b.width = wb;
+        a.color = ca;
+        a.fill = fa;
+        a.width = wa;
+      } else {
+        a.color = ReadRgba(r);
+        b.color = ReadRgba(r);
+      }
+      m->lines_start.push_back(a);
+      m->lines_end.push_back(b);
+    }
+    m->start = ReadShapeRecords(r, 0, edge_budget_);
+    if (end_pos <= r.size()) r.seek(end_pos);
+    m->end = ReadShapeRecords(r, 0, edge_budget_);
+    Add(std::move(m), id);
+  }
+
+  bool TakePixels(const QImage& img) {
+    if (img.isNull()) return false;
+    pixel_budget_ -= static_cast<int64_t>(img.width()) * img.height();
+    return pixel_budget_ >= 0;
+  }
+
+  void AddBitmap(uint16_t id, QImage img) {
+    auto b = std::make_unique<BitmapDef>();
+    if (TakePixels(img)) b->image = std::move(img);
+    Add(std::move(b), id);
+  }
+
+  int64_t MaxPixels() const { return std::min(limits_.max_bitmap_pixels, std::max<int64_t>(pixel_budget_, 0)); }
+
+  void ReadFont(Reader& r, uint16_t code) {
+    uint16_t id = r.u16();
+    if (Defined(id)) return;
+    auto f = std::make_unique<FontDef>();
+    std::vector<uint32_t> offsets;
+    size_t base;
+    int count;
+    if (code == kDefineFont) {
+      base = r.pos();
+      uint16_t first = r.u16();
+      count = first / 2;
+      offsets.push_back(first);
+      for (int i = 1; i < count && !r.error(); ++i) offsets.push_back(r.u16());
+    } else {
+      uint8_t flags = r.u8();
+      r.u8();  // language
+      int name_len = r.u8();
+      r.skip(name_len);
+      count = r.u16();
+      base = r.pos();
+      bool wide = flags & 0x08;
+      for (int i = 0; i < count && !r.error(); ++i) offsets.push_back(wide ? r.u32() : r.u16());
+      if (code == kDefineFont3) f->units_per_em = 20480;
+    }
+    if (r.error()) count = static_cast<int>(offsets.size());
+    Reader all(r.data(), r.size());
+    for (int i = 0; i < count; ++i) {
+      size_t start = base + offsets[static_cast<size_t>(i)];
+      if (start >= r.size()) {
+        f->glyphs.emplace_back();
+        continue;
+      }
+      all.seek(start);
+      auto recs = ReadShapeRecords(all, 1, edge_budget_);
+      FillStyle solid;
+      auto g = BuildGeometry(recs, {solid}, {}, false, {});
+      QPainterPath p;
+      for (auto& layer : g.layers)
+        for (auto& fp : layer.fill_paths) p.addPath(fp);
+      f->glyphs.push_back(p);
+    }
+    Add(std::move(f), id);
+  }
+
+  void ReadText(Reader& r, int version) {
+    uint16_t id = r.u16();
+    if (Defined(id)) return;
+    auto t = std::make_unique<TextDef>();
+    t->bounds = ReadRect(r);
+    t->matrix = ReadMatrix(r);
+    int gbits = r.u8(), abits = r.u8();
+    if (gbits > 32 || abits > 32) return;
+    TextDef::Run style;
+    double x = 0;
+    while (!r.error() && !r.at_end()) {
+      uint8_t flags = r.u8();
+      if (flags == 0) break;
+      if (flags & 0x08) style.font_id = r.u16();
+      if (flags & 0x04) style.color = ReadColor(r, version == 2);
+      if (flags & 0x01) x = r.s16();
+      if (flags & 0x02) style.y = r.s16();
+      if (flags & 0x08) style.height = r.u16();
+      int n = r.u8();
+      TextDef::Run run = style;
+      run.glyphs.clear();
+      for (int i = 0; i < n && !r.error(); ++i) {
+        TextDef::Glyph g;
+        g.index = r.ub(gbits);
+        g.x = x;
+        x += r.sb(abits);
+        run.glyphs.push_back(g);
+      }
+      r.align();
+      if (--edge_budget_ < 0) break;
+      edge_budget_ -= n;
+      t->runs.push_back(std::move(run));
+    }
+    Add(std::move(t), id);
+  }
+
+  void ReadDefinition(uint16_t code, Reader& r) {
+    switch (code) {
+      case kSetBackgroundColor:
+        movie_.background = ReadRgb(r);
+        movie_.background.a = 255;
+        movie_.has_background = !r.error();
+        break;
+      case kDefineShape: ReadShape(r, 1); break;
+      case kDefineShape2: ReadShape(r, 2); break;
+      case kDefineShape3: ReadShape(r, 3); break;
+      case kDefineShape4: ReadShape(r, 4); break;
+      case kDefineMorphShape: ReadMorph(r, 1); break;
+      case kDefineMorphShape2: ReadMorph(r, 2); break;
+      case kJPEGTables:
+        jpeg_tables_.assign(r.here(), r.here() + r.remaining());
+        break;
+      case kDefineBits: {
+        uint16_t id = r.u16();
+        if (Defined(id)) break;
+        AddBitmap(id, DecodeJpeg(jpeg_tables_.data(), jpeg_tables_.size(), r.here(), r.remaining(), MaxPixels()));
+        break;
+      }
+      case kDefineBitsJPEG2: {
+        uint16_t id = r.u16();
+        if (Defined(id)) break;
+        AddBitmap(id, DecodeImageData(r.here(), r.remaining(), MaxPixels()));
+        break;
+      }
+      case kDefineBitsJPEG3:
+      case kDefineBitsJPEG4: {
+        uint16_t id = r.u16();
+        uint32_t alpha_offset = r.u32();
+        if (code == kDefineBitsJPEG4) r.u16();  // deblocking filter
+        if (Defined(id) || r.error()) break;
+        size_t n = std::min<size_t>(alpha_offset, r.remaining());
+        const uint8_t* data = r.here();
+        QImage img = DecodeImageData(data, n, MaxPixels());
+        const bool jpeg = n >= 2 && data[0] == 0xff;
+        if (jpeg || (n >= 4 && data[0] == 0xff && data[1] == 0xd9)) ApplyAlphaPlane(img, data + n, r.remaining() - n);
+        AddBitmap(id, std::move(img));
+        break;
+      }
+      case kDefineBitsLossless:
+      case kDefineBitsLossless2: {
+        uint16_t id = r.u16();
+        if (Defined(id)) break;
+        AddBitmap(id, DecodeLossless(r.here(), r.remaining(), code == kDefineBitsLossless ? 1 : 2, MaxPixels()));
+        break;
+      }
+      case kDefineFont:
+      case kDefineFont2:
+      case kDefineFont3: ReadFont(r, code); break;
+      case kDefineText: ReadText(r, 1); break;
+      case kDefineText2: ReadText(r, 2); break;
+      default: break;  // unknown or not drawn: skipped
+    }
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const Movie> Movie::FromBytes(const std::vector<uint8_t>& file, std::string* error,
+                                              const LoadLimits& limits) {
+  auto fail = [&](const std::string& why) -> std::shared_ptr<const Movie> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  if (file.size() < 8) return fail("not a movie: the file is shorter than a movie header");
+  std::string sig(reinterpret_cast<const char*>(file.data()), 3);
+  for (char& ch : sig) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (sig != "FWS" && sig != "CWS" && sig != "ZWS") return fail("not a movie: unknown signature");
+  auto m = std::make_shared<Movie>();
+  m->header.signature = sig;
+  m->header.version = file[3];
+  Reader hr(file.data() + 4, 4);
+  m->header.file_length = hr.u32();
+  size_t declared = m->header.file_length >= 8 ? m->header.file_length - 8 : 0;
+  size_t cap = std::min(declared, limits.max_body_bytes);
+  std::vector<uint8_t> body;
+  if (sig == "FWS") {
+    body.assign(file.begin() + 8, file.end());
+    if (body.size() > cap && cap > 0) body.resize(cap);
+  } else if (sig == "CWS") {
+    if (!InflateZlib(file.data() + 8, file.size() - 8, cap, body) && body.empty())
+      return fail("not a movie: the compressed body cannot be inflated");
+  } else {
+    if (file.size() < 12 + 5) return fail("not a movie: the LZMA header is incomplete");
+    if (!InflateLzma(file.data() + 12, file.size() - 12, cap, body) && body.empty())
+      return fail("not a movie: the LZMA body cannot be decoded");
+  }
+  Reader r(body.data(), body.size());
+  m->header.frame = ReadRect(r);
+  m->header.frame_rate = r.u16() / 256.0;
+  m->header.frame_count = r.u16();
+  if (r.error()) return fail("not a movie: the header is incomplete");
+  if (body.size() < declared) m->truncated = true;
+  Parser p(*m, limits);
+  p.ReadTimeline(r, m->root, 0, std::max(m->header.frame_count, 1));
+  return m;
+}
+
+std::shared_ptr<const Movie> Movie::FromFile(const std::string& path, std::string* error, const LoadLimits& limits) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (error) *error = "cannot open " + path + ": " + f.errorString().toStdString();
+    return nullptr;
+  }
+  // The raw file of a compressed movie is never larger than its body cap; a plain one
+  // is read only up to the cap as well.
+  qint64 want = std::min<qint64>(f.size(), static_cast<qint64>(limits.max_body_bytes) + 8);
+  QByteArray bytes = f.read(want);
+  std::vector<uint8_t> data(bytes.begin(), bytes.end());
+  return FromBytes(data, error, limits);
+}
+
+}  // namespace fw::swf

@@ -1,0 +1,251 @@
+// A parsed SWF movie: its header, the dictionary of characters and the root
+// timeline. Parsing builds everything once; a Movie is immutable afterwards and can
+// be shared by any number of players (fw::swf::Player) on the same thread or not.
+//
+// Hostile input is expected: every length is checked against what remains,
+// decompression stops at the declared length and at LoadLimits::max_body_bytes, and
+// the counts that drive memory use (frames, placements, bitmap pixels, nesting) are
+// capped. A movie that cannot be read at all fails to load; a movie that breaks off
+// part-way loads with what was read and `truncated` set.
+#pragma once
+
+#include <QImage>
+#include <QPainterPath>
+#include <QRectF>
+#include <QTransform>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "swf/types.h"
+
+namespace fw::swf {
+
+struct LoadLimits {
+  size_t max_body_bytes = size_t{512} << 20;   // decompressed movie body
+  int64_t max_bitmap_pixels = int64_t{1} << 24; // one bitmap (Flash's own limit is close)
+  int64_t max_total_pixels = int64_t{1} << 27;  // all bitmaps of the movie together
+  int max_frames = 65535;                       // per timeline
+  int64_t max_commands = 4'000'000;             // placements and actions of all timelines
+  int64_t max_shape_edges = 8'000'000;          // edges of all shapes, glyphs and morphs
+};
+
+struct Header {
+  std::string signature;  // "FWS", "CWS" or "ZWS"
+  int version = 0;
+  uint32_t file_length = 0;  // as declared
+  QRectF frame;              // twips
+  double frame_rate = 0;     // frames per second (8.8 in the file)
+  int frame_count = 0;       // as declared
+  bool compressed() const { return signature == "CWS" || signature == "ZWS"; }
+};
+
+// --- Shapes -------------------------------------------------------------------
+
+struct Gradient {
+  struct Stop {
+    double pos = 0;  // 0..1
+    Rgba color;
+  };
+  std::vector<Stop> stops;
+  int spread = 0;         // 0 pad, 1 reflect, 2 repeat
+  int interpolation = 0;  // 0 RGB, 1 linear RGB
+  double focal = 0;       // -1..1, focal gradients only
+};
+
+struct FillStyle {
+  enum Type : uint8_t {
+    Solid = 0x00,
+    Linear = 0x10,
+    Radial = 0x12,
+    Focal = 0x13,
+    BitmapRepeat = 0x40,
+    BitmapClip = 0x41,
+    BitmapRepeatHard = 0x42,
+    BitmapClipHard = 0x43,
+  };
+  uint8_t type = Solid;
+  Rgba color;
+  QTransform matrix;  // gradient or bitmap space to shape space (twips)
+  Gradient gradient;
+  uint16_t bitmap_id = 0xffff;
+
+  bool is_gradient() const { return type == Linear || type == Radial || type == Focal; }
+  bool is_bitmap() const { return type >= BitmapRepeat && type <= BitmapClipHard; }
+  bool bitmap_smooth() const { return type == BitmapRepeat || type == BitmapClip; }
+  bool bitmap_repeat() const { return type == BitmapRepeat || type == BitmapRepeatHard; }
+};
+
+struct LineStyle {
+  double width = 20;  // twips
+  Rgba color;
+  uint8_t start_cap = 0, end_cap = 0;  // 0 round, 1 none, 2 square
+  uint8_t join = 0;                    // 0 round, 1 bevel, 2 miter
+  double miter_limit = 3;
+  bool no_hscale = false, no_vscale = false;
+  bool pixel_hinting = false;
+  bool no_close = false;
+  bool has_fill = false;
+  FillStyle fill;  // when has_fill
+};
+
+// One group of styles and the outlines drawn with them. A shape's "new styles"
+// records start a new layer drawn above the previous ones.
+struct ShapeLayer {
+  std::vector<FillStyle> fills;
+  std::vector<LineStyle> lines;
+  std::vector<QPainterPath> fill_paths;  // one per fill style, closed contours
+  std::vector<QPainterPath> line_paths;  // one per line style
+};
+
+struct ShapeGeometry {
+  std::vector<ShapeLayer> layers;
+  QRectF bounds;
+  bool nonzero = false;  // fill winding rule (DefineShape4 flag); even-odd otherwise
+};
+
+// A shape's outline records with absolute coordinates (twips), before they are
+// grouped into contours.
+struct ShapeRecord {
+  enum Kind : uint8_t { Style, Line, Curve };
+  Kind kind = Style;
+  // Style: a move (when has_move), style changes (-1: unchanged), or new styles.
+  bool has_move = false;
+  int fill0 = -1, fill1 = -1, line = -1;
+  bool new_styles = false;
+  std::vector<FillStyle> fills;
+  std::vector<LineStyle> lines;
+  // Line / Curve end point; Curve control point; Style move target.
+  double x = 0, y = 0, cx = 0, cy = 0;
+};
+
+ShapeGeometry BuildGeometry(const std::vector<ShapeRecord>& records, std::vector<FillStyle> fills,
+                            std::vector<LineStyle> lines, bool nonzero, const QRectF& bounds);
+
+// --- Characters -----------------------------------------------------------------
+
+enum class CharKind { Shape, Morph, Bitmap, Sprite, Font, Text, Button, Other };
+
+struct Character {
+  explicit Character(CharKind k) : kind(k) {}
+  virtual ~Character() = default;
+  CharKind kind;
+  uint16_t id = 0;
+};
+
+struct ShapeDef : Character {
+  ShapeDef() : Character(CharKind::Shape) {}
+  ShapeGeometry geometry;
+};
+
+struct MorphDef : Character {
+  MorphDef() : Character(CharKind::Morph) {}
+  std::vector<FillStyle> fills_start, fills_end;
+  std::vector<LineStyle> lines_start, lines_end;
+  std::vector<ShapeRecord> start, end;
+  QRectF bounds_start, bounds_end;
+  // The shape at ratio t (0..1).
+  ShapeGeometry At(double t) const;
+};
+
+struct BitmapDef : Character {
+  BitmapDef() : Character(CharKind::Bitmap) {}
+  QImage image;  // Format_ARGB32_Premultiplied; null when it could not be decoded
+};
+
+struct FontDef : Character {
+  FontDef() : Character(CharKind::Font) {}
+  std::vector<QPainterPath> glyphs;  // glyph outlines in font units
+  double units_per_em = 1024;        // 20480 for DefineFont3
+  bool nonzero = false;
+};
+
+struct TextDef : Character {
+  TextDef() : Character(CharKind::Text) {}
+  struct Glyph {
+    uint32_t index = 0;
+    double x = 0;  // pen position of the glyph's origin, twips
+  };
+  struct Run {
+    uint16_t font_id = 0;
+    Rgba color;
+    double y = 0;
+    double height = 0;  // twips
+    std::vector<Glyph> glyphs;
+  };
+  QRectF bounds;
+  QTransform matrix;
+  std::vector<Run> runs;
+};
+
+// --- Timelines -------------------------------------------------------------------
+
+struct PlaceCmd {
+  bool remove = false;
+  uint16_t depth = 0;
+  bool move = false;       // modifies the object at depth (PlaceObject2/3 move flag)
+  int character = -1;      // -1: none given
+  std::optional<QTransform> matrix;
+  std::optional<CxForm> cxform;
+  std::optional<uint16_t> ratio;
+  std::optional<uint16_t> clip_depth;
+  std::optional<std::string> name;
+  // PlaceObject3 extras, kept for the drawing of blend modes, filters and caching.
+  std::optional<uint8_t> blend_mode;
+  bool has_filters = false;
+  std::optional<bool> cache_as_bitmap;
+  bool has_class_name = false;
+};
+
+struct Action {
+  enum Op : uint8_t { Stop, Play, NextFrame, PrevFrame, GotoFrame, GotoLabel };
+  Op op = Stop;
+  int frame = 0;
+  std::string label;
+};
+
+struct Frame {
+  std::vector<PlaceCmd> cmds;
+  std::vector<Action> actions;  // DoAction records of the frame, in order
+};
+
+struct Timeline {
+  std::vector<Frame> frames;  // at least one
+  std::map<std::string, int> labels;
+  int frame_count() const { return static_cast<int>(frames.size()); }
+};
+
+struct SpriteDef : Character {
+  SpriteDef() : Character(CharKind::Sprite) {}
+  Timeline timeline;
+};
+
+class Movie {
+ public:
+  // Loads a movie from memory or from a file. On failure returns null and sets
+  // *error (when given) to a one-line reason.
+  static std::shared_ptr<const Movie> FromBytes(const std::vector<uint8_t>& file, std::string* error,
+                                                const LoadLimits& limits = {});
+  static std::shared_ptr<const Movie> FromFile(const std::string& path, std::string* error,
+                                               const LoadLimits& limits = {});
+
+  Header header;
+  Rgba background{255, 255, 255, 255};
+  bool has_background = false;
+  Timeline root;
+  bool truncated = false;  // the tag stream broke off or a limit was reached
+  std::vector<std::string> warnings;
+
+  const Character* Find(int id) const {
+    if (id < 0) return nullptr;
+    auto it = dict.find(static_cast<uint16_t>(id));
+    return it == dict.end() ? nullptr : it->second.get();
+  }
+  std::unordered_map<uint16_t, std::unique_ptr<Character>> dict;
+};
+
+}  // namespace fw::swf

@@ -1,0 +1,319 @@
+#include "swf/player.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace fw::swf {
+
+namespace {
+
+// Bounds that keep a hostile movie from exhausting memory or time.
+constexpr int kMaxNesting = 24;                 // sprites inside sprites
+constexpr int64_t kMaxLiveInstances = 200'000;  // objects on all display lists
+constexpr int kMaxActionsPerTick = 10'000;      // frame actions run in one tick
+constexpr size_t kMaxSnapshots = 2048;
+
+int64_t CountTree(const Instance& inst) {
+  int64_t n = 1;
+  for (const Instance& c : inst.children) n += CountTree(c);
+  return n;
+}
+
+void ClearFresh(Instance& inst) {
+  inst.fresh = false;
+  for (Instance& c : inst.children) ClearFresh(c);
+}
+
+std::vector<Instance>::iterator FindDepth(std::vector<Instance>& list, uint16_t depth) {
+  return std::lower_bound(list.begin(), list.end(), depth,
+                          [](const Instance& i, uint16_t d) { return i.depth < d; });
+}
+
+}  // namespace
+
+Player::Player(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) { Reset(); }
+
+const Timeline* Player::TimelineOf(const Instance& inst) const {
+  if (&inst == &root_) return &movie_->root;
+  if (inst.def && inst.def->kind == CharKind::Sprite) return &static_cast<const SpriteDef*>(inst.def)->timeline;
+  return nullptr;
+}
+
+void Player::Reset() {
+  root_ = Instance{};
+  root_.playing = true;
+  instance_budget_ = kMaxLiveInstances;
+  pending_.clear();
+  path_.clear();
+  RunCommands(root_, movie_->root.frames[0], 0);
+  // Sprite scripts of the first frame run as soon as the movie is there; the root's
+  // own script runs when playing begins (BeginPlay).
+  std::vector<PendingAction> acts;
+  acts.swap(pending_);
+  RunActions(acts, false);
+  ClearFresh(root_);
+  root_actions_ran_ = false;
+  canonical_ = true;
+}
+
+void Player::Rewind() { Reset(); }
+
+void Player::Tick() {
+  Advance(true, false);
+  canonical_ = false;
+}
+
+void Player::BeginPlay() {
+  if (root_actions_ran_) return;
+  root_actions_ran_ = true;
+  std::vector<PendingAction> acts;
+  acts.push_back({{}, root_.frame});
+  RunActions(acts, true);
+  canonical_ = false;
+}
+
+void Player::StepCanonical() {
+  Advance(false, true);
+  MaybeSnapshot();
+}
+
+void Player::MaybeSnapshot() {
+  if (snapshot_every_ <= 0 || root_.frame % snapshot_every_ != 0 || root_.frame == 0) return;
+  auto it = std::lower_bound(snapshots_.begin(), snapshots_.end(), root_.frame,
+                             [](const Snapshot& s, int f) { return s.frame < f; });
+  if (it != snapshots_.end() && it->frame == root_.frame) return;
+  if (snapshots_.size() >= kMaxSnapshots) return;
+  // Very large display lists are cheaper to replay than to keep many times over.
+  if (CountTree(root_) * static_cast<int64_t>(snapshots_.size() + 1) > 4 * kMaxLiveInstances) return;
+  snapshots_.insert(it, Snapshot{root_.frame, root_});
+}
+
+void Player::GotoFrame(int n) {
+  const int total = TotalFrames();
+  n = std::clamp(n, 0, total - 1);
+  if (!(canonical_ && root_.frame <= n && n - root_.frame <= std::max(snapshot_every_, 1))) {
+    // Start again from the best place: the last snapshot at or before n, or frame 0.
+    auto it = std::upper_bound(snapshots_.begin(), snapshots_.end(), n,
+                               [](int f, const Snapshot& s) { return f < s.frame; });
+    const bool here_is_better = canonical_ && root_.frame <= n &&
+                                (it == snapshots_.begin() || std::prev(it)->frame <= root_.frame);
+    if (!here_is_better) {
+      if (it == snapshots_.begin()) {
+        Reset();
+      } else {
+        root_ = std::prev(it)->root;
+        canonical_ = true;
+      }
+    }
+  }
+  while (root_.frame < n) StepCanonical();
+  root_actions_ran_ = false;
+}
+
+void Player::Advance(bool root_actions, bool force_root) {
+  instance_budget_ = kMaxLiveInstances - CountTree(root_);
+  pending_.clear();
+  path_.clear();
+  const Timeline& tl = movie_->root;
+  const int total = tl.frame_count();
+  // Objects already there advance after the root moved; what the root places now
+  // starts at its own first frame.
+  if (force_root || root_.playing) {
+    if (root_.frame + 1 < total) {
+      GotoInTimeline(root_, root_.frame + 1, 0);
+      if (root_actions) pending_.push_back({{}, root_.frame});
+    } else if (!force_root && total > 1) {
+      GotoInTimeline(root_, 0, 0);
+      if (root_actions) pending_.push_back({{}, root_.frame});
+    }
+  }
+  std::vector<int> path;
+  AdvanceChildren(root_, path, 1);
+  std::vector<PendingAction> acts;
+  acts.swap(pending_);
+  RunActions(acts, root_actions);
+  ClearFresh(root_);
+  if (root_actions) root_actions_ran_ = true;
+}
+
+void Player::AdvanceChildren(Instance& parent, std::vector<int>& path, int nest) {
+  if (nest > kMaxNesting) return;
+  // Depth values, not iterators: advancing a child may not touch this list, but be
+  // safe against it anyway.
+  for (size_t i = 0; i < parent.children.size(); ++i) {
+    Instance& c = parent.children[i];
+    if (c.fresh) continue;
+    const Timeline* tl = TimelineOf(c);
+    if (!tl) continue;
+    path.push_back(c.depth);
+    path_ = path;
+    if (c.playing && tl->frame_count() > 1) {
+      int next = c.frame + 1 < tl->frame_count() ? c.frame + 1 : 0;
+      GotoInTimeline(c, next, nest);
+      pending_.push_back({path, c.frame});
+    }
+    AdvanceChildren(parent.children[i], path, nest + 1);
+    path.pop_back();
+  }
+}
+
+void Player::GotoInTimeline(Instance& tl_inst, int frame, int nest) {
+  const Timeline* tl = TimelineOf(tl_inst);
+  if (!tl) return;
+  frame = std::clamp(frame, 0, tl->frame_count() - 1);
+  if (frame == tl_inst.frame) return;
+  if (frame > tl_inst.frame) {
+    for (int f = tl_inst.frame + 1; f <= frame; ++f) RunCommands(tl_inst, tl->frames[static_cast<size_t>(f)], nest);
+    tl_inst.frame = frame;
+    return;
+  }
+  // Going back: rebuild the list from the first frame. Objects that stay at the same
+  // depth with the same character keep their own state (a sprite keeps its frame).
+  std::vector<Instance> old = std::move(tl_inst.children);
+  tl_inst.children.clear();
+  reuse_ = &old;
+  for (int f = 0; f <= frame; ++f) RunCommands(tl_inst, tl->frames[static_cast<size_t>(f)], nest);
+  reuse_ = nullptr;
+  tl_inst.frame = frame;
+}
+
+void Player::InitInstance(Instance& inst, int nest) {
+  inst.frame = 0;
+  inst.playing = true;
+  inst.fresh = true;
+  inst.children.clear();
+  if (!inst.def || inst.def->kind != CharKind::Sprite || nest > kMaxNesting) return;
+  const Timeline& tl = static_cast<const SpriteDef*>(inst.def)->timeline;
+  path_.push_back(inst.depth);
+  RunCommands(inst, tl.frames[0], nest + 1);
+  pending_.push_back({path_, 0});
+  path_.pop_back();
+}
+
+void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
+  for (const PlaceCmd& cmd : frame.cmds) {
+    auto it = FindDepth(tl.children, cmd.depth);
+    const bool exists = it != tl.children.end() && it->depth == cmd.depth;
+    if (cmd.remove) {
+      if (exists) tl.children.erase(it);
+      continue;
+    }
+    Instance* target = nullptr;
+    const bool new_char = cmd.character >= 0 && (!exists || !cmd.move || it->character != cmd.character);
+    if (exists && cmd.move && !new_char) {
+      target = &*it;
+    } else if (cmd.character >= 0) {
+      if (exists && !cmd.move) {
+        // A placement onto a taken depth leaves the object there alone.
+        continue;
+      }
+      if (instance_budget_ <= 0) continue;
+      --instance_budget_;
+      Instance inst;
+      if (exists) {
+        // Replacing the character keeps the object's placement.
+        inst.matrix = it->matrix;
+        inst.cxform = it->cxform;
+        inst.ratio = it->ratio;
+        inst.clip_depth = it->clip_depth;
+        inst.name = it->name;
+        inst.blend_mode = it->blend_mode;
+        inst.visible = it->visible;
+      }
+      inst.depth = cmd.depth;
+      inst.character = cmd.character;
+      inst.def = movie_->Find(cmd.character);
+      bool reused = false;
+      if (reuse_ && !exists) {
+        auto old = FindDepth(*reuse_, cmd.depth);
+        if (old != reuse_->end() && old->depth == cmd.depth && old->character == cmd.character) {
+          Instance keep = std::move(*old);
+          reuse_->erase(old);
+          inst.frame = keep.frame;
+          inst.playing = keep.playing;
+          inst.children = std::move(keep.children);
+          inst.fresh = keep.fresh;
+          reused = true;
+        }
+      }
+      if (!reused) InitInstance(inst, nest);
+      if (exists) {
+        *it = std::move(inst);
+        target = &*it;
+      } else {
+        it = tl.children.insert(it, std::move(inst));
+        target = &*it;
+      }
+    } else {
+      continue;
+    }
+    if (cmd.matrix) target->matrix = *cmd.matrix;
+    if (cmd.cxform) target->cxform = *cmd.cxform;
+    if (cmd.ratio) target->ratio = *cmd.ratio;
+    if (cmd.clip_depth) target->clip_depth = *cmd.clip_depth;
+    if (cmd.name) target->name = *cmd.name;
+    if (cmd.blend_mode) target->blend_mode = *cmd.blend_mode;
+    if (cmd.cache_as_bitmap) target->cache_as_bitmap = *cmd.cache_as_bitmap;
+  }
+}
+
+Instance* Player::Resolve(const std::vector<int>& path) {
+  Instance* cur = &root_;
+  for (int d : path) {
+    auto it = FindDepth(cur->children, static_cast<uint16_t>(d));
+    if (it == cur->children.end() || it->depth != d) return nullptr;
+    cur = &*it;
+  }
+  return cur;
+}
+
+void Player::RunActions(std::vector<PendingAction>& actions, bool root_actions) {
+  int budget = kMaxActionsPerTick;
+  for (size_t i = 0; i < actions.size() && budget > 0; ++i) {
+    const std::vector<int> path = actions[i].path;
+    const int frame = actions[i].frame;
+    if (path.empty() && !root_actions) continue;
+    Instance* tl_inst = Resolve(path);
+    if (!tl_inst) continue;
+    const Timeline* tl = TimelineOf(*tl_inst);
+    if (!tl || frame < 0 || frame >= tl->frame_count() || tl_inst->frame != frame) continue;
+    const std::vector<Action> script = tl->frames[static_cast<size_t>(frame)].actions;
+    const int nest = static_cast<int>(path.size());
+    for (const Action& a : script) {
+      if (--budget <= 0) break;
+      tl_inst = Resolve(path);
+      if (!tl_inst) break;
+      int target = -1;
+      switch (a.op) {
+        case Action::Stop: tl_inst->playing = false; break;
+        case Action::Play: tl_inst->playing = true; break;
+        case Action::NextFrame:
+          tl_inst->playing = false;
+          target = tl_inst->frame + 1 < tl->frame_count() ? tl_inst->frame + 1 : -1;
+          break;
+        case Action::PrevFrame:
+          tl_inst->playing = false;
+          target = tl_inst->frame > 0 ? tl_inst->frame - 1 : -1;
+          break;
+        case Action::GotoFrame: target = std::min(a.frame, tl->frame_count() - 1); break;
+        case Action::GotoLabel: {
+          auto it = tl->labels.find(a.label);
+          if (it != tl->labels.end()) target = it->second;
+          break;
+        }
+      }
+      if (target >= 0 && target != tl_inst->frame) {
+        path_ = path;
+        pending_.clear();
+        GotoInTimeline(*tl_inst, target, nest);
+        // The script of the frame gone to runs after this one, as do the first-frame
+        // scripts of what the jump placed.
+        actions.push_back({path, target});
+        for (auto& p : pending_) actions.push_back(std::move(p));
+        pending_.clear();
+      }
+    }
+  }
+}
+
+}  // namespace fw::swf

@@ -1,0 +1,141 @@
+// Plays a parsed movie: the display lists of the root and of every sprite, their
+// timelines and frame actions, and drawing the current picture with QPainter.
+//
+// A Player holds no global state; any number of them can run side by side over the
+// same or different movies. It is not thread-safe: use one Player per thread.
+//
+// Two ways to move a movie on:
+//  * Tick(): one frame period of playing. The root advances while it is playing and
+//    its frame actions run; every sprite advances once per tick and runs its own
+//    actions, also while the root stands still.
+//  * GotoFrame(n): the picture of root frame n that playing the movie from its first
+//    frame shows there, without following root actions. Sprites are where playing
+//    would have put them. The state after GotoFrame is found from the nearest earlier
+//    snapshot, so jumping about a long movie stays cheap.
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSize>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "swf/movie.h"
+
+namespace fw::swf {
+
+enum class ScaleMode { ShowAll = 0, NoBorder = 1, ExactFit = 2, NoScale = 3 };
+
+struct RenderOptions {
+  ScaleMode scale_mode = ScaleMode::ShowAll;
+  double zoom = 1.0;  // extra magnification around the picture's centre
+  std::optional<Rgba> background;  // null: the movie's own background
+  bool antialias = true;
+};
+
+// One object on a display list. A sprite's object carries its own timeline state.
+struct Instance {
+  uint16_t depth = 0;
+  int character = -1;
+  const Character* def = nullptr;
+  QTransform matrix;
+  CxForm cxform;
+  uint16_t ratio = 0;
+  uint16_t clip_depth = 0;
+  bool visible = true;
+  uint8_t blend_mode = 0;
+  bool cache_as_bitmap = false;
+  std::string name;
+  // Timeline state (sprites and the root).
+  int frame = 0;
+  bool playing = true;
+  bool fresh = true;  // placed during the current tick: it does not advance in it
+  std::vector<Instance> children;  // by depth, ascending
+};
+
+class Player {
+ public:
+  explicit Player(std::shared_ptr<const Movie> movie);
+
+  const Movie& movie() const { return *movie_; }
+  int TotalFrames() const { return movie_->root.frame_count(); }
+  int CurrentFrame() const { return root_.frame; }
+  bool RootPlaying() const { return root_.playing; }
+  void SetRootPlaying(bool playing) { root_.playing = playing; }
+
+  // One frame period of playing (see above).
+  void Tick();
+  // Runs the root's script of the current frame if playing has not run it yet: the
+  // first tick after loading or after GotoFrame shows that frame with its script
+  // applied, as a player that starts playing there does.
+  void BeginPlay();
+  // Root frame n (clamped to the movie) as playing from the start shows it.
+  void GotoFrame(int n);
+  // Back to the first frame, as freshly loaded.
+  void Rewind();
+
+  // Draws the current picture into the whole of `target`.
+  void Render(QImage& target, const RenderOptions& options = {}) const;
+  void Render(QPainter& painter, const QRect& area, const RenderOptions& options = {}) const;
+
+  // Snapshots every `k` root frames speed up GotoFrame; 0 turns them off.
+  void SetSnapshotInterval(int k) {
+    snapshot_every_ = k;
+    snapshots_.clear();
+  }
+  size_t SnapshotCount() const { return snapshots_.size(); }
+
+  const Instance& root() const { return root_; }
+
+ private:
+  struct Snapshot {
+    int frame;
+    Instance root;
+  };
+  struct PendingAction {
+    std::vector<int> path;  // depths from the root to the timeline
+    int frame;
+  };
+
+  std::shared_ptr<const Movie> movie_;
+  Instance root_;
+  std::vector<Snapshot> snapshots_;
+  int snapshot_every_ = 32;
+  int64_t instance_budget_ = 0;
+  bool canonical_ = true;         // the state is the one stepping from frame 0 gives
+  bool root_actions_ran_ = false; // the root's script of the current frame has run
+  std::vector<PendingAction> pending_;  // scripts of frames entered, to run in order
+  std::vector<int> path_;               // where the timeline being changed sits
+  std::vector<Instance>* reuse_ = nullptr;  // objects a backward jump may keep
+  mutable std::vector<std::pair<std::pair<int, CxForm>, QImage>> tinted_;  // bitmaps under colour transforms
+
+  const Timeline* TimelineOf(const Instance& inst) const;
+  void Reset();
+  // Advances the canonical (stepping) sequence by one root frame.
+  void StepCanonical();
+  void Advance(bool root_actions, bool force_root);
+  void AdvanceChildren(Instance& parent, std::vector<int>& path, int nest);
+  void RunCommands(Instance& tl, const Frame& frame, int nest);
+  void InitInstance(Instance& inst, int nest);
+  void GotoInTimeline(Instance& tl, int frame, int nest);
+  void RunActions(std::vector<PendingAction>& actions, bool root_actions);
+  Instance* Resolve(const std::vector<int>& path);
+  void MaybeSnapshot();
+
+  // Drawing.
+  void DrawList(QPainter& p, const std::vector<Instance>& list, const QTransform& m, const CxForm& cx,
+                int nest) const;
+  void DrawInstance(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx, int nest) const;
+  void DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform& m, const CxForm& cx) const;
+  void DrawText(QPainter& p, const TextDef& t, const QTransform& m, const CxForm& cx) const;
+  QPainterPath ClipPathOf(const Instance& inst, const QTransform& m, int nest) const;
+  QBrush MakeBrush(const FillStyle& f, const CxForm& cx) const;
+  QImage BitmapFor(int id, const CxForm& cx) const;
+};
+
+}  // namespace fw::swf

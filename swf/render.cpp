@@ -1,0 +1,333 @@
+// Drawing the display list with QPainter. Colour transforms are applied to the
+// colours of each fill (and to bitmap pixels), as the player composes them: there
+// are no group layers, so a transparent sprite shows its overlapping parts.
+#include <QLinearGradient>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+
+#include "swf/player.h"
+
+namespace fw::swf {
+
+namespace {
+
+constexpr int kMaxNesting = 24;
+constexpr size_t kTintCacheSize = 16;
+
+QColor Apply(const CxForm& cx, Rgba c) { return to_qcolor(cx.identity() ? c : cx.apply(c)); }
+
+double ToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double FromLinear(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
+
+QGradientStops MakeStops(const Gradient& g, const CxForm& cx) {
+  QGradientStops stops;
+  std::vector<Gradient::Stop> s = g.stops;
+  // Ratios should rise; movies that break the rule get them in order.
+  std::stable_sort(s.begin(), s.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
+  double last = -1;
+  auto push = [&](double pos, QColor c) {
+    if (pos <= last) pos = std::min(1.0, last + 1e-6);
+    if (pos <= last) return;  // no room left at the very end
+    stops.append({pos, c});
+    last = pos;
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (g.interpolation == 1 && i > 0) {
+      // Linear-light interpolation: Qt blends in sRGB, so add points along the way.
+      const Rgba a = s[i - 1].color, b = s[i].color;
+      for (int k = 1; k < 8; ++k) {
+        double t = k / 8.0;
+        auto mix = [&](uint8_t x, uint8_t y) {
+          double v = FromLinear(ToLinear(x / 255.0) * (1 - t) + ToLinear(y / 255.0) * t);
+          return static_cast<uint8_t>(std::clamp(std::lround(v * 255), 0L, 255L));
+        };
+        Rgba m{mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b),
+               static_cast<uint8_t>(std::lround(a.a + (b.a - a.a) * t))};
+        double pos = s[i - 1].pos + (s[i].pos - s[i - 1].pos) * t;
+        if (s[i].pos > s[i - 1].pos) push(pos, Apply(cx, m));
+      }
+    }
+    push(s[i].pos, Apply(cx, s[i].color));
+  }
+  return stops;
+}
+
+QGradient::Spread SpreadOf(int s) {
+  return s == 1 ? QGradient::ReflectSpread : s == 2 ? QGradient::RepeatSpread : QGradient::PadSpread;
+}
+
+double ScaleOf(const QTransform& m) { return std::sqrt(std::abs(m.determinant())); }
+
+}  // namespace
+
+QImage Player::BitmapFor(int id, const CxForm& cx) const {
+  const Character* c = movie_->Find(id);
+  if (!c || c->kind != CharKind::Bitmap) return {};
+  const QImage& src = static_cast<const BitmapDef*>(c)->image;
+  if (src.isNull() || cx.identity()) return src;
+  for (const auto& e : tinted_)
+    if (e.first.first == id && e.first.second == cx) return e.second;
+  QImage out = src.copy();
+  for (int y = 0; y < out.height(); ++y) {
+    auto* p = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) {
+      QRgb v = qUnpremultiply(p[x]);
+      Rgba r = cx.apply(Rgba{static_cast<uint8_t>(qRed(v)), static_cast<uint8_t>(qGreen(v)),
+                             static_cast<uint8_t>(qBlue(v)), static_cast<uint8_t>(qAlpha(v))});
+      p[x] = qPremultiply(qRgba(r.r, r.g, r.b, r.a));
+    }
+  }
+  if (tinted_.size() >= kTintCacheSize) tinted_.erase(tinted_.begin());
+  tinted_.push_back({{id, cx}, out});
+  return out;
+}
+
+QBrush Player::MakeBrush(const FillStyle& f, const CxForm& cx) const {
+  switch (f.type) {
+    case FillStyle::Solid: return QBrush(Apply(cx, f.color));
+    case FillStyle::Linear: {
+      QLinearGradient g(-16384, 0, 16384, 0);
+      g.setStops(MakeStops(f.gradient, cx));
+      g.setSpread(SpreadOf(f.gradient.spread));
+      QBrush b(g);
+      b.setTransform(f.matrix);
+      return b;
+    }
+    case FillStyle::Radial:
+    case FillStyle::Focal: {
+      QRadialGradient g(QPointF(0, 0), 16384, QPointF(f.type == FillStyle::Focal ? f.gradient.focal * 16384 : 0, 0));
+      g.setStops(MakeStops(f.gradient, cx));
+      g.setSpread(SpreadOf(f.gradient.spread));
+      QBrush b(g);
+      b.setTransform(f.matrix);
+      return b;
+    }
+    default: {
+      QImage img = BitmapFor(f.bitmap_id, cx);
+      if (img.isNull()) return QBrush(Qt::NoBrush);
+      QBrush b(img);
+      b.setTransform(f.matrix);
+      return b;
+    }
+  }
+}
+
+void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform& m, const CxForm& cx) const {
+  p.setTransform(m);
+  const double scale = ScaleOf(m);  // device pixels per twip
+  for (const ShapeLayer& layer : g.layers) {
+    for (size_t i = 0; i < layer.fills.size() && i < layer.fill_paths.size(); ++i) {
+      const QPainterPath& path = layer.fill_paths[i];
+      if (path.isEmpty()) continue;
+      const FillStyle& f = layer.fills[i];
+      if (f.is_gradient() && f.gradient.stops.empty()) continue;
+      if (f.is_bitmap()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform, f.bitmap_smooth());
+        if (!f.bitmap_repeat()) {
+          // A clipped bitmap: the picture once, inside the outline.
+          QImage img = BitmapFor(f.bitmap_id, cx);
+          if (img.isNull()) continue;
+          p.save();
+          p.setClipPath(path, Qt::IntersectClip);
+          p.setTransform(f.matrix * m);
+          p.drawImage(QPointF(0, 0), img);
+          p.restore();
+          continue;
+        }
+      }
+      QBrush brush = MakeBrush(f, cx);
+      if (brush.style() == Qt::NoBrush) continue;
+      p.fillPath(path, brush);
+    }
+    for (size_t i = 0; i < layer.lines.size() && i < layer.line_paths.size(); ++i) {
+      const QPainterPath& path = layer.line_paths[i];
+      if (path.isEmpty()) continue;
+      const LineStyle& l = layer.lines[i];
+      QPen pen;
+      if (l.has_fill && !(l.fill.type == FillStyle::Solid)) {
+        pen.setBrush(MakeBrush(l.fill, cx));
+      } else {
+        pen.setColor(Apply(cx, l.color));
+      }
+      const bool no_scale = l.no_hscale || l.no_vscale;
+      double device_width = no_scale ? l.width / 20.0 : l.width * scale;
+      if (l.width == 0 || device_width < 1.0) {
+        // Hairlines and lines thinner than a pixel are drawn one pixel wide.
+        pen.setCosmetic(true);
+        pen.setWidthF(1.0);
+      } else if (no_scale) {
+        pen.setCosmetic(true);
+        pen.setWidthF(device_width);
+      } else {
+        pen.setWidthF(l.width);
+      }
+      pen.setCapStyle(l.start_cap == 1 ? Qt::FlatCap : l.start_cap == 2 ? Qt::SquareCap : Qt::RoundCap);
+      pen.setJoinStyle(l.join == 1 ? Qt::BevelJoin : l.join == 2 ? Qt::MiterJoin : Qt::RoundJoin);
+      if (l.join == 2) pen.setMiterLimit(std::max(1.0, l.miter_limit));
+      p.strokePath(path, pen);
+    }
+  }
+}
+
+void Player::DrawText(QPainter& p, const TextDef& t, const QTransform& m, const CxForm& cx) const {
+  const QTransform tm = t.matrix * m;
+  for (const TextDef::Run& run : t.runs) {
+    const Character* c = movie_->Find(run.font_id);
+    if (!c || c->kind != CharKind::Font) continue;
+    const FontDef& font = *static_cast<const FontDef*>(c);
+    const double s = run.height / font.units_per_em;
+    const QColor color = Apply(cx, run.color);
+    for (const TextDef::Glyph& g : run.glyphs) {
+      if (g.index >= font.glyphs.size()) continue;
+      const QPainterPath& path = font.glyphs[g.index];
+      if (path.isEmpty()) continue;
+      p.setTransform(QTransform(s, 0, 0, s, g.x, run.y) * tm);
+      p.fillPath(path, color);
+    }
+  }
+}
+
+QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, int nest) const {
+  QPainterPath out;
+  if (!inst.def || nest > kMaxNesting) return out;
+  const QTransform m = inst.matrix * parent;
+  std::vector<QPainterPath> parts;
+  auto add_geometry = [&](const ShapeGeometry& g) {
+    for (const ShapeLayer& layer : g.layers)
+      for (const QPainterPath& fp : layer.fill_paths)
+        if (!fp.isEmpty()) parts.push_back(m.map(fp));
+  };
+  switch (inst.def->kind) {
+    case CharKind::Shape: add_geometry(static_cast<const ShapeDef*>(inst.def)->geometry); break;
+    case CharKind::Morph: add_geometry(static_cast<const MorphDef*>(inst.def)->At(inst.ratio / 65535.0)); break;
+    case CharKind::Sprite:
+      for (const Instance& c : inst.children) {
+        QPainterPath cp = ClipPathOf(c, m, nest + 1);
+        if (!cp.isEmpty()) parts.push_back(cp);
+      }
+      break;
+    case CharKind::Text: {
+      const TextDef& t = *static_cast<const TextDef*>(inst.def);
+      for (const auto& run : t.runs) {
+        const Character* c = movie_->Find(run.font_id);
+        if (!c || c->kind != CharKind::Font) continue;
+        const FontDef& font = *static_cast<const FontDef*>(c);
+        const double s = run.height / font.units_per_em;
+        for (const auto& g : run.glyphs)
+          if (g.index < font.glyphs.size() && !font.glyphs[g.index].isEmpty())
+            parts.push_back((QTransform(s, 0, 0, s, g.x, run.y) * t.matrix * m).map(font.glyphs[g.index]));
+      }
+      break;
+    }
+    case CharKind::Bitmap: {
+      const QImage& img = static_cast<const BitmapDef*>(inst.def)->image;
+      QPainterPath r;
+      r.addRect(QRectF(0, 0, img.width() * 20.0, img.height() * 20.0));
+      parts.push_back(m.map(r));
+      break;
+    }
+    default: break;
+  }
+  if (parts.size() == 1) return parts.front();
+  for (const QPainterPath& part : parts) out = out.isEmpty() ? part : out.united(part);
+  return out;
+}
+
+void Player::DrawInstance(QPainter& p, const Instance& inst, const QTransform& parent, const CxForm& pcx,
+                          int nest) const {
+  if (!inst.def || !inst.visible || nest > kMaxNesting) return;
+  const QTransform m = inst.matrix * parent;
+  const CxForm cx = pcx.after(inst.cxform);
+  if (cx.ma <= 0 && cx.aa <= -255) return;  // fully transparent
+  switch (inst.def->kind) {
+    case CharKind::Shape: DrawGeometry(p, static_cast<const ShapeDef*>(inst.def)->geometry, m, cx); break;
+    case CharKind::Morph:
+      DrawGeometry(p, static_cast<const MorphDef*>(inst.def)->At(inst.ratio / 65535.0), m, cx);
+      break;
+    case CharKind::Sprite: DrawList(p, inst.children, m, cx, nest + 1); break;
+    case CharKind::Text: DrawText(p, *static_cast<const TextDef*>(inst.def), m, cx); break;
+    case CharKind::Bitmap: {
+      QImage img = BitmapFor(inst.character, cx);
+      if (img.isNull()) break;
+      p.setTransform(QTransform::fromScale(20, 20) * m);
+      p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      p.drawImage(QPointF(0, 0), img);
+      break;
+    }
+    default: break;
+  }
+}
+
+void Player::DrawList(QPainter& p, const std::vector<Instance>& list, const QTransform& m, const CxForm& cx,
+                      int nest) const {
+  struct Mask {
+    uint16_t until;
+    QPainterPath path;  // device coordinates
+  };
+  std::vector<Mask> masks;
+  for (const Instance& inst : list) {
+    while (!masks.empty() && inst.depth > masks.back().until) masks.pop_back();
+    // Masks close in any order; drop every one this depth has passed.
+    masks.erase(std::remove_if(masks.begin(), masks.end(), [&](const Mask& k) { return inst.depth > k.until; }),
+                masks.end());
+    if (inst.clip_depth > 0) {
+      masks.push_back({inst.clip_depth, inst.def ? ClipPathOf(inst, m, nest) : QPainterPath()});
+      continue;
+    }
+    if (masks.empty()) {
+      DrawInstance(p, inst, m, cx, nest);
+      continue;
+    }
+    p.save();
+    p.resetTransform();
+    for (const Mask& k : masks) p.setClipPath(k.path, Qt::IntersectClip);
+    DrawInstance(p, inst, m, cx, nest);
+    p.restore();
+  }
+}
+
+void Player::Render(QImage& target, const RenderOptions& options) const {
+  if (target.isNull()) return;
+  QPainter p(&target);
+  Render(p, target.rect(), options);
+}
+
+void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options) const {
+  const Rgba bg = options.background.value_or(movie_->background);
+  p.save();
+  p.setClipRect(area);
+  p.fillRect(area, QColor(bg.r, bg.g, bg.b));
+  const QRectF stage = movie_->header.frame;
+  const double sw = stage.width() / 20.0, sh = stage.height() / 20.0;
+  if (sw <= 0 || sh <= 0 || area.isEmpty()) {
+    p.restore();
+    return;
+  }
+  double sx = 1, sy = 1;
+  switch (options.scale_mode) {
+    case ScaleMode::ShowAll: sx = sy = std::min(area.width() / sw, area.height() / sh); break;
+    case ScaleMode::NoBorder: sx = sy = std::max(area.width() / sw, area.height() / sh); break;
+    case ScaleMode::ExactFit:
+      sx = area.width() / sw;
+      sy = area.height() / sh;
+      break;
+    case ScaleMode::NoScale: break;
+  }
+  const double zoom = options.zoom > 0 ? options.zoom : 1.0;
+  sx *= zoom;
+  sy *= zoom;
+  const double ox = area.x() + (area.width() - sw * sx) / 2.0;
+  const double oy = area.y() + (area.height() - sh * sy) / 2.0;
+  const QTransform base =
+      QTransform::fromTranslate(-stage.left(), -stage.top()) * QTransform::fromScale(sx / 20.0, sy / 20.0) *
+      QTransform::fromTranslate(ox, oy);
+  // Only the stage shows the movie; outside it the background stays.
+  p.setClipRect(QRectF(ox, oy, sw * sx, sh * sy).intersected(QRectF(area)), Qt::IntersectClip);
+  p.setRenderHint(QPainter::Antialiasing, options.antialias);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  DrawList(p, root_.children, base, CxForm{}, 0);
+  p.restore();
+}
+
+}  // namespace fw::swf

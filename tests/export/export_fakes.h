@@ -1,0 +1,196 @@
+// Fakes for driving the batch engine without a player, a picture pipeline or a GIF
+// writer: a player that counts frames, picture steps that paint the frame number
+// into the picture and write it into the file, a GIF that records its frames and
+// extensions, and a caller that answers from a script.
+#pragma once
+
+#include <QImage>
+#include <algorithm>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/export/batch_export.h"
+
+namespace fwtest {
+
+using namespace fw::exporter;
+
+class FakePlayer : public ExportPlayer {
+ public:
+  explicit FakePlayer(int32_t total) : total(total) {}
+  int32_t TotalFrames() override { return total; }
+  int32_t CurrentFrame() override { return current; }
+  void GotoFrame(int32_t f) override {
+    gotos.push_back(f);
+    current = f;
+  }
+  void Play() override { playing = true; }
+  // The timed mode's clock: a playing movie moves on one frame per wait and loops.
+  void Advance() {
+    if (playing && total > 0) current = (current + 1) % total;
+  }
+
+  int32_t total;
+  int32_t current = 0;
+  bool playing = false;
+  std::vector<int32_t> gotos;
+};
+
+// The frame a fake picture shows, painted into its red channel.
+inline int32_t FrameOf(const QImage& img) { return qRed(img.pixel(0, 0)); }
+
+class FakeSteps : public PictureSteps {
+ public:
+  explicit FakeSteps(FakePlayer& p) : player(p) {}
+  void GrabFrame(int32_t w, int32_t h) override {
+    ++grabs;
+    if (fail_grabs.count(grabs)) throw std::runtime_error("grab failed");
+    picture = QImage(std::max(1, w), std::max(1, h), QImage::Format_RGB888);
+    picture.fill(qRgb(player.current, 0, 0));
+    grabbed_frames.push_back(player.current);
+  }
+  void ResizeToOutput(int32_t w, int32_t h, int32_t filter) override {
+    resizes.push_back({w, h, filter});
+    picture = picture.scaled(w, h);
+  }
+  void ApplyColourEffect(const std::string& e) override { effects.push_back(e); }
+  void WriteStill(const std::string& path, int32_t format, const ExportSettings&) override {
+    std::ofstream f(path, std::ios::trunc);
+    if (!f) throw std::runtime_error("cannot write " + path);
+    f << "frame " << FrameOf(picture) << " format " << format;
+  }
+  QImage Picture() override { return picture; }
+
+  FakePlayer& player;
+  QImage picture;
+  int grabs = 0;
+  std::set<int> fail_grabs;  // 1-based grab numbers that throw
+  std::vector<int32_t> grabbed_frames;
+  struct Resize {
+    int32_t w, h, filter;
+  };
+  std::vector<Resize> resizes;
+  std::vector<std::string> effects;
+};
+
+// What the fake GIF was asked to do.
+struct GifLog {
+  GifQuality quality = GifQuality::kGeneral;
+  struct Frame {
+    int32_t frame;          // the movie frame the picture shows (red channel)
+    bool indexed = false;   // arrived already indexed
+    QList<QRgb> table;      // its colour table when indexed
+    std::vector<std::string> extensions;  // "loop", "delay N", in order
+  };
+  std::vector<Frame> frames;
+  int reduced_pictures = -1;  // pictures given to ReduceToSharedPalette
+  bool reduced_before_first_frame = false;
+  int compacts = 0, unifies = 0;
+  std::string written_to;
+  bool fail_write = false;
+};
+
+class FakeGif : public AnimatedGif {
+ public:
+  explicit FakeGif(GifLog& log) : log(log) {}
+  int32_t AppendFrame(const QImage& p) override {
+    GifLog::Frame f;
+    f.indexed = p.format() == QImage::Format_Indexed8;
+    if (f.indexed) {
+      f.table = p.colorTable();
+      f.frame = qRed(p.color(p.pixelIndex(0, 0)));
+    } else {
+      f.frame = FrameOf(p);
+    }
+    log.frames.push_back(f);
+    return static_cast<int32_t>(log.frames.size()) - 1;
+  }
+  void AddLoopExtension(int32_t frame) override { log.frames.at(frame).extensions.push_back("loop"); }
+  void AddDelayExtension(int32_t frame, uint16_t cs) override {
+    log.frames.at(frame).extensions.push_back("delay " + std::to_string(cs));
+  }
+  void ReduceToSharedPalette(std::vector<QImage>& film) override {
+    log.reduced_pictures = static_cast<int>(film.size());
+    log.reduced_before_first_frame = log.frames.empty();
+    // One palette for the film: the frame numbers as red levels.
+    QList<QRgb> table;
+    for (int i = 0; i < 256; ++i) table.push_back(qRgb(i, 0, 0));
+    for (QImage& p : film) {
+      QImage idx(p.size(), QImage::Format_Indexed8);
+      idx.setColorTable(table);
+      idx.fill(static_cast<uint>(FrameOf(p)));
+      p = idx;
+    }
+  }
+  void CompactFrames() override { ++log.compacts; }
+  void UnifyColorTables() override { ++log.unifies; }
+  int32_t FrameCount() override { return static_cast<int32_t>(log.frames.size()); }
+  void WriteToFile(const std::string& path) override {
+    if (log.fail_write) throw std::runtime_error("disk full");
+    std::ofstream f(path, std::ios::trunc);
+    f << "gif of " << log.frames.size() << " frames";
+    log.written_to = path;
+  }
+  GifLog& log;
+};
+
+class ScriptedCaller : public ExportCaller {
+ public:
+  explicit ScriptedCaller(FakePlayer& p) : player(p) {}
+
+  ExportRoundSettings ReadSettings() override {
+    ++reads;
+    if (on_read) on_read(reads, settings);
+    return settings;
+  }
+  void ShowNotice(const std::string& text) override { notices.push_back(text); }
+  OverwriteAnswer AskOverwrite(const std::string& text, const std::string& hint) override {
+    questions.push_back(text);
+    hints.push_back(hint);
+    if (answers.empty()) return OverwriteAnswer::kCancel;
+    OverwriteAnswer a = answers.front();
+    if (answers.size() > 1) answers.pop_front();  // the last answer repeats
+    return a;
+  }
+  bool AskOpenFolder(const std::string& text) override {
+    finish_questions.push_back(text);
+    return open_folder;
+  }
+  void OpenFolder(const std::string& folder) override { opened.push_back(folder); }
+  void ShowProgress(int32_t value, int32_t maximum, const std::string& text) override {
+    progress.push_back(text);
+    last_value = value;
+    last_maximum = maximum;
+  }
+  void LetMessagesRun() override {
+    ++message_runs;
+    if (on_messages) on_messages(message_runs);
+  }
+  void Wait(int32_t ms) override {
+    waits.push_back(ms);
+    if (ms == kTimedWaitMs) player.Advance();
+  }
+  void SetBusyCursor(bool busy) override { cursor_log.push_back(busy); }
+  void SetDelayText(const std::string& t) override { delay_texts.push_back(t); }
+  void PictureLost(int32_t round, const std::string&) override { lost_rounds.push_back(round); }
+  void FileWritten(const std::string& path) override { written.push_back(path); }
+
+  FakePlayer& player;
+  ExportRoundSettings settings;
+  std::function<void(int, ExportRoundSettings&)> on_read;
+  std::function<void(int)> on_messages;
+  std::deque<OverwriteAnswer> answers;
+  bool open_folder = false;
+  int reads = 0, message_runs = 0;
+  int32_t last_value = -1, last_maximum = -1;
+  std::vector<std::string> notices, questions, hints, finish_questions, opened, progress, delay_texts, written;
+  std::vector<int32_t> waits, lost_rounds;
+  std::vector<bool> cursor_log;
+};
+
+}  // namespace fwtest
