@@ -1,0 +1,327 @@
+// Frame optimisation and colour-table unification: the cases the export meets, and
+// the appearance of whole animations before and after, read back with giflib.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/gif/gif_image.h"
+#include "tests/gif/gif_decode.h"
+#include "tests/gif/gif_test_util.h"
+
+namespace {
+
+using namespace fw::gif;
+
+// The export's frame: a picture with its own table, and a control extension.
+TGIFSubImage& AddFrame(TGIFImage& gif, int w, int h, std::vector<uint8_t> idx, const std::vector<TGIFColor>& table,
+                       int delay) {
+  auto& f = gif.Images().Add(std::make_unique<TGIFSubImage>(gif));
+  f.SetPixels(static_cast<uint16_t>(w), static_cast<uint16_t>(h), std::move(idx));
+  f.LocalColors().Assign(table.data(), static_cast<int>(table.size()));
+  f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f)).DelayCs = static_cast<uint16_t>(delay);
+  return f;
+}
+
+const std::vector<TGIFColor> kTable = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {9, 9, 9}};
+
+// Composites each frame of a decoded file onto the canvas (disposal 0/1 only) and
+// returns the canvas after each frame, consecutive repeats collapsed.
+using Canvas = std::vector<int>;  // 0xRRGGBB, -1 where nothing was drawn yet
+std::vector<Canvas> Appearance(const fwtest::DecodedGif& d) {
+  std::vector<Canvas> shown;
+  Canvas canvas(static_cast<std::size_t>(d.width * d.height), -1);
+  for (const auto& f : d.frames) {
+    const auto& table = f.local_colors.empty() ? d.global_colors : f.local_colors;
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x) {
+        int i = f.indexes[static_cast<std::size_t>(y * f.width + x)];
+        if (i == f.transparent) continue;
+        const auto& c = table.at(static_cast<std::size_t>(i));
+        canvas[static_cast<std::size_t>((f.top + y) * d.width + f.left + x)] = (c.r << 16) | (c.g << 8) | c.b;
+      }
+    if (shown.empty() || shown.back() != canvas) shown.push_back(canvas);
+  }
+  return shown;
+}
+
+fwtest::DecodedGif Decode(const TGIFImage& gif) {
+  auto d = fwtest::DecodeGif(fwtest::WriteGif(gif));
+  EXPECT_TRUE(d.ok) << d.error;
+  return d;
+}
+
+TEST(GifCompact, IdenticalFramesCollapseAndDelaysMoveOnlyToATransparentFrame) {
+  const std::vector<uint8_t> a = {0, 1, 2, 3, 0, 1, 2, 3, 0};
+  std::vector<uint8_t> b = a;
+  b[4] = 4;
+  TGIFImage gif;
+  AddFrame(gif, 3, 3, a, kTable, 10);
+  AddFrame(gif, 3, 3, a, kTable, 20);  // equal to frame 0: gone, its delay dropped
+  AddFrame(gif, 3, 3, b, kTable, 30);  // one pixel differs: becomes transparent
+  AddFrame(gif, 3, 3, b, kTable, 40);  // equal to frame 2: gone, delay to frame 2
+  gif.CompactFrames();
+  ASSERT_EQ(gif.FrameCount(), 2);
+  EXPECT_EQ(gif.Images()[0].ControlExt()->DelayCs, 10);
+  EXPECT_FALSE(gif.Images()[0].IsTransparent());
+  EXPECT_EQ(gif.Images()[0].FrameWidth(), 3);
+  const TGIFSubImage& f1 = gif.Images()[1];
+  EXPECT_EQ(f1.ControlExt()->DelayCs, 70);
+  EXPECT_TRUE(f1.IsTransparent());
+}
+
+TEST(GifCompact, OnePixelChangeLeavesOneTransparentPixelFrame) {
+  std::vector<uint8_t> a(6 * 5, 1), b = a;
+  b[3 * 6 + 4] = 2;  // (4, 3)
+  TGIFImage gif;
+  AddFrame(gif, 6, 5, a, kTable, 10);
+  AddFrame(gif, 6, 5, b, kTable, 10);
+  gif.CompactFrames();
+  ASSERT_EQ(gif.FrameCount(), 2);
+  const TGIFSubImage& f = gif.Images()[1];
+  EXPECT_EQ(f.OffsetX(), 4);
+  EXPECT_EQ(f.OffsetY(), 3);
+  EXPECT_EQ(f.FrameWidth(), 1);
+  EXPECT_EQ(f.FrameHeight(), 1);
+  ASSERT_NE(f.ControlExt(), nullptr);
+  EXPECT_TRUE(f.ControlExt()->TransparentOn());
+  // The pixel keeps its colour; the frame's table now ends with the transparent black.
+  EXPECT_EQ(f.LocalColors()[f.IndexData()[0]], (TGIFColor{0, 0, 255}));
+  EXPECT_EQ(f.LocalColors()[f.TransparentIndex()], (TGIFColor{0, 0, 0}));
+  auto d = Decode(gif);
+  ASSERT_EQ(d.frames.size(), 2u);
+  EXPECT_EQ(d.frames[1].left, 4);
+  EXPECT_EQ(d.frames[1].top, 3);
+  EXPECT_EQ(d.frames[1].transparent, f.TransparentIndex());
+  EXPECT_EQ(d.width, 6);
+  EXPECT_EQ(d.height, 5);
+}
+
+TEST(GifCompact, NoDelayRemovesOpaqueFramesControlExtensions) {
+  std::vector<uint8_t> a(4, 0), b = {0, 1, 2, 3}, c = {3, 3, 3, 3};
+  TGIFImage gif;
+  AddFrame(gif, 2, 2, a, kTable, 0);
+  AddFrame(gif, 2, 2, b, kTable, 0);  // shares pixel (0,0) with frame 0: transparent
+  AddFrame(gif, 2, 2, c, kTable, 0);  // shares pixel (1,1) with frame 1: transparent
+  AddFrame(gif, 2, 2, a, kTable, 0);  // nothing in common with frame 2: stays opaque
+  gif.CompactFrames();
+  ASSERT_EQ(gif.FrameCount(), 4);
+  const bool transparent[] = {false, true, true, false};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const TGIFSubImage& f = gif.Images()[i];
+    EXPECT_EQ(f.IsTransparent(), transparent[i]);
+    if (transparent[i]) {
+      ASSERT_NE(f.ControlExt(), nullptr);
+      EXPECT_EQ(f.ControlExt()->DelayCs, 0);
+      EXPECT_EQ(f.ExtList().Count(), 1);
+    } else {
+      EXPECT_EQ(f.ControlExt(), nullptr);
+      EXPECT_EQ(f.ExtList().Count(), 0);
+    }
+  }
+}
+
+TEST(GifCompact, OneFrameImageLosesLoopingAndControlExtensions) {
+  struct Case {
+    const char* name;
+    bool wait;
+    bool transparent;
+    int remaining;
+  } cases[] = {{"plain", false, false, 0}, {"waits for input", true, false, 1}, {"transparent", false, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGIFImage gif;
+    auto& f = gif.Images().Add(std::make_unique<TGIFSubImage>(gif));
+    f.SetPixels(2, 1, {0, 1});
+    f.LocalColors().Assign(kTable.data(), 2);
+    auto& loop = f.ExtList().Add(std::make_unique<TGIFAppExtNSLoop>(f));
+    loop.LoopCount = 0;
+    auto& gce = f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f));
+    gce.DelayCs = 10;
+    gce.WaitInput = c.wait;
+    if (c.transparent) {
+      gce.SetTransparentOn(true);
+      gce.SetTransparentIndex(1);
+    }
+    auto& comment = f.ExtList().Add(std::make_unique<TGIFCommentExtension>(f));
+    comment.Text = "made elsewhere";
+    gif.CompactFrames();
+    ASSERT_EQ(gif.FrameCount(), 1);
+    EXPECT_EQ(f.ExtList().Count(), c.remaining);
+    EXPECT_EQ(f.ControlExt() != nullptr, c.remaining == 1);
+    auto d = Decode(gif);
+    EXPECT_FALSE(d.frames[0].has_loop);
+  }
+}
+
+TEST(GifCompact, LoopingExtensionStaysOnFrameZeroOfAnAnimation) {
+  TGIFImage gif;
+  auto& f0 = AddFrame(gif, 2, 1, {0, 1}, kTable, 10);
+  f0.ExtList().Delete(0);
+  f0.ExtList().Add(std::make_unique<TGIFAppExtNSLoop>(f0));
+  f0.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f0)).DelayCs = 10;
+  AddFrame(gif, 2, 1, {2, 3}, kTable, 10);
+  gif.CompactFrames();
+  auto d = Decode(gif);
+  ASSERT_EQ(d.frames.size(), 2u);
+  EXPECT_TRUE(d.frames[0].has_loop);
+  EXPECT_EQ(d.frames[0].loop_count, 0);
+  EXPECT_EQ(d.frames[0].delay_cs, 10);
+}
+
+TEST(GifCompact, SortColorTable) {
+  // Already ordered by use: unused entries stay, the sort flag is still set.
+  TGIFImage gif;
+  auto& f = AddFrame(gif, 4, 1, {0, 0, 1, 0}, kTable, 0);
+  f.LocalColors().SortColorTable();
+  EXPECT_TRUE(f.LocalColors().SortedFlag);
+  EXPECT_EQ(f.LocalColors().EntryCount(), 5);
+  EXPECT_EQ(f.IndexData(), (std::vector<uint8_t>{0, 0, 1, 0}));
+
+  // Out of order: entries move, pixels follow, unused entries go.
+  auto& g = AddFrame(gif, 5, 1, {3, 1, 3, 3, 1}, kTable, 0);
+  g.ControlExt()->SetTransparentOn(true);
+  g.ControlExt()->SetTransparentIndex(1);
+  g.LocalColors().SortColorTable();
+  EXPECT_TRUE(g.LocalColors().SortedFlag);
+  ASSERT_EQ(g.LocalColors().EntryCount(), 2);
+  EXPECT_EQ(g.LocalColors()[0], kTable[3]);
+  EXPECT_EQ(g.LocalColors()[1], kTable[1]);
+  EXPECT_EQ(g.IndexData(), (std::vector<uint8_t>{0, 1, 0, 0, 1}));
+  EXPECT_EQ(g.TransparentIndex(), 1);
+}
+
+TEST(GifCompact, FullTablesStayOpaque) {
+  std::vector<TGIFColor> full(256);
+  for (int i = 0; i < 256; ++i) full[static_cast<std::size_t>(i)] = {static_cast<uint8_t>(i), 0, 0};
+  // Both frames use every entry, so sorting leaves no room either.
+  std::vector<uint8_t> px(512);
+  for (int i = 0; i < 512; ++i) px[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+  std::vector<uint8_t> px2 = px;
+  for (int i = 256; i < 512; ++i) px2[static_cast<std::size_t>(i)] = static_cast<uint8_t>(511 - i);
+  TGIFImage gif;
+  AddFrame(gif, 32, 16, px, full, 5);
+  AddFrame(gif, 32, 16, px2, full, 5);  // half unchanged, but no room for a transparent index
+  gif.CompactFrames();
+  ASSERT_EQ(gif.FrameCount(), 2);
+  EXPECT_FALSE(gif.Images()[1].IsTransparent());
+  EXPECT_EQ(gif.Images()[1].FrameWidth(), 32);
+  EXPECT_EQ(gif.Images()[1].FrameHeight(), 16);
+}
+
+TEST(GifCompact, DisposalRules) {
+  // Disposal 2 on a frame fully covered by an opaque successor becomes 0.
+  TGIFImage gif;
+  auto& f0 = AddFrame(gif, 3, 1, {0, 1, 2}, kTable, 5);
+  f0.ControlExt()->DisposalCode = 2;
+  AddFrame(gif, 3, 1, {3, 4, 3}, kTable, 5);
+  gif.CompactFrames();
+  EXPECT_EQ(gif.Images()[0].ControlExt()->DisposalCode, 0);
+
+  // A predecessor with disposal 3 is skipped: frame 2 is compared with frame 0.
+  TGIFImage g2;
+  AddFrame(g2, 3, 1, {0, 1, 2}, kTable, 5);
+  auto& mid = AddFrame(g2, 3, 1, {3, 3, 3}, kTable, 5);
+  mid.ControlExt()->DisposalCode = 3;
+  AddFrame(g2, 4, 1, {0, 1, 4, 4}, kTable, 5);  // wider than frame 1: its disposal stays
+  g2.CompactFrames();
+  ASSERT_EQ(g2.FrameCount(), 3);
+  EXPECT_EQ(g2.Images()[1].ControlExt()->DisposalCode, 3);
+  const TGIFSubImage& last = g2.Images()[2];
+  EXPECT_TRUE(last.IsTransparent());
+  EXPECT_EQ(last.OffsetX(), 2);
+  EXPECT_EQ(last.FrameWidth(), 2);
+}
+
+TEST(GifUnify, OneGlobalTableWithBlackLastForTransparency) {
+  TGIFImage gif;
+  const std::vector<TGIFColor> other = {{1, 2, 3}, {0, 255, 0}, {200, 100, 50}};
+  AddFrame(gif, 4, 2, {0, 1, 2, 3, 3, 3, 3, 3}, kTable, 10);
+  AddFrame(gif, 4, 2, {0, 1, 2, 1, 0, 0, 0, 0}, other, 10);
+  AddFrame(gif, 4, 2, {2, 2, 2, 2, 0, 0, 0, 0}, other, 10);
+  const auto before = Appearance(Decode(gif));
+  gif.CompactFrames();
+  gif.UnifyColorTables();
+  bool anyTransparent = false;
+  const int n = gif.GlobalColors().EntryCount();
+  ASSERT_GT(n, 0);
+  ASSERT_LE(n, 256);
+  for (int i = 0; i < gif.FrameCount(); ++i) {
+    const TGIFSubImage& f = gif.Images()[i];
+    EXPECT_EQ(f.LocalColors().EntryCount(), 0) << i;
+    if (f.IsTransparent()) {
+      anyTransparent = true;
+      EXPECT_EQ(f.TransparentIndex(), n - 1);
+    }
+  }
+  ASSERT_TRUE(anyTransparent);
+  EXPECT_EQ(gif.GlobalColors()[n - 1], (TGIFColor{0, 0, 0}));
+  EXPECT_TRUE(gif.GlobalColors().SortedFlag);
+  // The shared green (0,255,0) is one entry.
+  int greens = 0;
+  for (int i = 0; i < n; ++i) greens += gif.GlobalColors()[i] == TGIFColor{0, 255, 0};
+  EXPECT_EQ(greens, 1);
+  EXPECT_EQ(Appearance(Decode(gif)), before);
+}
+
+TEST(GifUnify, TooManyColoursGoToTheNearestChannelSum) {
+  // 300 colours over two frames: the 256 most used stay, the rest are mapped by
+  // the difference of channel sums.
+  TGIFImage gif;
+  for (int k = 0; k < 2; ++k) {
+    std::vector<TGIFColor> table;
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 150; ++i) {
+      table.push_back({static_cast<uint8_t>(k * 100 + i), static_cast<uint8_t>(i), 7});
+      for (int u = 0; u < (k == 0 ? 3 : 1) + (i < 50 ? 1 : 0); ++u) px.push_back(static_cast<uint8_t>(i));
+    }
+    px.resize(500, 0);
+    auto& f = gif.Images().Add(std::make_unique<TGIFSubImage>(gif));
+    f.SetPixels(25, 20, px);
+    f.LocalColors().Assign(table.data(), static_cast<int>(table.size()));
+  }
+  gif.UnifyColorTables();
+  EXPECT_EQ(gif.GlobalColors().EntryCount(), 256);
+  auto d = Decode(gif);
+  ASSERT_EQ(d.frames.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k)
+    for (uint8_t i : d.frames[k].indexes) EXPECT_LT(i, 256);
+}
+
+TEST(GifOptimize, AnimationLooksTheSameAfterOptimising) {
+  // A small moving scene: a square walks over a textured background, with pauses.
+  for (bool unify : {false, true}) {
+    SCOPED_TRACE(unify);
+    TGIFImage gif;
+    const int w = 23, h = 17;
+    std::vector<TGIFColor> table;
+    for (int i = 0; i < 40; ++i) table.push_back({static_cast<uint8_t>(i * 6), static_cast<uint8_t>(255 - i * 5), 77});
+    std::vector<uint8_t> background = fwtest::Noise(static_cast<std::size_t>(w * h), 30, 5);
+    const int positions[] = {0, 3, 3, 6, 9, 9, 9, 12, 2};
+    for (int pos : positions) {
+      std::vector<uint8_t> px = background;
+      for (int y = 4; y < 9; ++y)
+        for (int x = pos; x < pos + 5; ++x) px[static_cast<std::size_t>(y * w + x)] = 35;
+      AddFrame(gif, w, h, px, table, 4);
+    }
+    gif.Images()[0].ExtList().Add(std::make_unique<TGIFAppExtNSLoop>(gif.Images()[0]));
+    const auto before = Appearance(Decode(gif));
+    const std::size_t bytesBefore = fwtest::WriteGif(gif).size();
+    gif.CompactFrames();
+    if (unify) gif.UnifyColorTables();
+    const auto after = Decode(gif);
+    EXPECT_EQ(Appearance(after), before);
+    EXPECT_EQ(after.frames.size(), 6u);  // the three repeated positions are gone
+    EXPECT_LT(fwtest::WriteGif(gif).size(), bytesBefore);
+  }
+}
+
+TEST(GifOptimize, NothingToDoWithoutFrames) {
+  TGIFImage gif;
+  gif.CompactFrames();
+  gif.UnifyColorTables();
+  EXPECT_EQ(gif.FrameCount(), 0);
+  EXPECT_EQ(gif.GlobalColors().EntryCount(), 0);
+}
+
+}  // namespace
