@@ -95,7 +95,8 @@ void Tsure_Form::DrawCell(TOrvImage* button, int column, int row_y) {
 }
 
 void Tsure_Form::showEvent(QShowEvent* event) {
-  FormActivate();
+  // The window system's own show events (un-minimising) are no new showing.
+  if (!event->spontaneous()) FormActivate();
   QDialog::showEvent(event);
 }
 

@@ -33,7 +33,7 @@ class Tsure_Form : public QDialog {
   bool sure_cancel = false;
 
   TImage* Image1;
-  QLabel* Label1;
+  QLabel* Label1;  // its hint is its tool tip: callers that shorten a name set it and clear it
   TOrvImage* OK_button;
   TOrvImage* YESALL_button;
   TOrvImage* NO_button;

@@ -1,5 +1,7 @@
 #include "app/shell/logo_flash.h"
 
+#include <QShowEvent>
+
 #include "app/shell/art.h"
 
 Tlogo_flash::Tlogo_flash(QWidget* parent)
@@ -32,7 +34,7 @@ void Tlogo_flash::SetAlpha(int32_t alpha) {
 
 void Tlogo_flash::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  FormShow();
+  if (!event->spontaneous()) FormShow();
 }
 
 void Tlogo_flash::FormShow() {

@@ -6,6 +6,7 @@
 #include <QMoveEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <algorithm>
 
 #include "app/shell/about_form.h"
 #include "app/shell/art.h"
@@ -256,9 +257,6 @@ void TForm1::CreateControls() {
         fw::shell::ArtImage(QStringLiteral("effect_%1").arg(tag, 2, 10, QLatin1Char('0'))));
   }
   effects_Image->SetPicture(TPicture::FromBitmap(ImageList1.value(0)));
-
-  // Styled per zone: the dark stage on the left, the light card on the right.
-  for (QWidget* w : {static_cast<QWidget*>(path)}) w->setProperty("zone", QStringLiteral("stage"));
 }
 
 void TForm1::FormCreate() {
@@ -288,7 +286,6 @@ void TForm1::FormCreate() {
   CAP_BUTTON->setEnabled(false);
 
   CreatePlayers();
-  created_ = true;
 }
 
 void TForm1::CreatePlayers() {

@@ -139,5 +139,4 @@ class TForm1 : public QWidget {
  private:
   void CreateControls();
   void CreatePlayers();
-  bool created_ = false;
 };
