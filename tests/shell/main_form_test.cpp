@@ -17,6 +17,7 @@
 #include "app/shell/logo_flash.h"
 #include "app/shell/main_form.h"
 #include "app/shell/startup.h"
+#include "platform/paths.h"
 #include "tests/shell/shell_test_util.h"
 
 namespace {
@@ -53,6 +54,17 @@ TEST_F(MainFormFixture, ExeDirEndsInExactlyOneSlash) {
   EXPECT_TRUE(QFileInfo(form.exe_dir).isDir());
   EXPECT_EQ(QFileInfo(form.exe_dir).canonicalFilePath(),
             QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath());
+}
+
+TEST(ExeDir, AFolderAlreadyEndingInASlashGetsNoSecondOne) {
+  struct Case { const char* dir; const char* expected; };
+  for (const Case& c : std::vector<Case>{{"/opt/Framewell", "/opt/Framewell/"},
+                                         {"/opt/Framewell/", "/opt/Framewell/"},
+                                         {"/opt/Framewell//", "/opt/Framewell/"},
+                                         {"/", "/"}}) {
+    SCOPED_TRACE(c.dir);
+    EXPECT_EQ(fw::platform::with_trailing_slash(c.dir), c.expected);
+  }
 }
 
 TEST_F(MainFormFixture, FrameAndStartValues) {
