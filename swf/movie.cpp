@@ -423,7 +423,7 @@ class Parser {
     uint8_t f2 = code == kPlaceObject3 ? r.u8() : 0;
     c.depth = r.u16();
     c.move = f & 0x01;
-    if (code == kPlaceObject3 && (f2 & 0x08 || ((f2 & 0x10) && (f & 0x02)))) {
+    if (code == kPlaceObject3 && (f2 & 0x08)) {
       r.str();
       c.has_class_name = true;
     }

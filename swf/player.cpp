@@ -199,7 +199,16 @@ void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
       continue;
     }
     Instance* target = nullptr;
-    const bool new_char = cmd.character >= 0 && (!exists || !cmd.move || it->character != cmd.character);
+    bool new_char = cmd.character >= 0 && (!exists || !cmd.move || it->character != cmd.character);
+    if (new_char && exists && cmd.move) {
+      // Only drawings swap their character in place; a sprite is neither replaced
+      // nor put in place of another object.
+      const Character* next = movie_->Find(cmd.character);
+      auto is_clip = [](const Character* c) {
+        return c && (c->kind == CharKind::Sprite || c->kind == CharKind::Button);
+      };
+      if (is_clip(it->def) || is_clip(next)) new_char = false;
+    }
     if (exists && cmd.move && !new_char) {
       target = &*it;
     } else if (cmd.character >= 0) {

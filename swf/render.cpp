@@ -20,41 +20,60 @@ QColor Apply(const CxForm& cx, Rgba c) { return to_qcolor(cx.identity() ? c : cx
 double ToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 double FromLinear(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
 
+// The colour ramp of a gradient, 256 entries as the ratios address it. Ratios are
+// meant to rise; where they do not, a position takes the first stop at or after it,
+// which is what players do with such movies. Positions past the last stop keep the
+// last colour.
 QGradientStops MakeStops(const Gradient& g, const CxForm& cx) {
-  QGradientStops stops;
-  std::vector<Gradient::Stop> s = g.stops;
-  // Ratios should rise; movies that break the rule get them in order.
-  std::stable_sort(s.begin(), s.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
-  double last = -1;
-  auto push = [&](double pos, QColor c) {
-    if (pos <= last) pos = std::min(1.0, last + 1e-6);
-    if (pos <= last) return;  // no room left at the very end
-    stops.append({pos, c});
-    last = pos;
+  const auto& s = g.stops;
+  const bool linear_rgb = g.interpolation == 1;
+  auto mix = [&](Rgba a, Rgba b, double t) {
+    auto ch = [&](uint8_t x, uint8_t y) {
+      double v = linear_rgb ? FromLinear(ToLinear(x / 255.0) * (1 - t) + ToLinear(y / 255.0) * t)
+                            : (x * (1 - t) + y * t) / 255.0;
+      return static_cast<uint8_t>(std::clamp(std::lround(v * 255), 0L, 255L));
+    };
+    return Rgba{ch(a.r, b.r), ch(a.g, b.g), ch(a.b, b.b), static_cast<uint8_t>(std::lround(a.a + (b.a - a.a) * t))};
   };
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (g.interpolation == 1 && i > 0) {
-      // Linear-light interpolation: Qt blends in sRGB, so add points along the way.
-      const Rgba a = s[i - 1].color, b = s[i].color;
-      for (int k = 1; k < 8; ++k) {
-        double t = k / 8.0;
-        auto mix = [&](uint8_t x, uint8_t y) {
-          double v = FromLinear(ToLinear(x / 255.0) * (1 - t) + ToLinear(y / 255.0) * t);
-          return static_cast<uint8_t>(std::clamp(std::lround(v * 255), 0L, 255L));
-        };
-        Rgba m{mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b),
-               static_cast<uint8_t>(std::lround(a.a + (b.a - a.a) * t))};
-        double pos = s[i - 1].pos + (s[i].pos - s[i - 1].pos) * t;
-        if (s[i].pos > s[i - 1].pos) push(pos, Apply(cx, m));
+  auto ratio = [&](size_t i) { return static_cast<int>(std::lround(s[i].pos * 255)); };
+  QGradientStops stops;
+  stops.reserve(256);
+  for (int t = 0; t < 256; ++t) {
+    Rgba c = s.back().color;
+    if (t <= ratio(0)) {
+      c = s[0].color;
+    } else {
+      for (size_t i = 1; i < s.size(); ++i) {
+        if (t <= ratio(i)) {
+          const int r0 = ratio(i - 1), r1 = ratio(i);
+          const double f = r1 > r0 ? std::clamp((t - r0) / static_cast<double>(r1 - r0), 0.0, 1.0) : 1.0;
+          c = mix(s[i - 1].color, s[i].color, f);
+          break;
+        }
       }
     }
-    push(s[i].pos, Apply(cx, s[i].color));
+    stops.append({t / 255.0, Apply(cx, c)});
   }
   return stops;
 }
 
 QGradient::Spread SpreadOf(int s) {
   return s == 1 ? QGradient::ReflectSpread : s == 2 ? QGradient::RepeatSpread : QGradient::PadSpread;
+}
+
+// The picture with `l`, `t`, `r`, `b` more pixels on each side, copied from its edges.
+QImage PadByEdges(const QImage& src, int l, int t, int r, int b) {
+  const int w = src.width(), h = src.height();
+  QImage out(w + l + r, h + t + b, QImage::Format_ARGB32_Premultiplied);
+  if (out.isNull()) return src;
+  for (int y = 0; y < out.height(); ++y) {
+    const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(std::clamp(y - t, 0, h - 1)));
+    auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < l; ++x) d[x] = s[0];
+    std::copy(s, s + w, d + l);
+    for (int x = 0; x < r; ++x) d[l + w + x] = s[w - 1];
+  }
+  return out;
 }
 
 double ScaleOf(const QTransform& m) { return std::sqrt(std::abs(m.determinant())); }
@@ -121,17 +140,33 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
       const QPainterPath& path = layer.fill_paths[i];
       if (path.isEmpty()) continue;
       const FillStyle& f = layer.fills[i];
-      if (f.is_gradient() && f.gradient.stops.empty()) continue;
+      if (f.is_gradient() && f.gradient.stops.empty()) {
+        // A gradient without colours paints black.
+        p.fillPath(path, Apply(cx, Rgba{0, 0, 0, 255}));
+        continue;
+      }
       if (f.is_bitmap()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform, f.bitmap_smooth());
         if (!f.bitmap_repeat()) {
           // A clipped bitmap: the picture once, inside the outline.
           QImage img = BitmapFor(f.bitmap_id, cx);
-          if (img.isNull()) continue;
+          if (img.isNull() || !f.matrix.isInvertible()) continue;
+          // Outside the picture its edge pixels go on to the outline's end.
+          const QRectF need = f.matrix.inverted().mapRect(path.boundingRect());
+          const int l = std::clamp(static_cast<int>(std::ceil(-need.left())) + 1, 1, 4096);
+          const int t = std::clamp(static_cast<int>(std::ceil(-need.top())) + 1, 1, 4096);
+          const int r = std::clamp(static_cast<int>(std::ceil(need.right() - img.width())) + 1, 1, 4096);
+          const int b = std::clamp(static_cast<int>(std::ceil(need.bottom() - img.height())) + 1, 1, 4096);
+          const int64_t area = int64_t{img.width() + l + r} * (img.height() + t + b);
+          QPointF origin(0, 0);
+          if (area <= (int64_t{1} << 25)) {
+            img = PadByEdges(img, l, t, r, b);
+            origin = QPointF(-l, -t);
+          }
           p.save();
           p.setClipPath(path, Qt::IntersectClip);
           p.setTransform(f.matrix * m);
-          p.drawImage(QPointF(0, 0), img);
+          p.drawImage(origin, img);
           p.restore();
           continue;
         }
@@ -150,7 +185,9 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
       } else {
         pen.setColor(Apply(cx, l.color));
       }
-      const bool no_scale = l.no_hscale || l.no_vscale;
+      // Only a line kept from scaling both ways keeps its width; with one of the two
+      // flags the line scales as usual.
+      const bool no_scale = l.no_hscale && l.no_vscale;
       double device_width = no_scale ? l.width / 20.0 : l.width * scale;
       if (l.width == 0 || device_width < 1.0) {
         // Hairlines and lines thinner than a pixel are drawn one pixel wide.

@@ -1,5 +1,9 @@
 // The export's per-picture step for still files: the save parameters each format
 // sets from the export's choices, then the format's writer.
+#include <QBuffer>
+#include <QFileInfo>
+#include <QString>
+
 #include <string>
 
 #include "app/export/still_common.h"
@@ -109,6 +113,52 @@ StillWriteReport SaveStill(WorkImage& image, int32_t output_format, const Export
       WriteGif(image, path);
       return {};
   }
+}
+
+namespace {
+
+// The portable maps through Qt's own writer: P6 colour, P5 grey, P4 black and white.
+void WritePortableMap(const WorkImage& image, const std::string& path, const char* qt_format) {
+  if (image.IsNull()) throw processing::PictureError("There is no picture to write");
+  // Black and white by the same luminance threshold as every 1-bit file here, not
+  // by Qt's own dithering.
+  const QImage pic = std::string(qt_format) == "PBM"
+                         ? detail::PictureAtDepth(image, detail::Depth::kBlackWhite)
+                               .convertToFormat(QImage::Format_Mono, Qt::ThresholdDither)
+                         : image.RgbCopy();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!pic.save(&buffer, qt_format)) throw StillWriteError(std::string("The picture could not be coded as ") + qt_format);
+  detail::WriteAtomically(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+
+StillWriteReport SaveByExtension(const WorkImage& image, const std::string& path) {
+  const QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+  auto is = [&ext](std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      if (ext == QLatin1String(n)) return true;
+    }
+    return false;
+  };
+  if (is({"tif", "tiff", "fax", "g3n", "g3f", "xif"})) return WriteTiff(image, path);
+  if (is({"gif"})) WriteGif(image, path);
+  else if (is({"jpg", "jpeg", "jpe", "jif"})) WriteJpeg(image, path);
+  else if (is({"pcx"})) WritePcx(image, path);
+  else if (is({"bmp", "dib", "rle"})) WriteBmp(image, path);
+  else if (is({"ico"})) WriteIco(image, path);
+  else if (is({"png"})) WritePng(image, path);
+  else if (is({"tga", "targa", "vda", "icb", "vst", "pix"})) WriteTga(image, path);
+  else if (is({"ppm", "pxm"})) WritePortableMap(image, path, "PPM");
+  else if (is({"pgm"})) WritePortableMap(image, path, "PGM");
+  else if (is({"pbm"})) WritePortableMap(image, path, "PBM");
+  else {
+    throw StillWriteError(ext.isEmpty() ? "A picture file needs an extension that names its format"
+                                        : "Pictures cannot be written as \"." + ext.toStdString() + "\" files");
+  }
+  return {};
 }
 
 }  // namespace fw::exporter

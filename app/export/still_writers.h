@@ -53,6 +53,14 @@ struct StillWriteReport {
 StillWriteReport SaveStill(WorkImage& image, int32_t output_format, const ExportSettings& settings,
                            const std::string& path);
 
+// The single-frame capture's writer: the format follows the extension of `path`
+// (any case): tif tiff fax g3n g3f xif, gif, jpg jpeg jpe jif, pcx, bmp dib rle,
+// ico, png, tga targa vda icb vst pix, and the portable maps ppm pxm (colour), pgm
+// (grey) and pbm (black and white). The work image's save parameters apply as they
+// stand: their initial values, or what the last export left in them. Throws
+// StillWriteError naming the extension for any other (and for none).
+StillWriteReport SaveByExtension(const WorkImage& image, const std::string& path);
+
 // The writers. Each reads the parameters it names and the colour depth.
 void WriteJpeg(const WorkImage& image, const std::string& path);  // jpeg_quality, exif_*; always 24-bit
 void WriteBmp(const WorkImage& image, const std::string& path);   // 1, 4, 8 or 24 bits

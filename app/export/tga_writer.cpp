@@ -12,25 +12,26 @@
 namespace fw::exporter {
 namespace {
 
-// Appends one row of `count` pixels of `bpp` bytes as run-length packets: a run of
+// Appends one row of `count` pixels of kBpp bytes as run-length packets: a run of
 // at least two equal pixels becomes a repeat packet, anything else literal packets,
 // each packet at most 128 pixels.
-void PackRow(const uint8_t* px, int count, int bpp, detail::ByteSink& s) {
-  auto same = [&](int a, int b) { return std::memcmp(px + a * bpp, px + b * bpp, static_cast<size_t>(bpp)) == 0; };
+template <int kBpp>
+void PackRow(const uint8_t* px, int count, detail::ByteSink& s) {
+  auto same = [px](int a, int b) { return std::memcmp(px + a * kBpp, px + b * kBpp, kBpp) == 0; };
   int i = 0;
   while (i < count) {
     int run = 1;
     while (i + run < count && run < 128 && same(i, i + run)) ++run;
     if (run >= 2) {
       s.U8(0x80u | static_cast<unsigned>(run - 1));
-      s.Bytes(px + i * bpp, static_cast<size_t>(bpp));
+      s.Bytes(px + i * kBpp, kBpp);
       i += run;
       continue;
     }
     int lit = 1;
     while (i + lit < count && lit < 128 && !(i + lit + 1 < count && same(i + lit, i + lit + 1))) ++lit;
     s.U8(static_cast<unsigned>(lit - 1));
-    s.Bytes(px + i * bpp, static_cast<size_t>(lit * bpp));
+    s.Bytes(px + i * kBpp, static_cast<size_t>(lit * kBpp));
     i += lit;
   }
 }
@@ -85,7 +86,8 @@ std::vector<uint8_t> EncodeTga(const WorkImage& image) {
     } else {
       for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = src[x] ? 255 : 0;
     }
-    if (rle) PackRow(row.data(), w, bpp, s);
+    if (rle && bpp == 3) PackRow<3>(row.data(), w, s);
+    else if (rle) PackRow<1>(row.data(), w, s);
     else s.Bytes(row.data(), row.size());
   }
   // TGA 2.0 footer without extension or developer areas.

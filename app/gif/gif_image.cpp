@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <ostream>
 
 #include "app/gif/gif_lzw.h"
@@ -120,12 +121,8 @@ TGIFGraphicControlExtension::TGIFGraphicControlExtension(TGIFSubImage& frame)
 TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
   TGIFSubImage* frame = Frame();
   if (frame == nullptr) return;
-  if (frame->control_ext_ == this) {
-    frame->control_ext_ = nullptr;
-    frame->is_transparent_ = false;
-  } else if (transparent_on_) {
-    frame->is_transparent_ = false;
-  }
+  if (transparent_on_) frame->is_transparent_ = false;
+  if (frame->control_ext_ == this) frame->control_ext_ = nullptr;
 }
 
 void TGIFGraphicControlExtension::SetTransparentOn(bool on) {
@@ -323,39 +320,50 @@ void TGIFImage::GrowCanvas(int right, int bottom) {
   if (bottom > header_->CanvasHeight) header_->CanvasHeight = static_cast<uint16_t>(bottom);
 }
 
+namespace {
+
+// The frame's table and indexes from a picture: indexed pictures as they are, any
+// other through the image's colour reduction.
+void FillFrame(TGIFSubImage& frame, const QImage& picture, const TGIFImage& image) {
+  QImage indexed;
+  const QImage::Format f = picture.format();
+  if (f == QImage::Format_Indexed8) {
+    indexed = picture;
+  } else if (f == QImage::Format_Mono || f == QImage::Format_MonoLSB) {
+    indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    if (indexed.isNull()) throw GIFException("Failed to allocate memory for GIF DIB");
+  } else {
+    indexed = ReduceToIndexed(picture, image.Reduction, image.Dither, image.PaletteBits);
+  }
+  const QList<QRgb> table = indexed.colorTable();
+  std::vector<TGIFColor> colors;
+  for (qsizetype i = 0; i < table.size() && i < TGIFColorMap::kMaxEntries; ++i)
+    colors.push_back({static_cast<uint8_t>(qRed(table[i])), static_cast<uint8_t>(qGreen(table[i])),
+                      static_cast<uint8_t>(qBlue(table[i]))});
+  frame.LocalColors().Assign(colors.data(), static_cast<int>(colors.size()));
+
+  const auto w = static_cast<uint16_t>(indexed.width());
+  const auto h = static_cast<uint16_t>(indexed.height());
+  std::vector<uint8_t> data(std::size_t{w} * h);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(data.data() + std::size_t{w} * static_cast<std::size_t>(y), indexed.constScanLine(y), w);
+  frame.SetPixels(w, h, std::move(data));
+}
+
+}  // namespace
+
 int TGIFImage::AppendFrame(const QImage& picture) {
   if (picture.width() > 0xFFFF || picture.height() > 0xFFFF)
     throw std::out_of_range("Picture too large for a GIF frame");
-
-  // Everything is prepared before the frame joins the list, so a failure leaves the
-  // image as it was.
-  auto frame = std::make_unique<TGIFSubImage>(*this);
-  if (!picture.isNull() && picture.width() > 0 && picture.height() > 0) {
-    QImage indexed;
-    const QImage::Format f = picture.format();
-    if (f == QImage::Format_Indexed8) {
-      indexed = picture;
-    } else if (f == QImage::Format_Mono || f == QImage::Format_MonoLSB) {
-      indexed = picture.convertToFormat(QImage::Format_Indexed8);
-      if (indexed.isNull()) throw GIFException("Failed to allocate memory for GIF DIB");
-    } else {
-      indexed = ReduceToIndexed(picture, Reduction, Dither, PaletteBits);
-    }
-    const QList<QRgb> table = indexed.colorTable();
-    std::vector<TGIFColor> colors;
-    for (qsizetype i = 0; i < table.size() && i < TGIFColorMap::kMaxEntries; ++i)
-      colors.push_back({static_cast<uint8_t>(qRed(table[i])), static_cast<uint8_t>(qGreen(table[i])),
-                        static_cast<uint8_t>(qBlue(table[i]))});
-    frame->LocalColors().Assign(colors.data(), static_cast<int>(colors.size()));
-
-    const auto w = static_cast<uint16_t>(indexed.width());
-    const auto h = static_cast<uint16_t>(indexed.height());
-    std::vector<uint8_t> data(std::size_t{w} * h);
-    for (int y = 0; y < h; ++y)
-      std::memcpy(data.data() + std::size_t{w} * static_cast<std::size_t>(y), indexed.constScanLine(y), w);
-    frame->SetPixels(w, h, std::move(data));
+  // The frame is complete before it joins the list, so a failure leaves the image as
+  // it was.
+  try {
+    auto frame = std::make_unique<TGIFSubImage>(*this);
+    if (!picture.isNull() && picture.width() > 0 && picture.height() > 0) FillFrame(*frame, picture, *this);
+    images_.Add(std::move(frame));
+  } catch (const std::bad_alloc&) {
+    throw GIFException("Failed to allocate memory for GIF DIB");
   }
-  images_.Add(std::move(frame));
   return FrameCount() - 1;
 }
 

@@ -213,9 +213,9 @@ using TGIFExtensionList = TGIFList<TGIFExtension>;
 
 // Delay, disposal and transparency of one frame.
 // Creating one sets every field to 0/false and, when the frame has no ControlExt
-// yet, makes it the frame's ControlExt. Destroying one removes it from the frame's
-// ExtList, clears the frame's transparency if it was transparent, and clears
-// ControlExt if it pointed to it.
+// yet, makes it the frame's ControlExt. It is destroyed by deleting it from the
+// frame's ExtList (or, before it was added, by its owner); destroying it clears the
+// frame's transparency if it was transparent, and ControlExt if it pointed to it.
 class TGIFGraphicControlExtension : public TGIFExtension {
  public:
   explicit TGIFGraphicControlExtension(TGIFSubImage& frame);
@@ -387,10 +387,15 @@ class TGIFImage {
 
   // Frame optimisation, run once before writing: sorts and trims colour tables,
   // makes unchanged pixels transparent, trims and drops frames, removes extensions
-  // that carry nothing. Does nothing without frames.
+  // that carry nothing. What the viewer sees stays the same, frame for frame; a
+  // frame that disappears hands its delay to a transparent predecessor only (an
+  // opaque predecessor keeps its own delay). Frames that clear or restore their
+  // area (disposal 2 or 3) keep it. Does nothing without frames. Throws
+  // std::logic_error for a frame whose IndexData does not match its size.
   void CompactFrames();
   // Replaces every frame's table by one global table of at most 256 entries (255 +
   // black when any frame is transparent; black is then every transparent index).
+  // Colours beyond those go to the entry with the nearest sum of channels.
   void UnifyColorTables();
 
   // Writes the GIF: signature, screen, global table, every frame, trailer.

@@ -99,7 +99,7 @@ inline uint32_t HashOf(uint32_t key) { return (key * 2654435761u) >> (32 - 13); 
 
 }  // namespace
 
-TLZWEncoder::TLZWEncoder() : hash_(std::size_t{1} << kHashBits, kEmptySlot) {}
+TLZWEncoder::TLZWEncoder() : hash_(std::size_t{1} << kHashBits, kEmptySlot), recent_(4096, kEmptySlot) {}
 TLZWEncoder::~TLZWEncoder() = default;
 
 void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t count,
@@ -122,7 +122,9 @@ void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t
   unsigned next = clear + 2;
   const uint32_t mask = (1u << kHashBits) - 1;
   uint32_t* table = hash_.data();
+  uint32_t* recent = recent_.data();
   std::fill(hash_.begin(), hash_.end(), kEmptySlot);
+  std::fill(recent_.begin(), recent_.end(), kEmptySlot);
 
   BlockPacker out(writer);
   out.Put(clear, width);
@@ -135,6 +137,11 @@ void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t
   unsigned prefix = indexes[0];
   for (std::size_t i = 1; i < count; ++i) {
     const unsigned p = indexes[i];
+    const uint32_t hint = recent[prefix];
+    if ((hint >> 16) == p) {
+      prefix = hint & 0xFFFF;
+      continue;
+    }
     const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | p;
     uint32_t h = HashOf(key);
     uint32_t slot;
@@ -156,8 +163,10 @@ void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t
       width = m + 1;
       next = clear + 2;
       std::fill(hash_.begin(), hash_.end(), kEmptySlot);
+      std::fill(recent_.begin(), recent_.end(), kEmptySlot);
     } else {
       table[h] = (key << 12) | next;
+      recent[key >> 8] = (p << 16) | next;
       ++next;
     }
   }

@@ -71,6 +71,10 @@ class TLZWEncoder : public TGIFEncoder {
   // at the largest dictionary (4,089 entries).
   static constexpr unsigned kHashBits = 13;
   std::vector<uint32_t> hash_;
+  // Per code, the entry most recently made from it: (index << 16 | code). Flat
+  // areas repeat the same extensions, and this answers them with one load instead
+  // of a hash probe; the hash stays the authority.
+  std::vector<uint32_t> recent_;
 };
 
 }  // namespace fw::gif

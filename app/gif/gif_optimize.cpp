@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <numeric>
+#include <stdexcept>
 #include <vector>
 
 #include "app/gif/gif_image.h"
@@ -15,6 +16,17 @@ namespace fw::gif {
 namespace {
 
 bool UsesGlobal(const TGIFSubImage& f) { return f.LocalColors().EntryCount() == 0; }
+
+// The frame operations walk IndexData by FrameWidth x FrameHeight; a frame whose
+// data was resized apart from its size is refused before anything is touched.
+void CheckPixels(const TGIFSubImage& f) {
+  if (!f.Empty() && f.IndexData().size() != std::size_t{f.FrameWidth()} * f.FrameHeight())
+    throw std::logic_error("GIF frame indexes do not match its size");
+}
+
+void CheckAllPixels(const TGIFImage& image) {
+  for (int i = 0; i < image.FrameCount(); ++i) CheckPixels(image.Images()[i]);
+}
 
 // Sorts `map` by the use counts of `frames` (all the frames whose active table it
 // is) and rewrites those frames.
@@ -79,6 +91,11 @@ bool UsesIndex(const TGIFSubImage& f, uint8_t index) {
   return std::find(d.begin(), d.end(), index) != d.end();
 }
 
+bool UsesOtherThan(const TGIFSubImage& f, uint8_t index) {
+  const auto& d = f.IndexData();
+  return std::any_of(d.begin(), d.end(), [&](uint8_t px) { return px != index; });
+}
+
 int Disposal(const TGIFSubImage& f) { return f.ControlExt() ? f.ControlExt()->DisposalCode : 0; }
 
 }  // namespace
@@ -96,6 +113,8 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
   TGIFSubImage& f = *this;
   const TGIFSubImage& p = previous;
   if (f.Empty() || p.Empty()) return;
+  CheckPixels(f);
+  CheckPixels(p);
   if (Disposal(p) == 2 || Disposal(p) == 3) return;
   int x0, y0, x1, y1;
   if (!Overlap(f, p, x0, y0, x1, y1)) return;
@@ -126,9 +145,12 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
           t = f.LocalColors().AppendColor({0, 0, 0});
         } else {
           TGIFImage& image = f.Image();
+          // Another frame's transparent index is shared only when none of this
+          // frame's own pixels shows that entry as a colour: those would vanish.
           for (int i = 0; i < image.FrameCount() && t < 0; ++i) {
             const TGIFSubImage& o = image.Images()[i];
-            if (&o != &f && o.IsTransparent() && UsesGlobal(o)) t = o.TransparentIndex();
+            if (&o != &f && o.IsTransparent() && UsesGlobal(o) && !UsesIndex(f, o.TransparentIndex()))
+              t = o.TransparentIndex();
           }
           if (t < 0) t = image.GlobalColors().AppendColor({0, 0, 0});
         }
@@ -147,6 +169,7 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
 
 void TGIFSubImage::TrimTransparent() {
   if (Empty() || !IsTransparent()) return;
+  CheckPixels(*this);
   const uint8_t t = TransparentIndex();
   const int w = width_, h = height_;
   auto column_clear = [&](int x, int top, int bottom) {
@@ -182,6 +205,7 @@ void TGIFSubImage::TrimTransparent() {
 
 void TGIFImage::CompactFrames() {
   if (FrameCount() == 0) return;
+  CheckAllPixels(*this);
 
   // 1. Colour tables by use.
   if (GlobalColors().EntryCount() > 0) GlobalColors().SortColorTable();
@@ -194,12 +218,17 @@ void TGIFImage::CompactFrames() {
     TGIFSubImage& f = images_[i];
     if (f.IsTransparent() && !UsesIndex(f, f.TransparentIndex())) f.ControlExt()->SetTransparentOn(false);
   }
+  // Clearing or restoring a frame's area is moot only when the next frame paints
+  // over all of it: the next frame must cover this one (not merely lie inside it,
+  // which would leave the rest of this frame showing) and must not itself restore
+  // the canvas it found.
   for (int i = 0; i + 1 < n; ++i) {
     TGIFSubImage& f = images_[i];
     if (f.ControlExt() == nullptr || (f.ControlExt()->DisposalCode != 2 && f.ControlExt()->DisposalCode != 3))
       continue;
     const TGIFSubImage& next = images_[i + 1];
-    if (!next.IsTransparent() && Inside(next, f)) f.ControlExt()->DisposalCode = 0;
+    if (!next.IsTransparent() && !next.Empty() && Inside(f, next) && Disposal(next) != 3)
+      f.ControlExt()->DisposalCode = 0;
   }
 
   // 3. Masking from the end, so each frame meets its predecessor's own pixels.
@@ -214,6 +243,13 @@ void TGIFImage::CompactFrames() {
   for (int k = FrameCount() - 1; k >= 0; --k) {
     TGIFSubImage& f = images_[k];
     if (f.Empty() || !f.IsTransparent()) continue;
+    // A frame that clears its area afterwards must keep that area. A frame after one
+    // that clears or restores shows the canvas so made for its delay, even when it
+    // paints nothing itself, so it stays.
+    if (Disposal(f) == 2) continue;
+    if (k > 0 && (Disposal(images_[k - 1]) == 2 || Disposal(images_[k - 1]) == 3) &&
+        !UsesOtherThan(f, f.TransparentIndex()))
+      continue;
     const uint16_t delay = f.ControlExt() ? f.ControlExt()->DelayCs : 0;
     f.TrimTransparent();
     if (!f.Empty()) continue;
@@ -270,6 +306,7 @@ struct THistogram {
 
 // TColorMapOptimizer: all tables become one global table.
 void TGIFImage::UnifyColorTables() {
+  CheckAllPixels(*this);
   std::vector<std::unique_ptr<THistogram>> histograms;
   bool transparencyUsed = false;
 

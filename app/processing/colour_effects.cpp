@@ -1,12 +1,16 @@
 #include "app/processing/colour_effects.h"
 
 #include <algorithm>
+#include <random>
 
 #include "app/processing/palette.h"
 
 namespace fw::processing {
 
-NoiseSource::NoiseSource() : engine_(std::random_device{}()) {}
+NoiseSource::NoiseSource() {
+  std::random_device entropy;
+  state_ = (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
+}
 
 namespace {
 

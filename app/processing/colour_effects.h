@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <random>
 #include <string_view>
 
 #include <QImage>
@@ -25,14 +24,19 @@ inline constexpr std::array<std::string_view, 12> kColourEffectNames = {
 class NoiseSource {
  public:
   NoiseSource();
-  explicit NoiseSource(uint64_t seed) : engine_(seed) {}
+  explicit NoiseSource(uint64_t seed) : state_(seed) {}
   int Next() {
-    // Multiply-shift maps 32 random bits onto 0..49 with a bias below 1e-8.
-    return static_cast<int>((static_cast<uint64_t>(static_cast<uint32_t>(engine_())) * 50u) >> 32) - 25;
+    // splitmix64: cheap per pixel and well mixed; multiply-shift then maps its top
+    // 32 bits onto 0..49 with a bias below 1e-8.
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<int>(((z >> 32) * 50u) >> 32) - 25;
   }
 
  private:
-  std::mt19937_64 engine_;
+  uint64_t state_;
 };
 
 // Runs the effect named `effect` on the work image: "Black/White", "GrayScale",

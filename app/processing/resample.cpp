@@ -128,23 +128,112 @@ AxisTaps ComputeTaps(int src, int dst, ResizeFilter filter) {
 
 inline uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-// One source row through the horizontal taps: dst_width x 3 values with
-// kInterBits fraction bits.
-void HorizontalRow(const uint8_t* s, const AxisTaps& h, int dst_width, int16_t* o) {
-  const int taps = h.taps;
+// One row through the horizontal taps, three channels per pixel. `In` is uint8_t
+// (source pixels) or int16_t (rows the vertical pass made); the sums are shifted
+// down by `shift` with rounding and stored through `store`.
+template <int kTaps, typename In, typename Store>
+void HorizontalRowT(const In* s, const AxisTaps& h, int dst_width, int shift, Store store) {
+  const int taps = kTaps > 0 ? kTaps : h.taps;
   const int16_t* w = h.weights.data();
+  const int half = 1 << (shift - 1);
   for (int x = 0; x < dst_width; ++x, w += taps) {
-    const uint8_t* p = s + static_cast<size_t>(h.start[static_cast<size_t>(x)]) * 3;
-    int r = 1 << (kHorizontalShift - 1), g = r, b = r;
+    const In* p = s + static_cast<size_t>(h.start[static_cast<size_t>(x)]) * 3;
+    int r = half, g = half, b = half;
     for (int k = 0; k < taps; ++k, p += 3) {
       r += w[k] * p[0];
       g += w[k] * p[1];
       b += w[k] * p[2];
     }
-    o[0] = static_cast<int16_t>(r >> kHorizontalShift);
-    o[1] = static_cast<int16_t>(g >> kHorizontalShift);
-    o[2] = static_cast<int16_t>(b >> kHorizontalShift);
-    o += 3;
+    store(3 * static_cast<size_t>(x), r >> shift, g >> shift, b >> shift);
+  }
+}
+
+// Dispatches to a loop with the tap count fixed at compile time for the counts the
+// usual scale factors give, so the inner loop unrolls.
+template <typename In, typename Store>
+void HorizontalRow(const In* s, const AxisTaps& h, int dst_width, int shift, Store store) {
+  switch (h.taps) {
+    case 4: return HorizontalRowT<4>(s, h, dst_width, shift, store);
+    case 6: return HorizontalRowT<6>(s, h, dst_width, shift, store);
+    case 8: return HorizontalRowT<8>(s, h, dst_width, shift, store);
+    case 12: return HorizontalRowT<12>(s, h, dst_width, shift, store);
+    default: return HorizontalRowT<0>(s, h, dst_width, shift, store);
+  }
+}
+
+// Sums `taps` rows of `len` values with the weights of one output row into `acc`,
+// which starts at the rounding offset. A plain loop over whole rows, which the
+// compiler turns into vector code.
+template <typename In>
+void VerticalSum(const In* const* rows, const int16_t* w, int taps, size_t len, int32_t rounding, int32_t* acc) {
+  std::fill(acc, acc + len, rounding);
+  for (int k = 0; k < taps; ++k) {
+    const int32_t wk = w[k];
+    if (wk == 0) continue;
+    const In* row = rows[k];
+    for (size_t i = 0; i < len; ++i) acc[i] += wk * row[i];
+  }
+}
+
+std::string SizeText(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+// Horizontal pass first, on every source row: the better order when the picture
+// gets taller (fewer rows go through the costlier horizontal pass). Filtered rows
+// are made as the vertical pass first needs them and kept in a ring of `v.taps`
+// rows, the window of one output row, which stays in cache.
+void HorizontalFirst(const QImage& src, const AxisTaps& h, const AxisTaps& v, QImage& dst) {
+  const int width = dst.width(), height = dst.height();
+  const size_t len = static_cast<size_t>(width) * 3;
+  const int ring_rows = v.taps;
+  std::unique_ptr<int16_t[]> ring(new int16_t[len * static_cast<size_t>(ring_rows)]);
+  std::unique_ptr<int32_t[]> acc(new int32_t[len]);
+  std::vector<const int16_t*> rows(static_cast<size_t>(v.taps));
+  auto slot = [&](int row) { return ring.get() + static_cast<size_t>(row % ring_rows) * len; };
+  int have_lo = 0, have_hi = 0;  // source rows [have_lo, have_hi) are in the ring
+
+  for (int y = 0; y < height; ++y) {
+    const int first = v.start[static_cast<size_t>(y)];
+    const int last = first + v.taps;  // exclusive
+    if (first < have_lo || first >= have_hi) have_lo = have_hi = first;  // the window jumped
+    have_lo = std::max(have_lo, last - ring_rows);
+    for (; have_hi < last; ++have_hi) {
+      int16_t* out = slot(have_hi);
+      HorizontalRow(src.constScanLine(have_hi), h, width, kHorizontalShift, [out](size_t i, int r, int g, int b) {
+        out[i] = static_cast<int16_t>(r);
+        out[i + 1] = static_cast<int16_t>(g);
+        out[i + 2] = static_cast<int16_t>(b);
+      });
+    }
+    for (int k = 0; k < v.taps; ++k) rows[static_cast<size_t>(k)] = slot(first + k);
+    VerticalSum(rows.data(), &v.weights[static_cast<size_t>(y) * static_cast<size_t>(v.taps)], v.taps, len,
+                1 << (kVerticalShift - 1), acc.get());
+    uint8_t* o = dst.scanLine(y);
+    const int32_t* a = acc.get();
+    for (size_t i = 0; i < len; ++i) o[i] = ClampByte(a[i] >> kVerticalShift);
+  }
+}
+
+// Vertical pass first, straight from the source rows: the better order when the
+// picture gets shorter. Each output row is summed vertically into one row of
+// source width, then filtered horizontally.
+void VerticalFirst(const QImage& src, const AxisTaps& h, const AxisTaps& v, QImage& dst) {
+  const int width = dst.width(), height = dst.height();
+  const size_t len = static_cast<size_t>(src.width()) * 3;
+  std::unique_ptr<int32_t[]> acc(new int32_t[len]);
+  std::unique_ptr<int16_t[]> line(new int16_t[len]);
+  std::vector<const uint8_t*> rows(static_cast<size_t>(v.taps));
+  for (int y = 0; y < height; ++y) {
+    const int first = v.start[static_cast<size_t>(y)];
+    for (int k = 0; k < v.taps; ++k) rows[static_cast<size_t>(k)] = src.constScanLine(first + k);
+    VerticalSum(rows.data(), &v.weights[static_cast<size_t>(y) * static_cast<size_t>(v.taps)], v.taps, len,
+                1 << (kHorizontalShift - 1), acc.get());
+    for (size_t i = 0; i < len; ++i) line[i] = static_cast<int16_t>(acc[i] >> kHorizontalShift);
+    uint8_t* o = dst.scanLine(y);
+    HorizontalRow(line.get(), h, width, kVerticalShift, [o](size_t i, int r, int g, int b) {
+      o[i] = ClampByte(r);
+      o[i + 1] = ClampByte(g);
+      o[i + 2] = ClampByte(b);
+    });
   }
 }
 
@@ -152,42 +241,13 @@ QImage Filtered(const QImage& src, int width, int height, ResizeFilter filter) {
   const AxisTaps h = ComputeTaps(src.width(), width, filter);
   const AxisTaps v = ComputeTaps(src.height(), height, filter);
   QImage dst = NewPicture(width, height, QImage::Format_RGB888);
-
-  // Horizontally filtered rows are made as the vertical pass first needs them and
-  // kept in a ring of `v.taps` rows: the window of one output row. The ring and the
-  // accumulator stay in cache, where a whole intermediate picture would not.
-  const size_t len = static_cast<size_t>(width) * 3;
-  const int ring_rows = v.taps;
-  std::unique_ptr<int16_t[]> ring;
-  std::unique_ptr<int32_t[]> acc;
+  // Both orders give the same fixed-point arithmetic: 14-bit weights, a 6-bit
+  // fraction between the passes.
   try {
-    ring.reset(new int16_t[len * static_cast<size_t>(ring_rows)]);
-    acc.reset(new int32_t[len]);
+    if (height < src.height()) VerticalFirst(src, h, v, dst);
+    else HorizontalFirst(src, h, v, dst);
   } catch (const std::bad_alloc&) {
-    throw PictureError("Not enough memory to resize to " + std::to_string(width) + " x " +
-                       std::to_string(height) + " pixels");
-  }
-  auto slot = [&](int row) { return ring.get() + static_cast<size_t>(row % ring_rows) * len; };
-  int have_lo = 0, have_hi = 0;  // source rows [have_lo, have_hi) are in the ring
-
-  for (int y = 0; y < height; ++y) {
-    const int first = v.start[static_cast<size_t>(y)];
-    const int last = first + v.taps;  // exclusive
-    if (first < have_lo || first >= have_hi) have_lo = have_hi = first;  // window moved past the ring
-    have_lo = std::max(have_lo, last - ring_rows);
-    for (; have_hi < last; ++have_hi) HorizontalRow(src.constScanLine(have_hi), h, width, slot(have_hi));
-
-    int32_t* a = acc.get();
-    std::fill(a, a + len, 1 << (kVerticalShift - 1));
-    const int16_t* w = &v.weights[static_cast<size_t>(y) * static_cast<size_t>(v.taps)];
-    for (int k = 0; k < v.taps; ++k) {
-      const int32_t wk = w[k];
-      if (wk == 0) continue;
-      const int16_t* row = slot(first + k);
-      for (size_t i = 0; i < len; ++i) a[i] += wk * row[i];
-    }
-    uint8_t* o = dst.scanLine(y);
-    for (size_t i = 0; i < len; ++i) o[i] = ClampByte(a[i] >> kVerticalShift);
+    throw PictureError("Not enough memory to resize to " + SizeText(width, height) + " pixels");
   }
   return dst;
 }

@@ -546,6 +546,66 @@ TEST_F(StillWritersTest, PaletteIconsMaskTheExactTransparentColour) {
   }
 }
 
+TEST_F(StillWritersTest, CaptureWritesTheFormatOfTheExtension) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> magic;  // first bytes of the file
+  };
+  const Case cases[] = {
+      {"a.tif", {'I', 'I', 42, 0}}, {"a.TIFF", {'I', 'I', 42, 0}}, {"a.xif", {'I', 'I', 42, 0}},
+      {"a.gif", {'G', 'I', 'F'}},   {"a.jpg", {0xFF, 0xD8}},       {"a.JPEG", {0xFF, 0xD8}},
+      {"a.jif", {0xFF, 0xD8}},      {"a.pcx", {10, 5, 1, 8}},      {"a.bmp", {'B', 'M'}},
+      {"a.dib", {'B', 'M'}},        {"a.ico", {0, 0, 1, 0}},       {"a.png", {0x89, 'P', 'N', 'G'}},
+      {"a.tga", {0, 0, 2}},         {"a.targa", {0, 0, 2}},        {"a.ppm", {'P', '6'}},
+      {"a.pxm", {'P', '6'}},        {"a.pgm", {'P', '5'}},         {"a.pbm", {'P', '4'}},
+  };
+  WorkImage image;
+  image.Assign(Blocks(21, 13));  // save parameters at their initial values: 24-bit
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    SaveByExtension(image, path);
+    std::vector<uint8_t> bytes = fwtest::ReadAll(path);
+    ASSERT_GE(bytes.size(), c.magic.size());
+    EXPECT_TRUE(std::equal(c.magic.begin(), c.magic.end(), bytes.begin()));
+  }
+  // A 24-bit TIFF read back exactly; no EXIF block before an export has set one.
+  EXPECT_EQ(fwtest::CountColourDifferences(fwtest::LibTiffDecode(Path("a.tif")), Blocks(21, 13)), 0);
+  ExifData* exif = exif_data_new_from_file(Path("a.jpg").c_str());
+  EXPECT_EQ(exif, nullptr);
+  if (exif) exif_data_unref(exif);
+
+  for (const char* name : {"a.psd", "a.jp2", "noextension"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(SaveByExtension(image, Path(name)), StillWriteError);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path(name))));
+  }
+}
+
+TEST_F(StillWritersTest, SaveParametersOutliveThePictureAndTheExport) {
+  // The parameters belong to the work image: a later capture writes with what the
+  // last export left (here 1 bit from a "B/W" BMP, then the EXIF texts of a JPEG).
+  WorkImage image;
+  image.Assign(Gradient(30, 20));
+  ExportSettings s;
+  s.bmp_colors = BmpColors::kBlackWhite;
+  SaveStill(image, 3, s, Path("x.bmp"));
+  image.Assign(Gradient(30, 20));  // the next grab
+  SaveByExtension(image, Path("x.png"));
+  fwtest::PngInfo info;
+  fwtest::LibPngDecode(Path("x.png"), &info);
+  EXPECT_EQ(info.colour_type, 3);
+  EXPECT_EQ(info.bit_depth, 1);
+
+  SaveStill(image, 2, s, Path("x.jpg"));
+  image.Assign(Gradient(30, 20));
+  SaveByExtension(image, Path("y.jpg"));
+  ExifData* exif = exif_data_new_from_file(Path("y.jpg").c_str());
+  ASSERT_NE(exif, nullptr);
+  EXPECT_EQ(ExifText(exif, EXIF_TAG_SOFTWARE), "Framewell");
+  exif_data_unref(exif);
+}
+
 TEST_F(StillWritersTest, FailuresReachTheCallerAndLeaveTheOldFile) {
   WorkImage image;
   image.Assign(Blocks(9, 5));

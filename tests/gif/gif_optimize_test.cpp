@@ -24,13 +24,15 @@ TGIFSubImage& AddFrame(TGIFImage& gif, int w, int h, std::vector<uint8_t> idx, c
 
 const std::vector<TGIFColor> kTable = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {9, 9, 9}};
 
-// Composites each frame of a decoded file onto the canvas (disposal 0/1 only) and
-// returns the canvas after each frame, consecutive repeats collapsed.
-using Canvas = std::vector<int>;  // 0xRRGGBB, -1 where nothing was drawn yet
+// Composites each frame of a decoded file onto the canvas and returns the canvas as
+// shown after each frame, consecutive repeats collapsed. Disposal 2 clears the
+// frame's rectangle to nothing (-1), disposal 3 restores the canvas as it was.
+using Canvas = std::vector<int>;  // 0xRRGGBB, -1 where nothing is shown
 std::vector<Canvas> Appearance(const fwtest::DecodedGif& d) {
   std::vector<Canvas> shown;
   Canvas canvas(static_cast<std::size_t>(d.width * d.height), -1);
   for (const auto& f : d.frames) {
+    const Canvas saved = canvas;
     const auto& table = f.local_colors.empty() ? d.global_colors : f.local_colors;
     for (int y = 0; y < f.height; ++y)
       for (int x = 0; x < f.width; ++x) {
@@ -40,6 +42,12 @@ std::vector<Canvas> Appearance(const fwtest::DecodedGif& d) {
         canvas[static_cast<std::size_t>((f.top + y) * d.width + f.left + x)] = (c.r << 16) | (c.g << 8) | c.b;
       }
     if (shown.empty() || shown.back() != canvas) shown.push_back(canvas);
+    if (f.disposal == 2) {
+      for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) canvas[static_cast<std::size_t>((f.top + y) * d.width + f.left + x)] = -1;
+    } else if (f.disposal == 3) {
+      canvas = saved;
+    }
   }
   return shown;
 }
@@ -191,6 +199,32 @@ TEST(GifCompact, SortColorTable) {
   EXPECT_EQ(g.TransparentIndex(), 1);
 }
 
+TEST(GifCompact, TransparencyNobodyUsesIsDropped) {
+  // Index 4 is declared transparent but no pixel uses it. Sorting drops the unused
+  // entry; the frame must not end up hiding one of its real colours instead.
+  TGIFImage gif;
+  auto& f = AddFrame(gif, 4, 1, {2, 0, 2, 1}, kTable, 10);
+  f.ControlExt()->SetTransparentOn(true);
+  f.ControlExt()->SetTransparentIndex(4);
+  const auto before = Appearance(Decode(gif));
+  gif.CompactFrames();
+  EXPECT_FALSE(gif.Images()[0].IsTransparent());
+  auto d = Decode(gif);
+  EXPECT_EQ(d.frames[0].transparent, -1);
+  EXPECT_EQ(Appearance(d), before);
+}
+
+TEST(GifCompact, FrameDataOutOfStepWithItsSizeIsRefused) {
+  TGIFImage gif;
+  AddFrame(gif, 4, 1, {0, 1, 2, 3}, kTable, 10);
+  auto& f = AddFrame(gif, 4, 1, {0, 1, 2, 3}, kTable, 10);
+  f.SetFrameHeight(3);  // data not grown with it
+  EXPECT_THROW(gif.CompactFrames(), std::logic_error);
+  EXPECT_THROW(gif.UnifyColorTables(), std::logic_error);
+  EXPECT_THROW(fwtest::WriteGif(gif), std::logic_error);
+  EXPECT_EQ(gif.Images()[1].IndexData().size(), 4u);
+}
+
 TEST(GifCompact, FullTablesStayOpaque) {
   std::vector<TGIFColor> full(256);
   for (int i = 0; i < 256; ++i) full[static_cast<std::size_t>(i)] = {static_cast<uint8_t>(i), 0, 0};
@@ -211,26 +245,78 @@ TEST(GifCompact, FullTablesStayOpaque) {
 
 TEST(GifCompact, DisposalRules) {
   // Disposal 2 on a frame fully covered by an opaque successor becomes 0.
-  TGIFImage gif;
-  auto& f0 = AddFrame(gif, 3, 1, {0, 1, 2}, kTable, 5);
-  f0.ControlExt()->DisposalCode = 2;
-  AddFrame(gif, 3, 1, {3, 4, 3}, kTable, 5);
-  gif.CompactFrames();
-  EXPECT_EQ(gif.Images()[0].ControlExt()->DisposalCode, 0);
-
+  {
+    TGIFImage gif;
+    auto& f0 = AddFrame(gif, 3, 1, {0, 1, 2}, kTable, 5);
+    f0.ControlExt()->DisposalCode = 2;
+    AddFrame(gif, 3, 1, {3, 4, 3}, kTable, 5);
+    gif.CompactFrames();
+    EXPECT_EQ(gif.Images()[0].ControlExt()->DisposalCode, 0);
+  }
+  // A smaller successor inside it leaves the rest of the frame to be cleared: the
+  // disposal stays, and so does what the viewer sees.
+  {
+    TGIFImage gif;
+    auto& f0 = AddFrame(gif, 3, 1, {0, 1, 2}, kTable, 5);
+    f0.ControlExt()->DisposalCode = 2;
+    auto& f1 = AddFrame(gif, 1, 1, {3}, kTable, 5);
+    f1.SetOffsetX(1);
+    const auto before = Appearance(Decode(gif));
+    gif.CompactFrames();
+    EXPECT_EQ(gif.Images()[0].ControlExt()->DisposalCode, 2);
+    EXPECT_EQ(Appearance(Decode(gif)), before);
+  }
   // A predecessor with disposal 3 is skipped: frame 2 is compared with frame 0.
-  TGIFImage g2;
-  AddFrame(g2, 3, 1, {0, 1, 2}, kTable, 5);
-  auto& mid = AddFrame(g2, 3, 1, {3, 3, 3}, kTable, 5);
-  mid.ControlExt()->DisposalCode = 3;
-  AddFrame(g2, 4, 1, {0, 1, 4, 4}, kTable, 5);  // wider than frame 1: its disposal stays
-  g2.CompactFrames();
-  ASSERT_EQ(g2.FrameCount(), 3);
-  EXPECT_EQ(g2.Images()[1].ControlExt()->DisposalCode, 3);
-  const TGIFSubImage& last = g2.Images()[2];
-  EXPECT_TRUE(last.IsTransparent());
-  EXPECT_EQ(last.OffsetX(), 2);
-  EXPECT_EQ(last.FrameWidth(), 2);
+  {
+    TGIFImage gif;
+    AddFrame(gif, 3, 1, {0, 1, 2}, kTable, 5);
+    auto& mid = AddFrame(gif, 3, 1, {3, 3, 3}, kTable, 5);
+    mid.ControlExt()->DisposalCode = 3;
+    // Not covering frame 1 entirely, so frame 1's disposal stays.
+    AddFrame(gif, 3, 1, {1, 2, 4}, kTable, 5).SetOffsetX(1);
+    const auto before = Appearance(Decode(gif));
+    gif.CompactFrames();
+    ASSERT_EQ(gif.FrameCount(), 3);
+    EXPECT_EQ(gif.Images()[1].ControlExt()->DisposalCode, 3);
+    const TGIFSubImage& last = gif.Images()[2];
+    EXPECT_TRUE(last.IsTransparent());
+    EXPECT_EQ(last.OffsetX(), 3);
+    EXPECT_EQ(last.FrameWidth(), 1);
+    EXPECT_EQ(Appearance(Decode(gif)), before);
+  }
+  // A frame equal to what a restoring predecessor leaves behind still shows that
+  // canvas for its delay, so it is kept; a clearing frame keeps its whole area.
+  {
+    TGIFImage gif;
+    AddFrame(gif, 3, 1, {0, 1, 2}, kTable, 5);
+    auto& mid = AddFrame(gif, 3, 1, {3, 3, 3}, kTable, 5);
+    mid.ControlExt()->DisposalCode = 3;
+    auto& last = AddFrame(gif, 3, 1, {0, 1, 2}, kTable, 5);
+    last.ControlExt()->DisposalCode = 2;
+    const auto before = Appearance(Decode(gif));
+    gif.CompactFrames();
+    ASSERT_EQ(gif.FrameCount(), 3);
+    EXPECT_EQ(gif.Images()[2].FrameWidth(), 3);
+    EXPECT_EQ(Appearance(Decode(gif)), before);
+  }
+}
+
+TEST(GifCompact, SharedTransparentIndexNeverHidesAColour) {
+  // Global table; frame 2 is transparent with index 0, which frame 1 shows as a
+  // colour. Masking frame 1 must not borrow index 0 for its transparency.
+  TGIFImage gif;
+  gif.GlobalColors().Assign(kTable.data(), 5);
+  AddFrame(gif, 3, 1, {1, 1, 1}, {}, 5);
+  AddFrame(gif, 3, 1, {1, 0, 2}, {}, 5);
+  auto& f2 = AddFrame(gif, 3, 1, {0, 0, 3}, {}, 5);
+  f2.ControlExt()->SetTransparentOn(true);
+  f2.ControlExt()->SetTransparentIndex(0);
+  const auto before = Appearance(Decode(gif));
+  gif.CompactFrames();
+  EXPECT_EQ(Appearance(Decode(gif)), before);
+  ASSERT_TRUE(gif.Images()[1].IsTransparent());
+  const TGIFSubImage& f1 = gif.Images()[1];
+  EXPECT_EQ(gif.GlobalColors()[f1.TransparentIndex()], (TGIFColor{0, 0, 0}));
 }
 
 TEST(GifUnify, OneGlobalTableWithBlackLastForTransparency) {
@@ -313,6 +399,85 @@ TEST(GifOptimize, AnimationLooksTheSameAfterOptimising) {
     EXPECT_EQ(Appearance(after), before);
     EXPECT_EQ(after.frames.size(), 6u);  // the three repeated positions are gone
     EXPECT_LT(fwtest::WriteGif(gif).size(), bytesBefore);
+  }
+}
+
+TEST(GifOptimize, RandomAnimationsLookTheSame) {
+  // Small random animations: frames at random places with local or global tables,
+  // some already transparent, few colours so that the unified table holds them all.
+  uint32_t seed = 2024;
+  auto rnd = [&](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    TGIFImage gif;
+    const bool global = rnd(3) == 0;
+    const bool withDisposal = rnd(2) == 0;
+    std::vector<TGIFColor> palette;
+    for (int i = 0; i < 6; ++i)
+      palette.push_back({static_cast<uint8_t>(rnd(4) * 80), static_cast<uint8_t>(rnd(4) * 80), static_cast<uint8_t>(i)});
+    if (global) gif.GlobalColors().Assign(palette.data(), 6);
+    const int cw = 2 + rnd(8), ch = 2 + rnd(6);
+    const int frames = 2 + rnd(5);
+    std::vector<uint8_t> base(static_cast<std::size_t>(cw * ch));
+    for (auto& b : base) b = static_cast<uint8_t>(rnd(3));
+    for (int k = 0; k < frames; ++k) {
+      // Frame 0 covers the canvas; later ones a random part of it, mostly unchanged.
+      const int x = k ? rnd(cw) : 0, y = k ? rnd(ch) : 0;
+      const int w = k ? 1 + rnd(cw - x) : cw, h = k ? 1 + rnd(ch - y) : ch;
+      std::vector<uint8_t> px(static_cast<std::size_t>(w * h));
+      for (int yy = 0; yy < h; ++yy)
+        for (int xx = 0; xx < w; ++xx) {
+          uint8_t& b = base[static_cast<std::size_t>((y + yy) * cw + x + xx)];
+          if (rnd(4) == 0) b = static_cast<uint8_t>(rnd(6));
+          px[static_cast<std::size_t>(yy * w + xx)] = b;
+        }
+      std::vector<TGIFColor> local;
+      if (!global) {
+        // Each frame lists the colours in its own order.
+        std::vector<int> order = {0, 1, 2, 3, 4, 5};
+        for (int i = 5; i > 0; --i) std::swap(order[static_cast<std::size_t>(i)], order[static_cast<std::size_t>(rnd(i + 1))]);
+        std::vector<uint8_t> where(6);
+        for (int i = 0; i < 6; ++i) {
+          local.push_back(palette[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
+          where[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = static_cast<uint8_t>(i);
+        }
+        for (auto& p : px) p = where[p];
+      }
+      auto& f = AddFrame(gif, w, h, px, local, rnd(3) * 5);
+      if (withDisposal) f.ControlExt()->DisposalCode = static_cast<uint8_t>(rnd(4));
+      f.SetOffsetX(static_cast<uint16_t>(x));
+      f.SetOffsetY(static_cast<uint16_t>(y));
+      if (k > 0 && rnd(3) == 0) {
+        // Already transparent where the frame holds one particular index.
+        f.ControlExt()->SetTransparentOn(true);
+        f.ControlExt()->SetTransparentIndex(px[0]);
+      }
+    }
+    const auto before = Appearance(Decode(gif));
+    auto dump = [&](const char* when) {
+      std::string s = std::string(when) + (global ? " global" : " local") + "\n";
+      for (int i = 0; i < gif.FrameCount(); ++i) {
+        const auto& f = gif.Images()[i];
+        s += "frame " + std::to_string(i) + " at " + std::to_string(f.OffsetX()) + "," + std::to_string(f.OffsetY()) + " " +
+             std::to_string(f.FrameWidth()) + "x" + std::to_string(f.FrameHeight()) + " T=" +
+             (f.IsTransparent() ? std::to_string(f.TransparentIndex()) : "-") + " disp=" +
+             std::to_string(f.ControlExt() ? f.ControlExt()->DisposalCode : 0) + " px:";
+        for (uint8_t b : f.IndexData()) s += " " + std::to_string(b);
+        s += " table:";
+        for (int c = 0; c < f.ActiveColors().EntryCount(); ++c)
+          s += " " + std::to_string(f.ActiveColors()[c].Red) + "/" + std::to_string(f.ActiveColors()[c].Green) + "/" + std::to_string(f.ActiveColors()[c].Blue);
+        s += "\n";
+      }
+      return s;
+    };
+    const std::string was = dump("before");
+    gif.CompactFrames();
+    ASSERT_EQ(Appearance(Decode(gif)), before) << "after CompactFrames\n" << was << dump("after");
+    gif.UnifyColorTables();
+    ASSERT_EQ(Appearance(Decode(gif)), before) << "after UnifyColorTables";
   }
 }
 

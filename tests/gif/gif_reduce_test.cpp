@@ -55,6 +55,28 @@ TEST(GifReduce, ResultFormatForEveryMethodAndMapping) {
   EXPECT_THROW(ReduceToIndexed(src, rdOctree, dkNearest, 0), std::invalid_argument);
 }
 
+TEST(GifReduce, OddSizesStayInsideTheirBuffers) {
+  // The error buffers are one row wide with a margin; narrow and odd pictures walk
+  // their edges in both directions (checked by AddressSanitizer).
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 4}, {13, 5}, {31, 3}};
+  uint32_t seed = 77;
+  for (auto [w, h] : sizes) {
+    std::vector<QRgb> px;
+    for (int i = 0; i < w * h; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      px.push_back(qRgb(static_cast<int>(seed >> 24), static_cast<int>((seed >> 16) & 255), static_cast<int>((seed >> 8) & 255)));
+    }
+    const QImage src = Rgb(w, h, px);
+    for (ReductionMethod m : {rdBlackWhite, rdWeb216, rdOctree})
+      for (DitherKind d : {dkNearest, dkFloydSteinberg, dkStucki})
+        for (int bits : {1, 8}) {
+          QImage out = ReduceToIndexed(src, m, d, bits);
+          const int limit = m == rdBlackWhite ? 2 : m == rdWeb216 ? 216 : 1 << bits;
+          for (uint8_t i : Indexes(out)) ASSERT_LT(i, limit) << w << "x" << h << " " << m << " " << d;
+        }
+  }
+}
+
 TEST(GifReduce, BlackWhiteThreshold) {
   struct {
     QRgb colour;

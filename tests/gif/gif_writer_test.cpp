@@ -515,6 +515,31 @@ std::size_t FilesIn(const QString& dir) {
   return n;
 }
 
+// A stream that takes `room` bytes and then fails, like a full disk.
+class FullDisk : public std::streambuf {
+ public:
+  explicit FullDisk(std::size_t room) : room_(room) {}
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    if (static_cast<std::size_t>(n) > room_) return 0;
+    room_ -= static_cast<std::size_t>(n);
+    return n;
+  }
+  int_type overflow(int_type) override { return traits_type::eof(); }
+
+ private:
+  std::size_t room_;
+};
+
+TEST(GifFile, AFailingStreamIsReported) {
+  TGIFImage gif;
+  AddFrame(gif, 300, 300, fwtest::Noise(90000, 256), 256);
+  FullDisk disk(1000);
+  std::ostream out(&disk);
+  EXPECT_THROW(gif.WriteToStream(out), std::runtime_error);
+}
+
 TEST(GifFile, WritesAndReplacesAFile) {
   QTemporaryDir dir;
   const std::string path = dir.filePath("movie.gif").toStdString();

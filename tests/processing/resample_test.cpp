@@ -97,13 +97,14 @@ TEST(Resample, FlatPicturesStayFlatAtEverySize) {
 }
 
 TEST(Resample, ReductionWidensTheKernelSoFineStripesAverage) {
-  // Columns alternate 0 and 255. Reduced by 4, a kernel that kept its unit width
-  // would pick a few columns and keep a strong pattern; widened, every output
+  // Columns alternate 0 and 255. Reduced by 3, every output centre falls on a source
+  // pixel: a kernel of unit width would take that pixel alone (Lanczos) or mostly
+  // (B-spline), keeping a full-strength pattern; widened threefold, every output
   // pixel averages about as many dark as bright columns.
-  QImage stripes = MakeRgb(64, 4, [](int x, int) { int v = (x % 2) * 255; return Rgb{v, v, v}; });
+  QImage stripes = MakeRgb(63, 4, [](int x, int) { int v = (x % 2) * 255; return Rgb{v, v, v}; });
   for (ResizeFilter f : {ResizeFilter::kSmooth, ResizeFilter::kSharpen}) {
-    QImage out = Resample(stripes, 16, 1, f);
-    for (int x = 1; x < 15; ++x) EXPECT_NEAR(At(out, x, 0).r, 127.5, 6) << static_cast<int>(f) << " at " << x;
+    QImage out = Resample(stripes, 21, 2, f);
+    for (int x = 1; x < 20; ++x) EXPECT_NEAR(At(out, x, 0).r, 127.5, 12) << static_cast<int>(f) << " at " << x;
   }
 }
 
@@ -122,6 +123,25 @@ TEST(Resample, IndexedSourcesAreResampledAsColour) {
   QImage out = Resample(indexed, 8, 4, ResizeFilter::kSharpen);
   EXPECT_EQ(out.format(), QImage::Format_RGB888);
   EXPECT_EQ(At(out, 5, 3), (Rgb{255, 255, 255}));
+}
+
+TEST(WorkImage, IndexedPicturesMustCoverTheirIndexes) {
+  QImage indexed(3, 1, QImage::Format_Indexed8);
+  indexed.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  indexed.fill(0);
+  indexed.setPixel(2, 0, 1);
+  WorkImage image;
+  image.AssignIndexed(indexed);
+  EXPECT_TRUE(image.IsIndexed());
+  EXPECT_EQ(At(image.RgbCopy(), 2, 0), (Rgb{255, 255, 255}));
+
+  // An index beyond the table, or a picture that is not indexed, is refused and
+  // the work image keeps what it had.
+  QImage beyond = indexed.copy();
+  beyond.setColorTable({qRgb(0, 0, 0)});
+  EXPECT_THROW(image.AssignIndexed(beyond), PictureError);
+  EXPECT_THROW(image.AssignIndexed(fwtest::Flat(2, 2, {})), PictureError);
+  EXPECT_EQ(At(image.Picture(), 2, 0), (Rgb{255, 255, 255}));
 }
 
 TEST(ResizeToOutput, ZeroOrNegativeSizesAreRefusedAndThePictureKept) {
