@@ -16,6 +16,8 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitCancelled = 3;
 
 int cmd_info(const Args& args);
+int cmd_convert(const Args& args);
+int cmd_capture(const Args& args);
 int cmd_render(const Args& args);
 
 // Prints "framewell-cli: <message>" on stderr.

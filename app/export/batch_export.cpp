@@ -70,11 +70,27 @@ std::string ProgressText(int32_t value, int32_t maximum) {
   return std::to_string(movie::RoundHalfEven(share)) + " %";
 }
 
+uint64_t AnimationBytes(const ExportRoundSettings& s, int32_t pic_count) {
+  // "Best" keeps 24-bit pictures in its film; the other qualities keep one index
+  // byte per pixel in the frames.
+  const uint64_t per_pixel = s.settings.gif_quality == GifQuality::kBest ? 3 : 1;
+  return static_cast<uint64_t>(std::max(0, s.output_width)) * static_cast<uint64_t>(std::max(0, s.output_height)) *
+         per_pixel * static_cast<uint64_t>(std::max(0, pic_count));
+}
+
+void CheckAnimationMemory(uint64_t bytes) {
+  if (bytes <= kAnimationMemoryLimit) return;
+  throw std::runtime_error("the animated GIF would hold " + std::to_string(bytes >> 20) +
+                           " MiB of pictures, more than the " + std::to_string(kAnimationMemoryLimit >> 20) +
+                           " MiB allowed; take fewer pictures, a smaller size or another quality");
+}
+
 struct BatchExport::RunState {
   std::unique_ptr<AnimatedGif> gif;  // only for an animated export
   std::vector<QImage> film;          // quality "Best": every picture until the end
   std::string file_name;             // the last one built
   int32_t frames_added = 0;
+  uint64_t held_bytes = 0;           // pictures the animation holds until the end
   ExportReport report;
 };
 
@@ -115,6 +131,11 @@ ExportReport BatchExport::Run() {
   movie_.pic_count = pic_count;
   report.pic_count = pic_count;
   report.timed = timed;
+
+  // The animation keeps every picture until the end; refuse one that cannot fit
+  // rather than let the machine run out of memory half way.
+  if (start.settings.output_format == kAnimatedGif && pic_count > 0)
+    CheckAnimationMemory(AnimationBytes(start, pic_count));
 
   cancel_.store(false);
   int32_t position = 0;
@@ -167,9 +188,15 @@ ExportReport BatchExport::Run() {
       if (animated) {
         if (!run.gif) throw std::runtime_error("no animation was started for this export");
         if (rs.settings.gif_quality == GifQuality::kBest) {
-          run.film.push_back(steps_.Picture());
+          QImage picture = steps_.Picture();
+          run.held_bytes += static_cast<uint64_t>(picture.sizeInBytes());
+          CheckAnimationMemory(run.held_bytes);
+          run.film.push_back(std::move(picture));
         } else {
-          AddFrame(*run.gif, steps_.Picture(), rs);
+          QImage picture = steps_.Picture();
+          run.held_bytes += static_cast<uint64_t>(picture.width()) * static_cast<uint64_t>(picture.height());
+          CheckAnimationMemory(run.held_bytes);
+          AddFrame(*run.gif, picture, rs);
           ++run.frames_added;
         }
       } else {

@@ -144,6 +144,17 @@ OverwriteText OverwriteQuestionFor(const std::string& path);
 // (maximum + 1) x 100) and " %" (the last of 4 rounds shows "80 %").
 std::string ProgressText(int32_t value, int32_t maximum);
 
+// The most an animated export may hold in pictures until it writes the file:
+// every picture of "Best"'s film (3 bytes a pixel), or every frame's indexes (1 byte
+// a pixel) for the other qualities. The film's shared palette needs about as much
+// again while it is built.
+inline constexpr uint64_t kAnimationMemoryLimit = uint64_t{1536} << 20;
+
+// What an animated export of `pic_count` pictures at the output size of `s` holds.
+uint64_t AnimationBytes(const ExportRoundSettings& s, int32_t pic_count);
+// Throws std::runtime_error with a clear message when `bytes` exceed the limit.
+void CheckAnimationMemory(uint64_t bytes);
+
 // What one export did.
 struct ExportReport {
   bool refused = false;             // the destination was refused; nothing was done
@@ -168,8 +179,10 @@ class BatchExport {
               ExportCaller& caller);
 
   // Runs one export to its end. Writes `pic_count` back into the movie state. An
-  // error after the picture loop (building the shared palette, writing the GIF) is
-  // thrown after the engine has cleaned up; everything else returns normally.
+  // animated export too large to hold in memory is refused by an error before the
+  // first picture; an error after the picture loop (building the shared palette,
+  // writing the GIF) is thrown after the engine has cleaned up; everything else
+  // returns normally.
   ExportReport Run();
 
   // The close button while an export runs: the loop ends at its next test. Safe to

@@ -12,6 +12,9 @@ add_library(fw_export STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tga_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/tiff_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pcx_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ico_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/gif_still_writer.cpp
+  # The engine's real pieces: the player, the work image and the animated GIF
+  ${CMAKE_CURRENT_LIST_DIR}/export_gif.cpp ${CMAKE_CURRENT_LIST_DIR}/export_gif.h
+  ${CMAKE_CURRENT_LIST_DIR}/export_pieces.cpp ${CMAKE_CURRENT_LIST_DIR}/export_pieces.h
 )
 target_include_directories(fw_export PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(fw_export

@@ -17,51 +17,6 @@ using namespace fwtest;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// One export's world: a movie of `total` frames in a temporary folder.
-struct Rig {
-  QTemporaryDir tmp;
-  std::string dir;
-  FakePlayer player;
-  FakeSteps steps{player};
-  ScriptedCaller caller{player};
-  GifLog gif;
-  fw::movie::MovieState movie;
-  BatchExport engine;
-
-  explicit Rig(int32_t total, const std::string& movie_name = "intro.swf")
-      : dir(tmp.path().toStdString() + "/"),
-        player(total),
-        engine(movie, player, steps, [this](GifQuality q) {
-          gif.quality = q;
-          return std::make_unique<FakeGif>(gif);
-        }, caller) {
-    movie.movie_path = dir + movie_name;
-    movie.movie_width = 20;
-    movie.movie_height = 10;
-    movie.last_frame = movie.max_frame = movie.end_frame = total - 1;
-    caller.settings.output_width = 20;
-    caller.settings.output_height = 10;
-  }
-  void Area(int64_t start, int64_t end, int32_t step) {
-    movie.start_frame = start;
-    movie.end_frame = end;
-    caller.settings.step = step;
-    player.current = static_cast<int32_t>(start);  // the hand-over puts the player there
-  }
-  void Format(int32_t f) { caller.settings.settings.output_format = f; }
-  std::string File(const std::string& name) const { return dir + name; }
-  void Touch(const std::string& name) { std::ofstream(File(name)) << "old"; }
-  // "frame N format F" as the fake writer puts it, or "old", or "" when missing.
-  std::string Content(const std::string& name) const { return Slurp(File(name)); }
-};
-
 std::string Frame(int n, int format = kJpeg) {
   return "frame " + std::to_string(n) + " format " + std::to_string(format);
 }
@@ -565,4 +520,22 @@ TEST(BatchExport, RefusedDestinationDoesNothing) {
   EXPECT_EQ(rig.steps.grabs, 0);
   EXPECT_TRUE(rig.caller.progress.empty());
   EXPECT_FALSE(rig.engine.busy());
+}
+
+// An animation that could not be held in memory is refused before any picture.
+TEST(BatchExport, AnimationTooLargeIsRefusedUpFront) {
+  Rig rig(40);
+  rig.Area(0, 39, 1);
+  rig.Format(kAnimatedGif);
+  rig.caller.settings.output_width = 10000;
+  rig.caller.settings.output_height = 10000;
+  EXPECT_THROW(rig.engine.Run(), std::runtime_error);  // 39 x 300 MB of film
+  EXPECT_EQ(rig.steps.grabs, 0);
+  EXPECT_FALSE(rig.engine.busy());
+  // The same size as stills holds nothing, and "General" keeps a third as much.
+  ExportRoundSettings s = rig.caller.settings;
+  EXPECT_GT(AnimationBytes(s, 39), kAnimationMemoryLimit);
+  s.settings.gif_quality = GifQuality::kGeneral;
+  EXPECT_EQ(AnimationBytes(s, 10), uint64_t{1000000000});
+  EXPECT_NO_THROW(CheckAnimationMemory(AnimationBytes(s, 1)));
 }

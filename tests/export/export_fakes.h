@@ -5,9 +5,11 @@
 #pragma once
 
 #include <QImage>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "app/export/batch_export.h"
+#include "app/movie/movie_state.h"
 
 namespace fwtest {
 
@@ -52,6 +55,7 @@ class FakeSteps : public PictureSteps {
     if (fail_grabs.count(grabs)) throw std::runtime_error("grab failed");
     picture = QImage(std::max(1, w), std::max(1, h), QImage::Format_RGB888);
     picture.fill(qRgb(player.current, 0, 0));
+    if (painter) painter(picture, player.current);
     grabbed_frames.push_back(player.current);
   }
   void ResizeToOutput(int32_t w, int32_t h, int32_t filter) override {
@@ -67,6 +71,8 @@ class FakeSteps : public PictureSteps {
   QImage Picture() override { return picture; }
 
   FakePlayer& player;
+  // Paints more than the frame's flat colour into the picture (keep pixel (0, 0)).
+  std::function<void(QImage&, int32_t frame)> painter;
   QImage picture;
   int grabs = 0;
   std::set<int> fail_grabs;  // 1-based grab numbers that throw
@@ -191,6 +197,54 @@ class ScriptedCaller : public ExportCaller {
   std::vector<std::string> notices, questions, hints, finish_questions, opened, progress, delay_texts, written;
   std::vector<int32_t> waits, lost_rounds;
   std::vector<bool> cursor_log;
+};
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// One export's world: a movie of `total` frames in a temporary folder.
+struct Rig {
+  QTemporaryDir tmp;
+  std::string dir;
+  FakePlayer player;
+  FakeSteps steps{player};
+  ScriptedCaller caller{player};
+  GifLog gif;
+  fw::movie::MovieState movie;
+  BatchExport engine;
+
+  // `make_gif` replaces the fake GIF (which records into `gif`) with another.
+  explicit Rig(int32_t total, const std::string& movie_name = "intro.swf", AnimatedGifFactory make_gif = {})
+      : dir(tmp.path().toStdString() + "/"),
+        player(total),
+        engine(movie, player, steps,
+               make_gif ? make_gif : AnimatedGifFactory([this](GifQuality q) {
+                 gif.quality = q;
+                 return std::make_unique<FakeGif>(gif);
+               }),
+               caller) {
+    movie.movie_path = dir + movie_name;
+    movie.movie_width = 20;
+    movie.movie_height = 10;
+    movie.last_frame = movie.max_frame = movie.end_frame = total - 1;
+    caller.settings.output_width = 20;
+    caller.settings.output_height = 10;
+  }
+  void Area(int64_t start, int64_t end, int32_t step) {
+    movie.start_frame = start;
+    movie.end_frame = end;
+    caller.settings.step = step;
+    player.current = static_cast<int32_t>(start);  // the hand-over puts the player there
+  }
+  void Format(int32_t f) { caller.settings.settings.output_format = f; }
+  std::string File(const std::string& name) const { return dir + name; }
+  void Touch(const std::string& name) { std::ofstream(File(name)) << "old"; }
+  // "frame N format F" as the fake writer puts it, or "old", or "" when missing.
+  std::string Content(const std::string& name) const { return Slurp(File(name)); }
 };
 
 }  // namespace fwtest

@@ -1,0 +1,145 @@
+// framewell-cli capture MOVIE --frame N -o FILE: the "Capture" button's one picture,
+// taken at the output size, always resampled once with the filter, without the
+// colour effect, in the format of the file's extension.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "app/export/still_writers.h"
+#include "app/processing/resample.h"
+#include "cli/commands.h"
+#include "cli/export_common.h"
+
+namespace fw::cli {
+
+namespace {
+
+const char kCaptureHelp[] = R"(Usage: framewell-cli capture MOVIE --frame N -o FILE [OPTIONS]
+
+Saves frame N of the SWF movie MOVIE as one picture, the way the Capture button
+does: drawn at the output size and resampled once with the resize filter; the
+colour effect is not applied. The format follows FILE's extension: tif, tiff,
+gif, jpg, jpeg, jpe, jif, pcx, bmp, dib, rle, ico, png, tga, targa, vda, icb,
+vst, pix, ppm, pxm, pgm or pbm. A FILE without an extension gets ".jpg".
+
+Options:
+  --frame N       the frame to capture, from 0                     (required)
+  -o, --output FILE
+                  the picture file to write                        (required)
+  --size WxH      output size, 1 to 10000 each        [the movie's size]
+  --filter F      resize filter: smooth, sharpen or sawtooth     [sharpen]
+  --yes           overwrite FILE when it exists (otherwise nothing is written)
+  -h, --help      show this help
+
+Exit status: 0 done, 1 bad movie, existing or unwritable file, 2 wrong usage.
+)";
+
+// The extensions the picture writer knows, checked before the movie is opened so
+// that a wrong name is a usage error.
+bool KnownExtension(const std::string& ext) {
+  static const std::set<std::string> known = {"tif", "tiff", "fax", "g3n", "g3f", "xif", "gif",   "jpg",
+                                              "jpeg", "jpe", "jif", "pcx", "bmp", "dib", "rle",   "ico",
+                                              "png", "tga", "targa", "vda", "icb", "vst", "pix", "ppm",
+                                              "pxm", "pgm", "pbm"};
+  return known.count(ext) > 0;
+}
+
+}  // namespace
+
+int cmd_capture(const Args& args) {
+  std::string movie_path, output;
+  std::optional<int64_t> frame;
+  std::optional<QSize> size;
+  int filter = 1;
+  bool yes = false;
+
+  OptionReader r(args);
+  std::string error;
+  while (!r.done() && error.empty()) {
+    const std::string a = r.next();
+    if (a == "-h" || a == "--help") {
+      std::fputs(kCaptureHelp, stdout);
+      return kExitOk;
+    } else if (a == "--frame") {
+      std::string v = r.value(a, error);
+      frame = ParseInteger(v, 0, INT32_MAX);
+      if (error.empty() && !frame) error = "invalid value '" + v + "' for --frame";
+    } else if (a == "-o" || a == "--output") {
+      output = r.value(a, error);
+      if (error.empty() && output.empty()) error = "empty file name for " + a;
+    } else if (a == "--size") {
+      std::string v = r.value(a, error);
+      size = ParseSize(v);
+      if (error.empty() && !size) error = "invalid value '" + v + "' for --size";
+    } else if (a == "--filter") {
+      std::string v = r.value(a, error);
+      filter = ParseFilter(v);
+      if (error.empty() && filter < 0) error = "invalid value '" + v + "' for --filter";
+    } else if (a == "--yes") {
+      yes = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      error = "unknown option '" + a + "'";
+    } else if (movie_path.empty()) {
+      movie_path = a;
+    } else {
+      error = "more than one movie given";
+    }
+    if (error.empty() && r.has_inline_value() && (a == "--yes")) error = "option --yes takes no value";
+  }
+  if (error.empty() && movie_path.empty()) error = "no movie given";
+  if (error.empty() && !frame) error = "--frame is required";
+  if (error.empty() && output.empty()) error = "-o FILE is required";
+  if (!error.empty()) {
+    print_error(error);
+    print_error("try 'framewell-cli capture --help'");
+    return kExitUsage;
+  }
+
+  // A name typed without an extension gets the first one of the selected type, JPEG.
+  std::filesystem::path out_path(output);
+  if (!out_path.has_extension()) output += ".jpg";
+  std::string ext = std::filesystem::path(output).extension().string().substr(1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!KnownExtension(ext)) {
+    print_error("cannot write pictures of type '." + ext + "'");
+    return kExitUsage;
+  }
+
+  OpenedMovie opened;
+  if (!OpenMovie(movie_path, opened, error)) {
+    print_error(error);
+    return kExitFailed;
+  }
+  if (*frame > opened.state.last_frame) {
+    print_error("the movie's frames are 0 to " + std::to_string(opened.state.last_frame));
+    return kExitUsage;
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(output, ec) && !yes) {
+    print_error(output + " exists; not overwritten (use --yes to overwrite it)");
+    return kExitFailed;
+  }
+
+  QSize out = size.value_or(
+      QSize(std::min(opened.state.movie_width, 10000), std::min(opened.state.movie_height, 10000)));
+  movie::FlashPlayerCore& player = opened.player;
+  player.SetScaleMode(0);
+  player.Zoom(0);
+  player.SetSize(out);
+  player.GotoFrame(static_cast<int>(*frame));
+  processing::WorkImage image;
+  try {
+    image.Assign(player.Grab(out));
+    // Always resampled, even at the same size.
+    processing::ResizeToOutput(image, out.width(), out.height(), static_cast<processing::ResizeFilter>(filter));
+    exporter::SaveByExtension(image, output);
+  } catch (const std::exception& e) {
+    print_error(output + ": " + e.what());
+    return kExitFailed;
+  }
+  std::printf("%s\n", output.c_str());
+  return kExitOk;
+}
+
+}  // namespace fw::cli

@@ -1,0 +1,458 @@
+// framewell-cli convert MOVIE [options]: the export of the main window and the
+// export dialog, every choice an option, run by the same batch engine.
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include "app/export/batch_export.h"
+#include "app/export/destination.h"
+#include "app/export/export_pieces.h"
+#include "cli/commands.h"
+#include "cli/export_common.h"
+
+namespace fw::cli {
+
+namespace {
+
+using namespace fw::exporter;
+
+const char kConvertHelp[] = R"(Usage: framewell-cli convert MOVIE [OPTIONS]
+
+Converts the SWF movie MOVIE into one animated GIF or one picture per sampled
+frame, as the export dialog does. Files are named after the movie: NAME.gif for
+an animated GIF, NAME00.jpg, NAME01.jpg ... for stills (the number padded to the
+width of the picture count).
+
+Output:
+  --format FMT          gif (animated GIF), still-gif, jpg, bmp, tga, tif, pcx,
+                        png or ico                                  [gif]
+  --dest DIR            write into DIR, made when missing (its parent must
+                        exist)                          [the movie's folder]
+Animated GIF:
+  --quality Q           best (one palette for the whole film), good (web
+                        palette, dithered) or general (web palette)  [best]
+  --delay SECONDS       delay of every frame, 0 to 655.35             [0.1]
+  --no-loop             play once instead of looping for ever
+Still formats:
+  --jpeg-quality N      1 to 100                                       [80]
+  --bmp-colors C        bw, bw-dither, 16, 256 or 24                   [24]
+  --tga-colors C        mono, 256 or 24                                [24]
+  --tga-rle             run-length compressed TGA
+  --tiff-colors C       mono, 256 or 24                                [24]
+  --tiff-compression C  none, lzw, jpeg or zip                       [none]
+  --ico-size N          16, 32 or 64                                   [32]
+  --ico-colors C        16, 256 or 16m                                [256]
+  --ico-transparent RRGGBB
+                        make pixels of exactly this colour transparent [off]
+Frames:
+  --start N             first frame of the work area, from 0            [0]
+  --end N               last frame of the work area (not taken itself)
+                                                       [the movie's last]
+  --step N              take a picture every N frames, 1 to 10000       [1]
+  --timed COUNT         take COUNT pictures (1 to 10000) 60 ms of movie time
+                        apart while the movie plays, for movies whose
+                        animation does not advance their frames
+                                                 [30 for one-frame movies]
+Pictures:
+  --size WxH            output size, 1 to 10000 each
+                        [the movie's size, at most 10000 each]
+  --filter F            resize filter: smooth, sharpen or sawtooth [sharpen]
+  --effect E            none, black-white, grayscale, emboss, invert, blur,
+                        sharpen, noise, brighten, red, green or blue  [none]
+Existing files:
+  --yes                 overwrite existing files without asking
+  --no-clobber          keep every existing file (answers No: in stepping
+                        mode the declined frame is offered again under the
+                        next number)
+                        Without either, the question is asked on the
+                        terminal (OK, Yes to all, No, Cancel); without a
+                        terminal, nothing is written when a file exists.
+Reporting:
+  --json                print one JSON line: files written, pictures, seconds
+  -h, --help            show this help
+
+Without --json, the written files are listed one per line on standard output
+when standard error is not a terminal; on a terminal a progress bar is shown.
+
+Exit status: 0 done, 1 bad movie, refused destination or lost pictures,
+2 wrong usage, 3 cancelled.
+)";
+
+struct ConvertOptions {
+  std::string movie;
+  ExportRoundSettings round;
+  std::optional<int64_t> start, end;
+  std::optional<int32_t> timed;
+  std::optional<QSize> size;
+  enum class Overwrite { kAsk, kYes, kNo } overwrite = Overwrite::kAsk;
+  bool json = false;
+};
+
+template <class T>
+bool Pick(const std::map<std::string, T>& table, const std::string& text, T& out) {
+  auto it = table.find(text);
+  if (it == table.end()) return false;
+  out = it->second;
+  return true;
+}
+
+// Parses the arguments; returns an error text, empty when they are fine.
+std::string ParseConvertArgs(const Args& args, ConvertOptions& o, bool& help) {
+  static const std::map<std::string, int32_t> formats = {
+      {"gif", kAnimatedGif}, {"still-gif", kStillGif}, {"jpg", kJpeg}, {"bmp", kBmp}, {"tga", kTga},
+      {"tif", kTiff},        {"pcx", kPcx},            {"png", kPng},  {"ico", kIco}};
+  static const std::map<std::string, GifQuality> qualities = {
+      {"best", GifQuality::kBest}, {"good", GifQuality::kGood}, {"general", GifQuality::kGeneral}};
+  static const std::map<std::string, BmpColors> bmp = {{"bw", BmpColors::kBlackWhite},
+                                                       {"bw-dither", BmpColors::kBlackWhiteDithering},
+                                                       {"16", BmpColors::k16},
+                                                       {"256", BmpColors::k256},
+                                                       {"24", BmpColors::k24}};
+  static const std::map<std::string, DepthChoice> depth = {
+      {"mono", DepthChoice::kMonochrome}, {"256", DepthChoice::k256}, {"24", DepthChoice::k24}};
+  static const std::map<std::string, TiffCompression> tiffc = {{"none", TiffCompression::kNone},
+                                                               {"lzw", TiffCompression::kLzw},
+                                                               {"jpeg", TiffCompression::kJpeg},
+                                                               {"zip", TiffCompression::kZip}};
+  static const std::map<std::string, IcoColors> icoc = {
+      {"16", IcoColors::k16}, {"256", IcoColors::k256}, {"16m", IcoColors::k16M}};
+  static const std::map<std::string, std::string> effects = {
+      {"none", "None"},     {"black-white", "Black/White"}, {"grayscale", "GrayScale"}, {"emboss", "Emboss"},
+      {"invert", "Invert"}, {"blur", "Blur"},               {"sharpen", "Sharpen"},     {"noise", "Noise"},
+      {"brighten", "Brighten"}, {"red", "Red"},             {"green", "Green"},         {"blue", "Blue"}};
+
+  ExportSettings& s = o.round.settings;
+  OptionReader r(args);
+  std::string error;
+  auto bad = [](const std::string& opt, const std::string& v) { return "invalid value '" + v + "' for " + opt; };
+  while (!r.done()) {
+    const std::string a = r.next();
+    auto val = [&]() { return r.value(a, error); };
+    if (a == "-h" || a == "--help") {
+      help = true;
+      return {};
+    } else if (a == "--format") {
+      std::string v = val();
+      if (error.empty() && !Pick(formats, v, s.output_format)) return bad(a, v);
+    } else if (a == "--dest") {
+      std::string v = val();
+      if (error.empty() && v.empty()) return bad(a, v);
+      s.output_option = OutputOption::kToFolder;
+      s.output_dir = v;
+    } else if (a == "--quality") {
+      std::string v = val();
+      if (error.empty() && !Pick(qualities, v, s.gif_quality)) return bad(a, v);
+    } else if (a == "--delay") {
+      std::string v = val();
+      if (!error.empty()) break;
+      auto d = ReadDecimal(v);
+      // The field holds at most 655.35 s; a script asking for more means a mistake.
+      if (!d || *d < 0 || *d > 1000 || movie::RoundHalfEven(*d * 100.0L) > 65535) return bad(a, v);
+      s.gif_delay = v;
+    } else if (a == "--no-loop") {
+      s.gif_loop = false;
+    } else if (a == "--jpeg-quality") {
+      std::string v = val();
+      auto n = ParseInteger(v, 1, 100);
+      if (error.empty() && !n) return bad(a, v);
+      if (n) s.jpeg_quality = static_cast<int32_t>(*n);
+    } else if (a == "--bmp-colors") {
+      std::string v = val();
+      if (error.empty() && !Pick(bmp, v, s.bmp_colors)) return bad(a, v);
+    } else if (a == "--tga-colors") {
+      std::string v = val();
+      if (error.empty() && !Pick(depth, v, s.tga_colors)) return bad(a, v);
+    } else if (a == "--tga-rle") {
+      s.tga_compression = true;
+    } else if (a == "--tiff-colors") {
+      std::string v = val();
+      if (error.empty() && !Pick(depth, v, s.tiff_colors)) return bad(a, v);
+    } else if (a == "--tiff-compression") {
+      std::string v = val();
+      if (error.empty() && !Pick(tiffc, v, s.tiff_compression)) return bad(a, v);
+    } else if (a == "--ico-size") {
+      std::string v = val();
+      if (error.empty() && v != "16" && v != "32" && v != "64") return bad(a, v);
+      if (error.empty()) s.ico_size = std::stoi(v);
+    } else if (a == "--ico-colors") {
+      std::string v = val();
+      if (error.empty() && !Pick(icoc, v, s.ico_colors)) return bad(a, v);
+    } else if (a == "--ico-transparent") {
+      std::string v = val();
+      if (!error.empty()) break;
+      if (!v.empty() && v[0] == '#') v.erase(0, 1);
+      auto n = v.size() == 6 && v.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos
+                   ? std::optional<unsigned long>(std::stoul(v, nullptr, 16))
+                   : std::nullopt;
+      if (!n) return bad(a, v);
+      s.ico_transparent = true;
+      s.ico_transparent_color = {static_cast<uint8_t>(*n >> 16), static_cast<uint8_t>(*n >> 8),
+                                 static_cast<uint8_t>(*n)};
+    } else if (a == "--start" || a == "--end") {
+      std::string v = val();
+      auto n = ParseInteger(v, 0, INT32_MAX);
+      if (error.empty() && !n) return bad(a, v);
+      (a == "--start" ? o.start : o.end) = n;
+    } else if (a == "--step") {
+      std::string v = val();
+      auto n = ParseInteger(v, 1, 10000);
+      if (error.empty() && !n) return bad(a, v);
+      if (n) o.round.step = static_cast<int32_t>(*n);
+    } else if (a == "--timed") {
+      std::string v = val();
+      auto n = ParseInteger(v, 1, 10000);
+      if (error.empty() && !n) return bad(a, v);
+      if (n) o.timed = static_cast<int32_t>(*n);
+    } else if (a == "--size") {
+      std::string v = val();
+      o.size = ParseSize(v);
+      if (error.empty() && !o.size) return bad(a, v);
+    } else if (a == "--filter") {
+      std::string v = val();
+      o.round.resize_filter = ParseFilter(v);
+      if (error.empty() && o.round.resize_filter < 0) return bad(a, v);
+    } else if (a == "--effect") {
+      std::string v = val();
+      if (error.empty() && !Pick(effects, v, o.round.colour_effect)) return bad(a, v);
+    } else if (a == "--yes") {
+      o.overwrite = ConvertOptions::Overwrite::kYes;
+    } else if (a == "--no-clobber") {
+      o.overwrite = ConvertOptions::Overwrite::kNo;
+    } else if (a == "--json") {
+      o.json = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return "unknown option '" + a + "'";
+    } else if (o.movie.empty()) {
+      o.movie = a;
+    } else {
+      return "more than one movie given ('" + o.movie + "' and '" + a + "')";
+    }
+    if (!error.empty()) return error;
+    if (r.has_inline_value()) return "option " + a + " takes no value";
+  }
+  if (!error.empty()) return error;
+  if (o.movie.empty()) return "no movie given";
+  return {};
+}
+
+// Ctrl-C asks the running export to stop, as the dialog's close button does.
+std::atomic<BatchExport*> g_running{nullptr};
+void OnInterrupt(int) {
+  if (BatchExport* e = g_running.load()) e->RequestCancel();
+}
+
+class CliCaller : public ExportCaller {
+ public:
+  CliCaller(const ConvertOptions& o, movie::FlashPlayerCore& player)
+      : options_(o), player_(player), bar_(StderrIsTerminal() && !o.json), ask_(CanAskOnTerminal()) {}
+
+  ExportRoundSettings ReadSettings() override { return options_.round; }
+  void ShowNotice(const std::string& text) override {
+    const std::string& dir = options_.round.settings.output_dir;
+    print_error(Trim(text) + (dir.empty() ? "" : " (" + dir + ")"));
+  }
+
+  OverwriteAnswer AskOverwrite(const std::string& text, const std::string& hint) override {
+    using O = ConvertOptions::Overwrite;
+    if (options_.overwrite == O::kYes) return OverwriteAnswer::kYesToAll;
+    if (options_.overwrite == O::kNo) return OverwriteAnswer::kNo;
+    std::string name = hint.empty() ? text.substr(0, text.find('\r')) : hint;
+    if (!ask_) {
+      print_error(name + " exists; not overwritten (use --yes or --no-clobber)");
+      refused_overwrite = true;
+      return OverwriteAnswer::kCancel;
+    }
+    ClearBar();
+    for (;;) {
+      std::fprintf(stderr, "%s already exist,overwrite currently file?\n[o]k, [y]es to all, [n]o, [c]ancel: ",
+                   name.c_str());
+      std::fflush(stderr);
+      std::string line;
+      if (!std::getline(std::cin, line)) return OverwriteAnswer::kCancel;
+      char c = line.empty() ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+      if (c == 'o') return OverwriteAnswer::kOk;
+      if (c == 'y') return OverwriteAnswer::kYesToAll;
+      if (c == 'n') return OverwriteAnswer::kNo;
+      if (c == 'c') return OverwriteAnswer::kCancel;
+    }
+  }
+
+  // Nothing to open from a terminal.
+  bool AskOpenFolder(const std::string&) override { return false; }
+  void OpenFolder(const std::string&) override {}
+
+  void ShowProgress(int32_t value, int32_t maximum, const std::string& text) override {
+    if (!bar_ || maximum <= 0) return;
+    const int width = 30;
+    int filled = static_cast<int>(static_cast<int64_t>(width) * std::clamp(value, 0, maximum) / maximum);
+    std::fprintf(stderr, "\r[%s%s] %5s  %d/%d", std::string(filled, '#').c_str(),
+                 std::string(width - filled, ' ').c_str(), text.c_str(), value, maximum);
+    std::fflush(stderr);
+    bar_shown_ = true;
+  }
+  void LetMessagesRun() override {}
+  // Movie time, not wall time: the pictures of the timed mode come out the same on
+  // every machine.
+  void Wait(int32_t milliseconds) override { player_.AdvanceClock(milliseconds); }
+
+  void PictureLost(int32_t round, const std::string& error) override {
+    ClearBar();
+    print_error("picture " + std::to_string(round) + " lost: " + error);
+  }
+  void FileWritten(const std::string& path) override {
+    if (!bar_ && !options_.json) std::printf("%s\n", path.c_str());
+  }
+
+  void ClearBar() {
+    if (bar_shown_) std::fprintf(stderr, "\n");
+    bar_shown_ = false;
+  }
+
+  bool refused_overwrite = false;
+
+ private:
+  static std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b);
+  }
+  const ConvertOptions& options_;
+  movie::FlashPlayerCore& player_;
+  bool bar_;
+  bool ask_;
+  bool bar_shown_ = false;
+};
+
+}  // namespace
+
+int cmd_convert(const Args& args) {
+  ConvertOptions o;
+  bool help = false;
+  std::string usage_error = ParseConvertArgs(args, o, help);
+  if (help) {
+    std::fputs(kConvertHelp, stdout);
+    return kExitOk;
+  }
+  if (!usage_error.empty()) {
+    print_error(usage_error);
+    print_error("try 'framewell-cli convert --help'");
+    return kExitUsage;
+  }
+
+  OpenedMovie opened;
+  std::string error;
+  if (!OpenMovie(o.movie, opened, error)) {
+    print_error(error);
+    return kExitFailed;
+  }
+  movie::MovieState& state = opened.state;
+  const int64_t last = state.last_frame;
+  if ((o.start && *o.start > last) || (o.end && *o.end > last)) {
+    print_error("the movie's frames are 0 to " + std::to_string(last));
+    return kExitUsage;
+  }
+  if (o.start) state.start_frame = *o.start;
+  if (o.end) state.end_frame = *o.end;
+
+  // A one-frame movie opens in the timed mode with 30 pictures, as in the window.
+  if (o.timed || last == 0) {
+    o.round.special_mode = true;
+    o.round.timed_count = o.timed.value_or(30);
+  }
+  QSize size = o.size.value_or(QSize(std::min(state.movie_width, 10000), std::min(state.movie_height, 10000)));
+  o.round.output_width = size.width();
+  o.round.output_height = size.height();
+
+  const ExportSettings& s = o.round.settings;
+  const bool timed = o.round.special_mode || state.max_frame == 0;
+  const int32_t count =
+      timed ? o.round.timed_count : movie::PictureCount(state.start_frame, state.end_frame, o.round.step);
+  if (count <= 0) print_error("warning: the work area " + std::to_string(state.start_frame) + " to " +
+                              std::to_string(state.end_frame) + " holds no picture");
+
+  // Without a terminal to ask on, refuse before anything is written rather than
+  // stop half way.
+  if (o.overwrite == ConvertOptions::Overwrite::kAsk && !CanAskOnTerminal() && CheckDestination(s).accepted) {
+    const std::string ext = ExtensionFor(s.output_format);
+    const int32_t names = s.output_format == kAnimatedGif ? std::min(count, 1) : count;
+    for (int32_t i = 0; i < names; ++i) {
+      std::string name = ExportFileName(s, state.movie_path, i, count, ext);
+      std::error_code ec;
+      if (std::filesystem::exists(name, ec) && !std::filesystem::is_directory(name, ec)) {
+        print_error(name + " exists; nothing written (use --yes to overwrite or --no-clobber to keep it)");
+        return kExitFailed;
+      }
+    }
+  }
+
+  // The hand-over to the export: the render player on the first frame, halted, at
+  // the output size.
+  movie::FlashPlayerCore& player = opened.player;
+  player.GotoFrame(static_cast<int>(state.start_frame));
+  player.StopPlay();
+  player.SetSize(size);
+
+  processing::WorkImage work_image;
+  RenderPlayer render(player);
+  WorkImageSteps steps(player, work_image);
+  CliCaller caller(o, player);
+  BatchExport engine(state, render, steps, RealGifFactory(), caller);
+
+  QElapsedTimer clock;
+  clock.start();
+  g_running.store(&engine);
+  auto previous = std::signal(SIGINT, OnInterrupt);
+  ExportReport report;
+  int code = kExitOk;
+  try {
+    report = engine.Run();
+  } catch (const std::exception& e) {
+    caller.ClearBar();
+    print_error(e.what());
+    code = kExitFailed;
+  }
+  std::signal(SIGINT, previous);
+  g_running.store(nullptr);
+  caller.ClearBar();
+  const double seconds = clock.nsecsElapsed() / 1e9;
+
+  if (code == kExitOk) {
+    if (report.refused) {
+      code = kExitFailed;
+    } else if (caller.refused_overwrite) {
+      code = kExitFailed;
+    } else if (report.cancelled || report.overwrite_cancelled) {
+      print_error("cancelled");
+      code = kExitCancelled;
+    } else if (report.pictures_lost > 0) {
+      print_error(std::to_string(report.pictures_lost) + " of " + std::to_string(report.pic_count) +
+                  " pictures lost");
+      code = kExitFailed;
+    }
+  }
+  if (o.json) {
+    QJsonObject j;
+    QJsonArray files;
+    for (const auto& f : report.files) files.append(QString::fromStdString(f));
+    j["files_written"] = static_cast<int>(report.files.size());
+    j["pictures"] = report.pictures;
+    j["seconds"] = seconds;
+    j["files"] = files;
+    j["exit_code"] = code;
+    std::printf("%s\n", QJsonDocument(j).toJson(QJsonDocument::Compact).constData());
+  } else if (StderrIsTerminal() && !report.files.empty()) {
+    std::fprintf(stderr, "%zu file%s written, %d picture%s, %.2f s\n", report.files.size(),
+                 report.files.size() == 1 ? "" : "s", report.pictures, report.pictures == 1 ? "" : "s", seconds);
+  }
+  return code;
+}
+
+}  // namespace fw::cli

@@ -1,0 +1,93 @@
+#include "cli/export_common.h"
+
+#include <unistd.h>
+
+#include <charconv>
+
+#include "app/movie/swf_parser.h"
+
+namespace fw::cli {
+
+std::string OptionReader::next() {
+  inline_value_.reset();
+  std::string a = args_[i_++];
+  if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+    size_t eq = a.find('=');
+    if (eq != std::string::npos) {
+      inline_value_ = a.substr(eq + 1);
+      a.erase(eq);
+    }
+  }
+  return a;
+}
+
+std::string OptionReader::value(const std::string& option, std::string& error) {
+  if (inline_value_) {
+    std::string v = *inline_value_;
+    inline_value_.reset();
+    return v;
+  }
+  if (i_ >= args_.size()) {
+    error = "option " + option + " needs a value";
+    return {};
+  }
+  return args_[i_++];
+}
+
+std::optional<int64_t> ParseInteger(const std::string& text, int64_t lo, int64_t hi) {
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+std::optional<QSize> ParseSize(const std::string& text) {
+  size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return std::nullopt;
+  auto w = ParseInteger(text.substr(0, x), 1, 10000);
+  auto h = ParseInteger(text.substr(x + 1), 1, 10000);
+  if (!w || !h) return std::nullopt;
+  return QSize(static_cast<int>(*w), static_cast<int>(*h));
+}
+
+int ParseFilter(const std::string& text) {
+  if (text == "smooth") return 0;
+  if (text == "sharpen") return 1;
+  if (text == "sawtooth") return 2;
+  return -1;
+}
+
+bool OpenMovie(const std::string& path, OpenedMovie& out, std::string& error) {
+  movie::TwipsRect rect;
+  try {
+    rect = movie::TSWFParser().ReadRect(path);
+  } catch (const std::exception& e) {
+    error = path + ": " + e.what();
+    return false;
+  }
+  out.player.SetMovie(QString::fromStdString(path));
+  if (out.player.ReadyState() != movie::FlashPlayerCore::kReadyLoaded || out.player.TotalFrames() < 1) {
+    error = path + ": not a movie the player can show";
+    if (!out.player.LoadError().empty()) error += " (" + out.player.LoadError() + ")";
+    return false;
+  }
+  movie::PixelSize size = movie::MovieSizeFromRect(rect);
+  movie::MovieState& s = out.state;
+  s.movie_path = path;
+  s.movie_width = size.width;
+  s.movie_height = size.height;
+  s.start_frame = 0;
+  s.end_frame = s.max_frame = s.last_frame = out.player.TotalFrames() - 1;
+  s.cur_frame = 0;
+  s.pic_count = movie::PictureCount(s.start_frame, s.end_frame, 1);
+  s.player_ready = true;
+  out.player.SetScaleMode(0);
+  out.player.SetBGColor(QStringLiteral("0"));
+  out.player.SetSize(QSize(size.width, size.height));
+  return true;
+}
+
+bool CanAskOnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
+bool StderrIsTerminal() { return isatty(STDERR_FILENO); }
+
+}  // namespace fw::cli

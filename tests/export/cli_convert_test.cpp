@@ -1,0 +1,271 @@
+// framewell-cli convert and capture end to end on builder movies, the files read
+// back by ffmpeg and ImageMagick.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <sstream>
+
+#include "tests/cli/run_cli.h"
+#include "tests/support/swf_builder.h"
+
+namespace fs = std::filesystem;
+using namespace fwtest;
+
+namespace {
+
+constexpr int kTw = 20;
+
+// A movie of `frames` frames, w x h, in which a coloured bar moves right one step
+// per frame over a two-colour background, so that no two frames look alike.
+Bytes MovingBarMovie(int frames, int w, int h) {
+  MovieBuilder movie;
+  movie.size_px(w, h).frame_rate(12);
+  TagStream& t = movie.tags();
+  t.background(240, 240, 230);
+  ShapeBuilder half;
+  half.set_styles(-1, half.add_solid_fill({40, 80, 160, 255}), -1);
+  half.rect(0, h / 2 * kTw, w * kTw, h / 2 * kTw);
+  t.define_shape(1, half);
+  ShapeBuilder bar;
+  bar.set_styles(-1, bar.add_solid_fill({220, 40, 40, 255}), -1);
+  bar.rect(0, 0, 6 * kTw, h * kTw);
+  t.define_shape(2, bar);
+  Place p;
+  p.depth = 1, p.character = 1;
+  t.place(p);
+  for (int f = 0; f < frames; ++f) {
+    Place b;
+    b.depth = 2;
+    b.move = f > 0;
+    if (f == 0) b.character = 2;
+    b.matrix = Matrix::translate(f * 8 * kTw, 0);
+    t.place(b);
+    t.show_frame();
+  }
+  t.end();
+  return movie.build();
+}
+
+// A one-frame movie whose only life is a sprite turning through four colours.
+Bytes SpriteOnlyMovie() {
+  MovieBuilder movie;
+  movie.size_px(40, 30).frame_rate(24);
+  TagStream& t = movie.tags();
+  TagStream inner;
+  const Rgba colours[4] = {{255, 0, 0, 255}, {0, 160, 0, 255}, {0, 0, 255, 255}, {250, 200, 0, 255}};
+  for (int i = 0; i < 4; ++i) {
+    ShapeBuilder s;
+    s.set_styles(-1, s.add_solid_fill(colours[i]), -1);
+    s.rect(0, 0, 40 * kTw, 30 * kTw);
+    t.define_shape(static_cast<uint16_t>(10 + i), s);
+  }
+  for (int i = 0; i < 4; ++i) {
+    Place p;
+    p.depth = 1;
+    p.character = static_cast<uint16_t>(10 + i);
+    p.move = i > 0;
+    inner.place(p);
+    inner.show_frame();
+  }
+  inner.end();
+  t.define_sprite(1, inner);
+  Place p;
+  p.depth = 1, p.character = 1;
+  t.place(p);
+  t.show_frame();
+  t.end();
+  return movie.build();
+}
+
+struct Tool {
+  int code = -1;
+  std::string out;
+};
+Tool RunTool(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  Tool t;
+  if (!p.waitForFinished(60000)) return t;
+  t.code = p.exitCode();
+  t.out = p.readAllStandardOutput().toStdString();
+  return t;
+}
+bool HaveTool(const char* name) { return RunTool("sh", {"-c", QString("command -v ") + name}).code == 0; }
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+class CliConvert : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = tmp.path().toStdString();
+    movie = dir + "/bars.swf";
+    write_file(movie, MovingBarMovie(7, 64, 48));
+  }
+  QTemporaryDir tmp;
+  std::string dir, movie;
+};
+
+}  // namespace
+
+// An animated GIF that ffmpeg and ImageMagick both decode to the expected frame
+// count, size and delays.
+TEST_F(CliConvert, AnimatedGifDecodesInFfmpegAndImageMagick) {
+  CliResult r = run_cli({"convert", movie, "--delay", "0.2", "--quality", "good"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string gif = dir + "/bars.gif";
+  EXPECT_EQ(Lines(r.out), std::vector<std::string>{gif});  // one line per written file
+  ASSERT_TRUE(fs::exists(gif));
+
+  if (!HaveTool("identify") || !HaveTool("ffprobe")) GTEST_SKIP() << "ImageMagick or ffmpeg missing";
+  // Frames 0..5 (the end frame is not taken).
+  Tool im = RunTool("identify", {"-format", "%T %W %H\\n", QString::fromStdString(gif)});
+  ASSERT_EQ(im.code, 0);
+  EXPECT_EQ(Lines(im.out), std::vector<std::string>(6, "20 64 48"));
+  Tool ff = RunTool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                "stream=width,height,nb_read_frames", "-of", "csv=p=0", QString::fromStdString(gif)});
+  ASSERT_EQ(ff.code, 0);
+  EXPECT_EQ(Lines(ff.out), std::vector<std::string>{"64,48,6"});
+  Tool fd = RunTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=duration_time",
+                                "-of", "csv=p=0", QString::fromStdString(gif)});
+  ASSERT_EQ(fd.code, 0);
+  EXPECT_EQ(Lines(fd.out), std::vector<std::string>(6, "0.200000"));
+}
+
+// One still per picture in each of the eight still formats, readable by ImageMagick.
+TEST_F(CliConvert, EveryStillFormat) {
+  if (!HaveTool("identify")) GTEST_SKIP() << "ImageMagick missing";
+  struct Case {
+    const char* format;
+    const char* ext;
+    std::vector<std::string> extra;
+    const char* size;  // as identify reports it
+  };
+  const Case cases[] = {
+      {"still-gif", "gif", {}, "32x24"},  {"jpg", "jpg", {"--jpeg-quality", "50"}, "32x24"},
+      {"bmp", "bmp", {"--bmp-colors", "16"}, "32x24"}, {"tga", "tga", {"--tga-rle"}, "32x24"},
+      {"tif", "tif", {"--tiff-compression", "lzw"}, "32x24"}, {"pcx", "pcx", {}, "32x24"},
+      {"png", "png", {}, "32x24"},      {"ico", "ico", {"--ico-size", "16"}, "16x16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string out = dir + "/" + c.format;
+    std::vector<std::string> args = {"convert", movie, "--format", c.format, "--dest", out, "--size", "32x24",
+                                     "--step", "2"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    CliResult r = run_cli(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Round(6 / 2) = 3 pictures: frames 0, 2, 4.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i) expected.push_back(out + "/bars" + std::to_string(i) + "." + c.ext);
+    EXPECT_EQ(Lines(r.out), expected);
+    for (const std::string& f : expected) {
+      Tool id = RunTool("identify", {"-format", "%wx%h\\n", QString::fromStdString(f)});
+      EXPECT_EQ(id.code, 0) << f;
+      EXPECT_EQ(Lines(id.out), std::vector<std::string>{c.size}) << f;
+    }
+  }
+}
+
+TEST_F(CliConvert, ExistingFilesWithoutATerminal) {
+  ASSERT_EQ(run_cli({"convert", movie, "--format", "png", "--end", "3"}).exit_code, 0);
+  const std::string first = dir + "/bars0.png";
+  const auto before = fs::last_write_time(first);
+  // Neither --yes nor --no-clobber and nobody to ask: nothing is written.
+  CliResult r = run_cli({"convert", movie, "--format", "png", "--end", "3"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("bars0.png exists"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(fs::last_write_time(first), before);
+  // No to all keeps every file, and reports none written.
+  r = run_cli({"convert", movie, "--format", "png", "--end", "3", "--no-clobber", "--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"files_written\":0"), std::string::npos) << r.out;
+  EXPECT_EQ(fs::last_write_time(first), before);
+  // Yes to all replaces them.
+  r = run_cli({"convert", movie, "--format", "png", "--end", "3", "--yes", "--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"files_written\":3"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"pictures\":3"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"seconds\":"), std::string::npos) << r.out;
+}
+
+TEST_F(CliConvert, RefusalsAndUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"convert", movie, "--dest", dir + "/no/such"}, 1, "Error! current path is disabled!"},
+      {{"convert", dir + "/missing.swf"}, 1, "missing.swf"},
+      {{"convert", movie, "--format", "jpeg"}, 2, "--format"},
+      {{"convert", movie, "--delay", "700"}, 2, "--delay"},
+      {{"convert", movie, "--delay", "0.5.1"}, 2, "--delay"},
+      {{"convert", movie, "--step", "0"}, 2, "--step"},
+      {{"convert", movie, "--size", "0x10"}, 2, "--size"},
+      {{"convert", movie, "--end", "7"}, 2, "frames are 0 to 6"},
+      {{"convert", movie, "--bogus"}, 2, "--bogus"},
+      {{"convert", movie, "--no-loop=1"}, 2, "takes no value"},
+      {{"convert"}, 2, "no movie"},
+  };
+  for (const Case& c : cases) {
+    CliResult r = run_cli(c.args);
+    EXPECT_EQ(r.exit_code, c.code) << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  CliResult help = run_cli({"convert", "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* opt : {"--format", "--dest", "--quality", "--delay", "--no-loop", "--jpeg-quality", "--bmp-colors",
+                          "--tga-colors", "--tga-rle", "--tiff-colors", "--tiff-compression", "--ico-size",
+                          "--ico-colors", "--ico-transparent", "--start", "--end", "--step", "--timed", "--size",
+                          "--filter", "--effect", "--yes", "--no-clobber", "--json"})
+    EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
+}
+
+// A one-frame movie is exported over time while it plays: its sprite moves on.
+TEST_F(CliConvert, OneFrameMovieIsTimed) {
+  const std::string m = dir + "/spin.swf";
+  write_file(m, SpriteOnlyMovie());
+  CliResult r = run_cli({"convert", m, "--timed", "4", "--format", "png", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"pictures\":4"), std::string::npos) << r.out;
+  QImage first(QString::fromStdString(dir + "/spin0.png"));
+  QImage second(QString::fromStdString(dir + "/spin1.png"));
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(second.isNull());
+  EXPECT_NE(first.pixel(20, 15), second.pixel(20, 15));  // 60 ms of play moved the sprite on
+}
+
+TEST_F(CliConvert, Capture) {
+  const std::string out = dir + "/shot.png";
+  CliResult r = run_cli({"capture", movie, "--frame", "3", "-o", out, "--size", "128x96", "--filter", "sawtooth"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  QImage img(QString::fromStdString(out));
+  ASSERT_EQ(img.size(), QSize(128, 96));
+  // Frame 3: the red bar stands at x 24..29 of the movie, 48..59 at twice the size.
+  EXPECT_EQ(qRed(img.pixel(52, 10)), 220);
+  EXPECT_NE(qRed(img.pixel(20, 10)), 220);
+  // An existing file is kept unless --yes.
+  r = run_cli({"capture", movie, "--frame", "0", "-o", out});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(128, 96));
+  r = run_cli({"capture", movie, "--frame", "0", "-o", out, "--yes"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(64, 48));
+  // A name without an extension becomes a JPEG.
+  r = run_cli({"capture", movie, "--frame", "0", "-o", dir + "/noext"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir + "/noext.jpg"));
+  EXPECT_EQ(run_cli({"capture", movie, "--frame", "9", "-o", dir + "/x.png"}).exit_code, 2);
+  EXPECT_EQ(run_cli({"capture", movie, "-o", dir + "/x.png"}).exit_code, 2);
+  EXPECT_EQ(run_cli({"capture", movie, "--frame", "0", "-o", dir + "/x.xyz"}).exit_code, 2);
+}
