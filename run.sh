@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up on a fresh Debian 12 machine, builds a release and runs the
-# main job: converts the sample movie (or the movie given as the first argument)
-# into an animated GIF beside it, with the program's default settings ("Best",
-# 0.1 s, looping, the movie's own size), and prints the GIF's path.
+# Sets everything up on a fresh Debian 12 machine and builds a release. With a
+# display (DISPLAY or WAYLAND_DISPLAY set) and no argument it starts Framewell's
+# windows. Otherwise it runs the headless main job: converts the sample movie (or
+# the movie given as the first argument) into an animated GIF beside it, with the
+# program's default settings ("Best", 0.1 s, looping, the movie's own size), and
+# prints the GIF's path.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 # Resolved before changing folder, so a relative argument means what the caller meant.
@@ -11,6 +13,14 @@ cd "$here"
 ./scripts/install-deps.sh --runtime-only
 cmake --preset release >/dev/null
 cmake --build --preset release
+
+if [ $# -eq 0 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  exec build/release/app/shell/Framewell
+fi
+if [ $# -eq 0 ]; then
+  echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): running the headless job." >&2
+  echo "To start the windows, run ./run.sh in a desktop session, or build/release/app/shell/Framewell." >&2
+fi
 
 # The headless job: the export of the main window with its start settings. The GIF
 # is named after the movie (its name up to the last ".") and replaces an earlier one.

@@ -1,14 +1,8 @@
-// Framewell: the window is built in a later step; for now the program starts and
-// shows an empty window of its own title.
-#include <QApplication>
-#include <QWidget>
+// Framewell: SWF movies into animated GIFs and still pictures.
+#include "app/shell/startup.h"
+#include "platform/application.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Framewell"));
-  QWidget w;
-  w.setWindowTitle(QStringLiteral("Framewell"));
-  w.resize(480, 320);
-  w.show();
-  return app.exec();
+  fw::platform::Application app(argc, argv);
+  return fw::shell::RunFramewell(app);
 }

@@ -1,0 +1,142 @@
+// TForm1: the main window. A borderless 790 x 530 frame painted with one
+// background picture and moved by dragging it, carrying the preview panel with
+// the two players, the playback and range controls, the movie information, the
+// output size and sampling choices, the effect choice and the export button.
+//
+// This file sets the window up (controls in place, the rounded outline, the mouse
+// hook, the application folder, start values, the players) and runs the frame's
+// own buttons; the movie, playback, output and effect controls get their
+// behaviour from the modules that own them.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+#include "app/movie/movie_state.h"
+#include "app/shell/orv_button.h"
+#include "platform/mouse_hook.h"
+
+class FlashPlayer;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // --- State shared with the other windows ---
+  QString exe_dir;  // the executable's folder, ending in exactly one "/"
+  fw::platform::HHOOK mouse_hook = nullptr;
+  fw::movie::MovieState movie;
+  double proportion_ratio = 0.0;  // output width / height
+  bool proportion_locked = true;
+  bool updating_edits = false;    // the program is writing into SS_EDIT / ES_EDIT
+  QImage strip_bitmap;            // where the frame strip is composed
+  bool panel_docked = false;      // the effects panel stands beside the window
+  FlashPlayer* preview_player = nullptr;
+  FlashPlayer* render_player = nullptr;
+
+  // --- Controls ---
+  TImage* MAIN_IMAGE;
+  TOrvButton* EXIT_BUTTON;
+  TOrvButton* MIN_BUTTON;
+  TOrvButton* HELP_BUTTON;
+  TOrvButton* ABOUT_BUTTON;
+  TOrvButton* HOME_BUTTON;
+  TOrvButton* EMAIL_BUTTON;
+  TOrvButton* OPEN_BUTTON;
+  QLineEdit* path;
+  QFrame* Panel3;  // black preview panel holding both players
+  TOrvButton* PLAY_BUTTON;
+  TOrvButton* PAUSE_BUTTON;
+  TOrvButton* STOP_BUTTON;
+  TOrvButton* PREV_BUTTON;
+  TOrvButton* NEXT_BUTTON;
+  TOrvButton* CAP_BUTTON;
+  TPaintBox* PaintBox1;  // frame strip
+  TImage* Image1;        // hidden: the strip's background
+  TImage* Image2;        // hidden: one column of the strip's fill
+  TImage* Panel1;        // start marker
+  TImage* Panel2;        // end marker
+  TImage* work_image;    // bar over the work area
+  QPushButton* SpeedButton1;
+  QPushButton* SpeedButton2;
+  QLabel* Label12;  // ":" before SS_EDIT
+  QLabel* Label13;  // ":" before ES_EDIT
+  QLineEdit* SS_EDIT;
+  QLineEdit* ES_EDIT;
+  QLabel* Label4;
+  QLabel* size_info;
+  QLabel* Label3;
+  QLabel* aspect_info;
+  QLabel* Label2;
+  QLabel* frame_info;
+  QLabel* Label10;
+  QLabel* work_info;
+  QRadioButton* RadioButton1;
+  QSpinBox* IPS;
+  QLabel* Label6;
+  QLabel* total_info;
+  QRadioButton* RadioButton3;
+  QSpinBox* IPS1;
+  QLabel* Label1;
+  QLabel* Label44;
+  QComboBox* ComboBox2;
+  QLabel* Label14;
+  QSpinBox* pic_width;
+  QLabel* Label15;
+  QSpinBox* pic_height;
+  QCheckBox* CheckBox5;
+  QLabel* Label18;
+  QComboBox* ComboBox1;
+  TImage* effects_Image;
+  QLabel* Label11;
+  TOrvButton* OrvButton1;
+  TOrvButton* RUN_BUTTON;
+  TImage* main_button3;         // hidden: the dialog buttons' sprite sheet
+  QVector<QImage> ImageList1;   // the effects' 32 x 32 icons, by tag
+
+  // --- Handlers ---
+  void FormCreate();
+  void FormShow();
+  bool FormCloseQuery();
+  void WMMove();
+  void MAIN_IMAGEMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void EXIT_BUTTONClick();
+  void MIN_BUTTONClick();
+  void HELP_BUTTONClick();
+  void ABOUT_BUTTONClick();
+  void HOME_BUTTONClick();
+  void EMAIL_BUTTONClick();
+  void pathKeyPress();
+  // Sees every key pressed in the window before the focused control does (the
+  // window's keyboard preview). Returns true when the key has been handled and the
+  // control must not see its key-down. The window itself handles no key yet.
+  bool FormKeyDown(int key, Qt::KeyboardModifiers shift);
+
+  // The mouse hook procedure (marker drags); passes every message on.
+  intptr_t MouseHookProc(int code, int msg, const fw::platform::MOUSEHOOKSTRUCT& rec);
+
+  // The help page beside the executable.
+  static constexpr const char* kHelpFile = "Framewell HELP.html";
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreatePlayers();
+};

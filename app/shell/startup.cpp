@@ -1,0 +1,63 @@
+#include "app/shell/startup.h"
+
+#include <QIcon>
+#include <QScreen>
+
+#include "app/export/run_form.h"
+#include "app/export/sure_form.h"
+#include "app/shell/about_form.h"
+#include "app/shell/art.h"
+#include "app/shell/effects_panel.h"
+#include "app/shell/forms.h"
+#include "app/shell/logo_flash.h"
+#include "app/shell/main_form.h"
+
+namespace fw::shell {
+
+void CreateForms(QApplication& app) {
+  QApplication::setApplicationName(QStringLiteral("Framewell"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Framewell"));
+  LoadArt();
+  app.setWindowIcon(QIcon(QPixmap::fromImage(ArtImage(QStringLiteral("app_icon")))));
+  app.setFont(UiFont(11));
+  app.setStyleSheet(StyleSheet());
+
+  Form1 = new TForm1();
+  RUN_FORM = new TRUN_FORM(Form1);
+  about_form = new Tabout_form(Form1);
+  logo_flash = new Tlogo_flash();
+  sure_Form = new Tsure_Form(Form1);
+  Form3 = new TForm3(Form1);
+}
+
+void FreeForms() {
+  // The dialogs belong to the main window; freeing it frees them.
+  delete logo_flash;
+  logo_flash = nullptr;
+  Form3 = nullptr;
+  sure_Form = nullptr;
+  about_form = nullptr;
+  RUN_FORM = nullptr;
+  delete Form1;
+  Form1 = nullptr;
+}
+
+int RunFramewell(QApplication& app) {
+  CreateForms(app);
+
+  if (const QScreen* s = QGuiApplication::primaryScreen()) {
+    const QRect g = s->geometry();
+    logo_flash->move(g.x() + g.width() / 2 - logo_flash->width() / 2,
+                     g.y() + g.height() / 2 - logo_flash->height() / 2);
+  }
+  logo_flash->exec();
+  delete logo_flash;
+  logo_flash = nullptr;
+
+  Form1->show();
+  const int rc = app.exec();
+  FreeForms();
+  return rc;
+}
+
+}  // namespace fw::shell

@@ -1,0 +1,19 @@
+// Start-up of the main application: the title, the six windows in their order,
+// the splash, then the main window's message loop.
+#pragma once
+
+#include <QApplication>
+
+namespace fw::shell {
+
+// Creates every window once (main window, export dialog, about box, splash,
+// message dialog, effects panel), centres and shows the splash modally and frees
+// it, shows the main window and runs the message loop until it closes.
+int RunFramewell(QApplication& app);
+
+// The start-up steps before the splash: title, look and the six windows.
+void CreateForms(QApplication& app);
+// Frees the windows in the reverse order of their creation.
+void FreeForms();
+
+}  // namespace fw::shell
