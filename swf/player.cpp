@@ -9,7 +9,10 @@ namespace {
 
 // Bounds that keep a hostile movie from exhausting memory or time.
 constexpr int kMaxNesting = 24;                 // sprites inside sprites
-constexpr int64_t kMaxLiveInstances = 200'000;  // objects on all display lists
+constexpr int64_t kMaxLiveInstances = 50'000;   // objects on all display lists
+// Objects visited while stepping to one frame. Past it the remaining frames only
+// update the root's list (sprites stand still), so a huge movie still answers.
+constexpr int64_t kMaxStepWork = 2'000'000;
 constexpr int kMaxActionsPerTick = 10'000;      // frame actions run in one tick
 constexpr size_t kMaxSnapshots = 2048;
 
@@ -106,12 +109,24 @@ void Player::GotoFrame(int n) {
       }
     }
   }
-  while (root_.frame < n) StepCanonical();
+  int64_t work = 0;
+  while (root_.frame < n) {
+    if (work > kMaxStepWork) {
+      GotoInTimeline(root_, n, 0);
+      pending_.clear();
+      ClearFresh(root_);
+      canonical_ = false;  // not what stepping gives: never snapshot or reuse it
+      break;
+    }
+    StepCanonical();
+    work += last_tree_size_ + 16;
+  }
   root_actions_ran_ = false;
 }
 
 void Player::Advance(bool root_actions, bool force_root) {
-  instance_budget_ = kMaxLiveInstances - CountTree(root_);
+  last_tree_size_ = CountTree(root_);
+  instance_budget_ = kMaxLiveInstances - last_tree_size_;
   pending_.clear();
   path_.clear();
   const Timeline& tl = movie_->root;
@@ -146,11 +161,11 @@ void Player::AdvanceChildren(Instance& parent, std::vector<int>& path, int nest)
     const Timeline* tl = TimelineOf(c);
     if (!tl) continue;
     path.push_back(c.depth);
-    path_ = path;
     if (c.playing && tl->frame_count() > 1) {
+      path_ = path;
       int next = c.frame + 1 < tl->frame_count() ? c.frame + 1 : 0;
       GotoInTimeline(c, next, nest);
-      pending_.push_back({path, c.frame});
+      if (!tl->frames[static_cast<size_t>(c.frame)].actions.empty()) pending_.push_back({path, c.frame});
     }
     AdvanceChildren(parent.children[i], path, nest + 1);
     path.pop_back();
@@ -186,7 +201,7 @@ void Player::InitInstance(Instance& inst, int nest) {
   const Timeline& tl = static_cast<const SpriteDef*>(inst.def)->timeline;
   path_.push_back(inst.depth);
   RunCommands(inst, tl.frames[0], nest + 1);
-  pending_.push_back({path_, 0});
+  if (!tl.frames[0].actions.empty()) pending_.push_back({path_, 0});
   path_.pop_back();
 }
 
@@ -286,7 +301,8 @@ void Player::RunActions(std::vector<PendingAction>& actions, bool root_actions) 
     if (!tl_inst) continue;
     const Timeline* tl = TimelineOf(*tl_inst);
     if (!tl || frame < 0 || frame >= tl->frame_count() || tl_inst->frame != frame) continue;
-    const std::vector<Action> script = tl->frames[static_cast<size_t>(frame)].actions;
+    // The movie outlives this call and never changes, so the script needs no copy.
+    const std::vector<Action>& script = tl->frames[static_cast<size_t>(frame)].actions;
     const int nest = static_cast<int>(path.size());
     for (const Action& a : script) {
       if (--budget <= 0) break;
@@ -317,7 +333,7 @@ void Player::RunActions(std::vector<PendingAction>& actions, bool root_actions) 
         GotoInTimeline(*tl_inst, target, nest);
         // The script of the frame gone to runs after this one, as do the first-frame
         // scripts of what the jump placed.
-        actions.push_back({path, target});
+        if (!tl->frames[static_cast<size_t>(target)].actions.empty()) actions.push_back({path, target});
         for (auto& p : pending_) actions.push_back(std::move(p));
         pending_.clear();
       }

@@ -107,6 +107,7 @@ class Player {
   std::vector<Snapshot> snapshots_;
   int snapshot_every_ = 32;
   int64_t instance_budget_ = 0;
+  int64_t last_tree_size_ = 0;
   bool canonical_ = true;         // the state is the one stepping from frame 0 gives
   bool root_actions_ran_ = false; // the root's script of the current frame has run
   std::vector<PendingAction> pending_;  // scripts of frames entered, to run in order

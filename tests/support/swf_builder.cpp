@@ -150,8 +150,37 @@ int ShapeBuilder::add_raw_fill(Bytes fillstyle) {
   return static_cast<int>(fills_.size());
 }
 int ShapeBuilder::add_line_style(uint16_t width, Rgba c) {
-  lines_.push_back({width, c});
+  lines_.push_back({width, c, std::nullopt});
   return static_cast<int>(lines_.size());
+}
+int ShapeBuilder::add_line_style2(const LineStyle2& l) {
+  lines_.push_back({l.width, l.color, l});
+  return static_cast<int>(lines_.size());
+}
+
+Bytes gradient_fill(uint8_t type, const Matrix& m, const std::vector<GradStop>& stops, int spread,
+                    int interpolation, double focal, bool rgba) {
+  BitWriter w;
+  w.u8(type);
+  write_matrix(w, m);
+  w.ub(static_cast<uint32_t>(spread), 2);
+  w.ub(static_cast<uint32_t>(interpolation), 2);
+  w.ub(static_cast<uint32_t>(stops.size()), 4);
+  for (const GradStop& s : stops) {
+    w.u8(s.ratio);
+    w.u8(s.color.r), w.u8(s.color.g), w.u8(s.color.b);
+    if (rgba) w.u8(s.color.a);
+  }
+  if (type == 0x13) w.u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(focal * 256))));
+  return w.take();
+}
+
+Bytes bitmap_fill(uint8_t type, uint16_t bitmap_id, const Matrix& m) {
+  BitWriter w;
+  w.u8(type);
+  w.u16(bitmap_id);
+  write_matrix(w, m);
+  return w.take();
 }
 
 void ShapeBuilder::touch(int32_t x, int32_t y) {
@@ -215,6 +244,10 @@ Bytes ShapeBuilder::define_body(uint16_t id, int version) const {
   int32_t pad = 0;
   for (const auto& l : lines_) pad = std::max<int32_t>(pad, l.width / 2);
   write_rect(w, {b.xmin - pad, b.xmax + pad, b.ymin - pad, b.ymax + pad});
+  if (version >= 4) {
+    write_rect(w, b);                 // edge bounds
+    w.u8(nonzero_ ? 0x04 : 0x00);     // fill winding flag; no scaling strokes flags
+  }
   auto color = [&](const Rgba& c) {
     w.u8(c.r), w.u8(c.g), w.u8(c.b);
     if (version >= 3) w.u8(c.a);
@@ -239,12 +272,81 @@ Bytes ShapeBuilder::define_body(uint16_t id, int version) const {
   count(lines_.size());
   for (const auto& l : lines_) {
     w.u16(l.width);
-    color(l.color);
+    if (version < 4) {
+      color(l.color);
+      continue;
+    }
+    LineStyle2 s = l.v2.value_or(LineStyle2{l.width, l.color});
+    w.ub(static_cast<uint32_t>(s.start_cap), 2);
+    w.ub(static_cast<uint32_t>(s.join), 2);
+    w.ub(s.fill.has_value(), 1);
+    w.ub(s.no_hscale, 1);
+    w.ub(s.no_vscale, 1);
+    w.ub(s.pixel_hinting, 1);
+    w.ub(0, 5);
+    w.ub(s.no_close, 1);
+    w.ub(static_cast<uint32_t>(s.end_cap), 2);
+    if (s.join == 2) w.u16(static_cast<uint16_t>(std::lround(s.miter_limit * 256)));
+    if (s.fill)
+      w.bytes(*s.fill);
+    else
+      w.u8(s.color.r), w.u8(s.color.g), w.u8(s.color.b), w.u8(s.color.a);
   }
   int fill_bits = BitWriter::bits_for_unsigned(static_cast<uint32_t>(fills_.size()));
   int line_bits = BitWriter::bits_for_unsigned(static_cast<uint32_t>(lines_.size()));
   w.ub(fill_bits, 4);
   w.ub(line_bits, 4);
+  write_records(w, fill_bits, line_bits, false);
+  return w.take();
+}
+
+Bytes ShapeBuilder::glyph() const {
+  BitWriter w;
+  w.ub(1, 4);
+  w.ub(0, 4);
+  write_records(w, 1, 0, false);
+  return w.take();
+}
+
+Bytes ShapeBuilder::morph_body(uint16_t id, const ShapeBuilder& end) const {
+  BitWriter w;
+  w.u16(id);
+  Rect b = bounds(), e = end.bounds();
+  write_rect(w, b);
+  write_rect(w, e);
+  BitWriter styles;
+  styles.u8(static_cast<uint8_t>(fills_.size()));
+  for (size_t i = 0; i < fills_.size(); ++i) {
+    const Rgba a = fills_[i].color, z = i < end.fills_.size() ? end.fills_[i].color : a;
+    styles.u8(0x00);
+    styles.u8(a.r), styles.u8(a.g), styles.u8(a.b), styles.u8(a.a);
+    styles.u8(z.r), styles.u8(z.g), styles.u8(z.b), styles.u8(z.a);
+  }
+  styles.u8(static_cast<uint8_t>(lines_.size()));
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& a = lines_[i];
+    const Line& z = i < end.lines_.size() ? end.lines_[i] : a;
+    styles.u16(a.width), styles.u16(z.width);
+    styles.u8(a.color.r), styles.u8(a.color.g), styles.u8(a.color.b), styles.u8(a.color.a);
+    styles.u8(z.color.r), styles.u8(z.color.g), styles.u8(z.color.b), styles.u8(z.color.a);
+  }
+  int fill_bits = BitWriter::bits_for_unsigned(static_cast<uint32_t>(fills_.size()));
+  int line_bits = BitWriter::bits_for_unsigned(static_cast<uint32_t>(lines_.size()));
+  styles.ub(fill_bits, 4);
+  styles.ub(line_bits, 4);
+  write_records(styles, fill_bits, line_bits, false);
+  Bytes start_part = styles.take();
+  w.u32(static_cast<uint32_t>(start_part.size()));  // offset to the end edges
+  w.bytes(start_part);
+  BitWriter ends;
+  ends.ub(0, 4);
+  ends.ub(0, 4);
+  end.write_records(ends, 0, 0, true);
+  w.bytes(ends.take());
+  return w.take();
+}
+
+void ShapeBuilder::write_records(BitWriter& w, int fill_bits, int line_bits, bool moves_only_styles) const {
   auto edge_bits = [](std::initializer_list<int32_t> vs) {
     int n = 2;
     for (int32_t v : vs) n = std::max(n, BitWriter::bits_for_signed(v));
@@ -254,6 +356,7 @@ Bytes ShapeBuilder::define_body(uint16_t id, int version) const {
   for (const Op& op : ops_) {
     switch (op.kind) {
       case Op::Style:
+        if (moves_only_styles) break;
         w.ub(0, 1);
         w.ub(0, 1);  // no new styles
         w.ub(op.l >= 0, 1);
@@ -289,7 +392,6 @@ Bytes ShapeBuilder::define_body(uint16_t id, int version) const {
     }
   }
   w.ub(0, 6);  // end of shape
-  return w.take();
 }
 
 // ---- TagStream ----
@@ -314,8 +416,8 @@ TagStream& TagStream::end() { return tag(0, {}); }
 TagStream& TagStream::background(uint8_t r, uint8_t g, uint8_t b) { return tag(9, {r, g, b}); }
 
 TagStream& TagStream::define_shape(uint16_t id, const ShapeBuilder& s, int version) {
-  static const uint16_t codes[] = {2, 2, 22, 32};
-  return tag(codes[std::clamp(version, 1, 3)], s.define_body(id, version));
+  static const uint16_t codes[] = {2, 2, 22, 32, 83};
+  return tag(codes[std::clamp(version, 1, 4)], s.define_body(id, version));
 }
 
 TagStream& TagStream::place(const Place& p) {
@@ -368,6 +470,98 @@ TagStream& TagStream::define_sprite(uint16_t id, const TagStream& inner) {
   w.u16(static_cast<uint16_t>(inner.frames()));
   w.bytes(inner.data());
   return tag(39, w.take());
+}
+
+TagStream& TagStream::define_bits_lossless(uint16_t id, int format, int w, int h, const Bytes& pixels, bool alpha,
+                                           int table_size) {
+  BitWriter b;
+  b.u16(id);
+  b.u8(static_cast<uint8_t>(format));
+  b.u16(static_cast<uint16_t>(w));
+  b.u16(static_cast<uint16_t>(h));
+  if (format == 3) b.u8(static_cast<uint8_t>(table_size - 1));
+  b.bytes(zlib_compress(pixels));
+  return tag(alpha ? 36 : 20, b.take(), true);
+}
+
+TagStream& TagStream::define_bits_jpeg(uint16_t code, uint16_t id, const Bytes& data, const Bytes& alpha) {
+  BitWriter b;
+  b.u16(id);
+  if (code == 35 || code == 90) b.u32(static_cast<uint32_t>(data.size()));
+  if (code == 90) b.u16(0);
+  b.bytes(data);
+  if ((code == 35 || code == 90) && !alpha.empty()) b.bytes(zlib_compress(alpha));
+  return tag(code, b.take(), true);
+}
+
+TagStream& TagStream::jpeg_tables(const Bytes& tables) { return tag(8, tables, true); }
+
+TagStream& TagStream::define_morph(uint16_t id, const ShapeBuilder& start, const ShapeBuilder& end) {
+  return tag(46, start.morph_body(id, end), true);
+}
+
+TagStream& TagStream::define_font(uint16_t id, int version, const std::vector<ShapeBuilder>& glyphs,
+                                  const std::string& name) {
+  BitWriter b;
+  b.u16(id);
+  std::vector<Bytes> shapes;
+  for (const auto& g : glyphs) shapes.push_back(g.glyph());
+  if (version == 1) {
+    uint32_t off = static_cast<uint32_t>(glyphs.size() * 2);
+    for (const auto& sh : shapes) {
+      b.u16(static_cast<uint16_t>(off));
+      off += static_cast<uint32_t>(sh.size());
+    }
+    for (const auto& sh : shapes) b.bytes(sh);
+    return tag(10, b.take(), true);
+  }
+  b.u8(0x08);  // wide offsets
+  b.u8(0);     // language
+  b.u8(static_cast<uint8_t>(name.size()));
+  b.bytes(Bytes(name.begin(), name.end()));
+  b.u16(static_cast<uint16_t>(glyphs.size()));
+  uint32_t off = static_cast<uint32_t>(glyphs.size() * 4 + 4);
+  for (const auto& sh : shapes) {
+    b.u32(off);
+    off += static_cast<uint32_t>(sh.size());
+  }
+  b.u32(off);  // code table offset
+  for (const auto& sh : shapes) b.bytes(sh);
+  for (size_t i = 0; i < glyphs.size(); ++i) b.u16(static_cast<uint16_t>('A' + i));
+  return tag(version == 3 ? 75 : 48, b.take(), true);
+}
+
+TagStream& TagStream::define_text(uint16_t id, int version, const Rect& bounds, const Matrix& m,
+                                  const std::vector<TextRun>& runs) {
+  BitWriter b;
+  b.u16(id);
+  write_rect(b, bounds);
+  write_matrix(b, m);
+  int gbits = 1, abits = 1;
+  for (const auto& r : runs)
+    for (const auto& g : r.glyphs) {
+      gbits = std::max(gbits, BitWriter::bits_for_unsigned(g.first));
+      abits = std::max(abits, BitWriter::bits_for_signed(g.second));
+    }
+  b.u8(static_cast<uint8_t>(gbits));
+  b.u8(static_cast<uint8_t>(abits));
+  for (const auto& r : runs) {
+    b.u8(0x80 | 0x08 | 0x04 | 0x02 | 0x01);
+    b.u16(r.font_id);
+    b.u8(r.color.r), b.u8(r.color.g), b.u8(r.color.b);
+    if (version == 2) b.u8(r.color.a);
+    b.u16(static_cast<uint16_t>(r.x));
+    b.u16(static_cast<uint16_t>(r.y));
+    b.u16(r.height);
+    b.u8(static_cast<uint8_t>(r.glyphs.size()));
+    for (const auto& g : r.glyphs) {
+      b.ub(g.first, gbits);
+      b.sb(g.second, abits);
+    }
+    b.align();
+  }
+  b.u8(0);
+  return tag(version == 2 ? 33 : 11, b.take(), true);
 }
 
 TagStream::Action act_stop() { return {0x07, {}}; }

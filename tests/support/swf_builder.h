@@ -62,9 +62,44 @@ struct CxForm {
 };
 void write_cxform(BitWriter& w, const CxForm& c, bool with_alpha);
 
+// FILLSTYLE bytes for ShapeBuilder::add_raw_fill. Colours carry alpha when `rgba`
+// (DefineShape3 and 4).
+struct GradStop {
+  uint8_t ratio;
+  Rgba color;
+};
+// type 0x10 linear, 0x12 radial, 0x13 focal (DefineShape4 only).
+Bytes gradient_fill(uint8_t type, const Matrix& m, const std::vector<GradStop>& stops, int spread = 0,
+                    int interpolation = 0, double focal = 0, bool rgba = true);
+// type 0x40 repeating, 0x41 clipped, 0x42 / 0x43 the same without smoothing.
+Bytes bitmap_fill(uint8_t type, uint16_t bitmap_id, const Matrix& m);
+
+// A LINESTYLE2 of DefineShape4. Caps: 0 round, 1 none, 2 square; joins: 0 round,
+// 1 bevel, 2 miter. `fill` (FILLSTYLE bytes) replaces the colour when given.
+struct LineStyle2 {
+  uint16_t width = 20;
+  Rgba color;
+  int start_cap = 0, end_cap = 0, join = 0;
+  double miter_limit = 3;
+  bool no_hscale = false, no_vscale = false, pixel_hinting = false, no_close = false;
+  std::optional<Bytes> fill;
+};
+
 // A shape drawn with a path API; coordinates in twips.
 class ShapeBuilder {
  public:
+  // A line style with caps, joins and flags; the shape must then be written as
+  // version 4. Shares the index space of add_line_style.
+  int add_line_style2(const LineStyle2& l);
+  // DefineShape4's fill winding flag (non-zero rule instead of even-odd).
+  void set_nonzero_winding(bool on) { nonzero_ = on; }
+  // DefineMorphShape body morphing this shape into `end`, which must have the same
+  // edges in the same order (solid fills and plain lines; the end's styles give the
+  // end colours and widths).
+  Bytes morph_body(uint16_t id, const ShapeBuilder& end) const;
+  // A SHAPE as fonts store glyphs: one fill bit, no line bits, no styles.
+  Bytes glyph() const;
+
   // Style indexes are 1-based as in the format; 0 means none.
   int add_solid_fill(Rgba c);
   int add_line_style(uint16_t width_twips, Rgba c);
@@ -97,7 +132,10 @@ class ShapeBuilder {
   struct Line {
     uint16_t width;
     Rgba color;
+    std::optional<LineStyle2> v2;
   };
+  bool nonzero_ = false;
+  void write_records(BitWriter& w, int fill_bits, int line_bits, bool moves_only_styles) const;
   std::vector<Fill> fills_;
   std::vector<Line> lines_;
   std::vector<Op> ops_;
@@ -138,6 +176,31 @@ class TagStream {
   };
   TagStream& do_action(std::initializer_list<Action> actions);
   TagStream& define_sprite(uint16_t id, const TagStream& inner);
+  // DefineBitsLossless (alpha false) or DefineBitsLossless2 (alpha true): `format` 3
+  // (palette of `table_size` colours then row-padded indices), 4 (15-bit) or 5
+  // (32-bit); `pixels` is the uncompressed data, compressed here.
+  TagStream& define_bits_lossless(uint16_t id, int format, int w, int h, const Bytes& pixels, bool alpha,
+                                  int table_size = 0);
+  // DefineBits (code 6), DefineBitsJPEG2 (21), DefineBitsJPEG3 (35) or
+  // DefineBitsJPEG4 (90) with picture data and, for 35 and 90, an alpha plane
+  // (one byte per pixel, compressed here).
+  TagStream& define_bits_jpeg(uint16_t code, uint16_t id, const Bytes& data, const Bytes& alpha = {});
+  TagStream& jpeg_tables(const Bytes& tables);
+  TagStream& define_morph(uint16_t id, const ShapeBuilder& start, const ShapeBuilder& end);
+  // DefineFont (1), DefineFont2 (2) or DefineFont3 (3) with the given glyph outlines
+  // (glyph units: 1024 per em, 20480 for DefineFont3).
+  TagStream& define_font(uint16_t id, int version, const std::vector<ShapeBuilder>& glyphs,
+                         const std::string& name = "Test");
+  struct TextRun {
+    uint16_t font_id;
+    Rgba color;
+    int16_t x = 0, y = 0;
+    uint16_t height = 240;                                // twips
+    std::vector<std::pair<uint16_t, int16_t>> glyphs;     // index, advance (twips)
+  };
+  // DefineText (version 1, RGB) or DefineText2 (version 2, RGBA).
+  TagStream& define_text(uint16_t id, int version, const Rect& bounds, const Matrix& m,
+                         const std::vector<TextRun>& runs);
 
   const Bytes& data() const { return out_; }
   int frames() const { return frames_; }
