@@ -1,5 +1,6 @@
-// Exporting a 100-frame 550 x 400 movie to an animated GIF in each quality, with
-// the time split into drawing, resizing, reducing, encoding and optimising; and the
+// Exporting a 100-frame 550 x 400 movie to an animated GIF in each quality (0 "Best",
+// 1 "General", 2 "Good"), with the time split into drawing, resizing, reducing,
+// encoding and optimising (resizing runs only at another output size); and the
 // same 100 pictures, written as PNG, made into a GIF by ImageMagick's convert and by
 // ffmpeg's palettegen + paletteuse in the same run (time and file size).
 #include <benchmark/benchmark.h>
@@ -168,7 +169,9 @@ void BM_ExportAnimatedGif(benchmark::State& state) {
     movie.movie_width = 550, movie.movie_height = 400;
     movie.end_frame = movie.max_frame = movie.last_frame = kFrames - 1;
     ExportRoundSettings s;
-    s.output_width = 550, s.output_height = 400;
+    // size 0: the movie's own; 1: 440 x 320, drawn at that size and resampled once.
+    s.output_width = state.range(1) == 0 ? 550 : 440;
+    s.output_height = state.range(1) == 0 ? 400 : 320;
     s.settings.gif_quality = quality;
     s.settings.output_option = OutputOption::kToFolder;
     s.settings.output_dir = fx.dir.path().toStdString() + "/out";
@@ -199,10 +202,11 @@ void BM_ExportAnimatedGif(benchmark::State& state) {
   state.counters["bytes"] = bytes;
 }
 BENCHMARK(BM_ExportAnimatedGif)
-    ->ArgName("quality")
-    ->Arg(static_cast<int>(GifQuality::kBest))
-    ->Arg(static_cast<int>(GifQuality::kGeneral))
-    ->Arg(static_cast<int>(GifQuality::kGood))
+    ->ArgNames({"quality", "size"})
+    ->Args({static_cast<int>(GifQuality::kBest), 0})
+    ->Args({static_cast<int>(GifQuality::kGeneral), 0})
+    ->Args({static_cast<int>(GifQuality::kGood), 0})
+    ->Args({static_cast<int>(GifQuality::kGeneral), 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
@@ -227,7 +231,7 @@ void BM_Peer_ImageMagickConvert(benchmark::State& state) {
   std::string out = dir + "/im.gif";
   RunPeer(state, "convert -delay 10 -loop 0 '" + dir + "'/f*.png '" + out + "'", out);
 }
-BENCHMARK(BM_Peer_ImageMagickConvert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Peer_ImageMagickConvert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_Peer_FfmpegPalette(benchmark::State& state) {
   Fixture& fx = Shared();
