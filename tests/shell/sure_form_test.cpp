@@ -166,6 +166,19 @@ TEST_F(SureFixture, CarriageReturnBreaksTheLineAndLeadingSpacesStay) {
   EXPECT_GE(form.Label1->height(), 2 * one_line - 2);
 }
 
+TEST_F(SureFixture, TheLabelsHintIsTheCallersToShowAndClear) {
+  // A caller that shortens a long name puts the whole name in the label's hint.
+  const QString full = QStringLiteral("a-very-long-movie-name-that-needs-shortening-in-the-question.gif");
+  form.Label1->setToolTip(full);
+  ShowAs(skOverwrite, full.left(40) + QStringLiteral("...\ralready exist,overwrite currently file?"));
+  EXPECT_EQ(form.Label1->toolTip(), full);
+  EXPECT_TRUE(form.Label1->text().startsWith(full.left(40) + QStringLiteral("...\n")));
+  Click(form.NO_button);
+  form.Label1->setToolTip(QString());
+  ShowAs(skNotice);
+  EXPECT_TRUE(form.Label1->toolTip().isEmpty());
+}
+
 TEST_F(SureFixture, ShowSureFormCentresOnTheCallerAndRunsModally) {
   QWidget caller;
   caller.setGeometry(100, 80, 790, 530);
