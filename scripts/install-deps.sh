@@ -15,7 +15,7 @@ BUILD_PKGS=(
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgif-dev imagemagick ffmpeg gifsicle libswscale-dev libavutil-dev
-  xvfb xdotool python3 python3-pil python3-numpy
+  xvfb xdotool python3
 )
 
 want=("${BUILD_PKGS[@]}")

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 
@@ -268,4 +270,27 @@ TEST_F(CliConvert, Capture) {
   EXPECT_EQ(run_cli({"capture", movie, "--frame", "9", "-o", dir + "/x.png"}).exit_code, 2);
   EXPECT_EQ(run_cli({"capture", movie, "-o", dir + "/x.png"}).exit_code, 2);
   EXPECT_EQ(run_cli({"capture", movie, "--frame", "0", "-o", dir + "/x.xyz"}).exit_code, 2);
+}
+
+// Ctrl-C is the close button: the loop stops, the GIF holds what was collected, and
+// the exit status says cancelled.
+TEST_F(CliConvert, InterruptCancelsAndKeepsTheFramesSoFar) {
+  QProcess p;
+  p.start(QStringLiteral(FW_CLI), {"convert", QString::fromStdString(movie), "--timed", "10000", "--size", "200x150",
+                                   "--quality", "general", "--json"});
+  ASSERT_TRUE(p.waitForStarted());
+  // Wait until a few pictures are in, then interrupt.
+  QThread::msleep(1500);
+  ASSERT_EQ(p.state(), QProcess::Running) << "the export ended before it could be interrupted";
+  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitCode(), 3) << p.readAllStandardError().toStdString();
+  std::string out = p.readAllStandardOutput().toStdString();
+  EXPECT_NE(out.find("\"files_written\":1"), std::string::npos) << out;
+  ASSERT_TRUE(fs::exists(dir + "/bars.gif"));
+  Tool im = RunTool("identify", {QString::fromStdString(dir + "/bars.gif")});
+  if (im.code == 0) {
+    EXPECT_GE(Lines(im.out).size(), 1u);
+    EXPECT_LT(Lines(im.out).size(), 10000u);
+  }
 }
