@@ -246,6 +246,7 @@ void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
         inst.name = it->name;
         inst.blend_mode = it->blend_mode;
         inst.visible = it->visible;
+        inst.filters = it->filters;
       }
       inst.depth = cmd.depth;
       inst.character = cmd.character;
@@ -281,6 +282,8 @@ void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
     if (cmd.name) target->name = *cmd.name;
     if (cmd.blend_mode) target->blend_mode = *cmd.blend_mode;
     if (cmd.cache_as_bitmap) target->cache_as_bitmap = *cmd.cache_as_bitmap;
+    if (cmd.has_filters) target->filters = cmd.filters;
+    if (cmd.visible) target->visible = *cmd.visible;
   }
 }
 

@@ -50,6 +50,7 @@ struct Instance {
   bool visible = true;
   uint8_t blend_mode = 0;
   bool cache_as_bitmap = false;
+  std::vector<uint8_t> filters;  // FILTERLIST bytes of the placement; not drawn yet
   std::string name;
   // Timeline state (sprites and the root).
   int frame = 0;
