@@ -106,6 +106,7 @@ struct ShapeGeometry {
   std::vector<ShapeLayer> layers;
   QRectF bounds;
   bool nonzero = false;  // fill winding rule (DefineShape4 flag); even-odd otherwise
+  int64_t edges = 0;      // outline records: what drawing the shape costs
 };
 
 // A shape's outline records with absolute coordinates (twips), before they are

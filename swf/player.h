@@ -109,7 +109,8 @@ class Player {
   int snapshot_every_ = 32;
   int64_t instance_budget_ = 0;
   int64_t last_tree_size_ = 0;
-  int64_t work_ = 0;  // objects visited and commands run since GotoFrame began
+  int64_t work_ = 0;
+  mutable int64_t draw_budget_ = 0;  // outline records one picture may still draw  // objects visited and commands run since GotoFrame began
   bool canonical_ = true;         // the state is the one stepping from frame 0 gives
   bool root_actions_ran_ = false; // the root's script of the current frame has run
   std::vector<PendingAction> pending_;  // scripts of frames entered, to run in order

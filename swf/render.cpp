@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kMaxNesting = 24;
 constexpr size_t kTintCacheSize = 16;
+// Outline records drawn for one picture at most: a movie that places a huge shape
+// thousands of times draws part of it rather than hang.
+constexpr int64_t kMaxDrawWork = 3'000'000;
 
 QColor Apply(const CxForm& cx, Rgba c) { return to_qcolor(cx.identity() ? c : cx.apply(c)); }
 
@@ -136,6 +139,11 @@ QBrush Player::MakeBrush(const FillStyle& f, const CxForm& cx) const {
 }
 
 void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform& m, const CxForm& cx) const {
+  if (draw_budget_ < g.edges) {
+    draw_budget_ = 0;
+    return;
+  }
+  draw_budget_ -= g.edges + 1;
   p.setTransform(m);
   const double scale = ScaleOf(m);  // device pixels per twip
   for (const ShapeLayer& layer : g.layers) {
@@ -222,6 +230,8 @@ void Player::DrawText(QPainter& p, const TextDef& t, const QTransform& m, const 
       if (g.index >= font.glyphs.size()) continue;
       const QPainterPath& path = font.glyphs[g.index];
       if (path.isEmpty()) continue;
+      if (draw_budget_ < path.elementCount()) return;
+      draw_budget_ -= path.elementCount() + 1;
       p.setTransform(QTransform(s, 0, 0, s, g.x, run.y) * tm);
       p.fillPath(path, color);
     }
@@ -240,7 +250,11 @@ QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, 
   };
   switch (inst.def->kind) {
     case CharKind::Shape: add_geometry(static_cast<const ShapeDef*>(inst.def)->geometry); break;
-    case CharKind::Morph: add_geometry(static_cast<const MorphDef*>(inst.def)->At(inst.ratio / 65535.0)); break;
+    case CharKind::Morph: {
+      const auto* morph = static_cast<const MorphDef*>(inst.def);
+      if (draw_budget_ >= static_cast<int64_t>(morph->start.size())) add_geometry(morph->At(inst.ratio / 65535.0));
+      break;
+    }
     case CharKind::Sprite:
       for (const Instance& c : inst.children) {
         QPainterPath cp = ClipPathOf(c, m, nest + 1);
@@ -270,6 +284,16 @@ QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, 
     default: break;
   }
   if (parts.size() == 1) return parts.front();
+  int64_t cost = 0;
+  for (const QPainterPath& part : parts) cost += part.elementCount();
+  draw_budget_ -= std::min(draw_budget_, cost);
+  if (parts.size() > 32 || cost > 20000) {
+    // Uniting many outlines costs far more than it gains; the non-zero rule joins
+    // them well enough for a mask.
+    out.setFillRule(Qt::WindingFill);
+    for (const QPainterPath& part : parts) out.addPath(part);
+    return out;
+  }
   for (const QPainterPath& part : parts) out = out.isEmpty() ? part : out.united(part);
   return out;
 }
@@ -282,9 +306,12 @@ void Player::DrawInstance(QPainter& p, const Instance& inst, const QTransform& p
   if (cx.ma <= 0 && cx.aa <= -255) return;  // fully transparent
   switch (inst.def->kind) {
     case CharKind::Shape: DrawGeometry(p, static_cast<const ShapeDef*>(inst.def)->geometry, m, cx); break;
-    case CharKind::Morph:
-      DrawGeometry(p, static_cast<const MorphDef*>(inst.def)->At(inst.ratio / 65535.0), m, cx);
+    case CharKind::Morph: {
+      const auto* morph = static_cast<const MorphDef*>(inst.def);
+      if (draw_budget_ < static_cast<int64_t>(morph->start.size())) break;  // too costly to even build
+      DrawGeometry(p, morph->At(inst.ratio / 65535.0), m, cx);
       break;
+    }
     case CharKind::Sprite: DrawList(p, inst.children, m, cx, nest + 1); break;
     case CharKind::Text: DrawText(p, *static_cast<const TextDef*>(inst.def), m, cx); break;
     case CharKind::Bitmap: {
@@ -366,6 +393,7 @@ void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options
   p.setClipRect(QRectF(ox, oy, sw * sx, sh * sy).intersected(QRectF(area)), Qt::IntersectClip);
   p.setRenderHint(QPainter::Antialiasing, options.antialias);
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  draw_budget_ = kMaxDrawWork;
   DrawList(p, root_.children, base, CxForm{}, 0);
   p.restore();
 }

@@ -106,6 +106,7 @@ ShapeGeometry BuildGeometry(const std::vector<ShapeRecord>& records, std::vector
   ShapeGeometry g;
   g.bounds = bounds;
   g.nonzero = nonzero;
+  g.edges = static_cast<int64_t>(records.size());
   const Qt::FillRule rule = nonzero ? Qt::WindingFill : Qt::OddEvenFill;
   LayerBuilder lb;
   lb.Init(std::move(fills), std::move(lines));

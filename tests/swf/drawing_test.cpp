@@ -439,6 +439,28 @@ TEST(SwfDrawing, ColourTransformOfBitmapsKeepsTransparentPixelsTransparent) {
   EXPECT_PIXEL(img, 30, 10, 0x0000ffu, 0);  // transparent stays transparent
 }
 
+TEST(SwfDrawing, APictureDrawsABoundedAmountOfOutline) {
+  // 80 copies of a 50,000-edge scribble exceed what one picture draws (3 million
+  // records): the copies up to the bound are drawn, the rest and what lies above are
+  // left out, instead of the picture taking minutes.
+  ShapeBuilder scribble;
+  scribble.set_styles(-1, scribble.add_solid_fill({0, 0, 0, 255}), -1);
+  scribble.move_to(0, 0);
+  for (int i = 0; i < 50000; ++i) scribble.line_to((i % 2) * 10 * kPx, (i / 2) % 200);
+  MovieBuilder mb;
+  mb.size_px(100, 100);
+  mb.tags().background(255, 255, 255);
+  mb.tags().define_shape(1, scribble);
+  mb.tags().define_shape(2, SolidSquare(50 * kPx, kRed));
+  for (int d = 1; d <= 80; ++d) mb.tags().place({.depth = static_cast<uint16_t>(d), .character = 1});
+  mb.tags().place({.depth = 100, .character = 2, .matrix = Matrix::translate(50 * kPx, 50 * kPx)});
+  mb.tags().show_frame().end();
+  Player p(LoadMovie(mb.build()));
+  QImage img = RenderPlayer(p, 100, 100);
+  EXPECT_PIXEL(img, 5, 5, 0x000000u, 0);    // the first copies are there
+  EXPECT_PIXEL(img, 75, 75, 0xffffffu, 0);  // the square above them is not
+}
+
 TEST(SwfDrawing, StaticTextDrawsGlyphs) {
   // Glyph 0: a full em square; glyph 1: its left half. Text of height 20 px: glyph 0
   // at x 10 px, glyph 1 advanced by 30 px.
