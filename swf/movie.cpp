@@ -436,10 +436,13 @@ class Parser {
     if (code == kPlaceObject3) {
       if (f2 & 0x01) {
         c.has_filters = true;
+        const size_t start = r.pos();
         SkipFilters(r);
+        if (!r.error()) c.filters.assign(r.data() + start, r.data() + r.pos());
       }
       if (f2 & 0x02) c.blend_mode = r.u8();
       if (f2 & 0x04) c.cache_as_bitmap = r.u8() != 0;
+      if ((f2 & 0x20) && !r.at_end()) c.visible = r.u8() != 0;
     }
     if (r.error()) {
       // A placement cut short keeps only what was read in full.

@@ -197,7 +197,9 @@ struct PlaceCmd {
   // PlaceObject3 extras, kept for the drawing of blend modes, filters and caching.
   std::optional<uint8_t> blend_mode;
   bool has_filters = false;
+  std::vector<uint8_t> filters;  // the FILTERLIST as stored (count byte first)
   std::optional<bool> cache_as_bitmap;
+  std::optional<bool> visible;
   bool has_class_name = false;
 };
 

@@ -12,7 +12,7 @@ constexpr int kMaxNesting = 24;                 // sprites inside sprites
 constexpr int64_t kMaxLiveInstances = 50'000;   // objects on all display lists
 // Objects visited while stepping to one frame. Past it the remaining frames only
 // update the root's list (sprites stand still), so a huge movie still answers.
-constexpr int64_t kMaxStepWork = 2'000'000;
+constexpr int64_t kMaxStepWork = 1'000'000;
 constexpr int kMaxActionsPerTick = 10'000;      // frame actions run in one tick
 constexpr size_t kMaxSnapshots = 2048;
 
@@ -109,9 +109,9 @@ void Player::GotoFrame(int n) {
       }
     }
   }
-  int64_t work = 0;
+  work_ = 0;
   while (root_.frame < n) {
-    if (work > kMaxStepWork) {
+    if (work_ > kMaxStepWork) {
       GotoInTimeline(root_, n, 0);
       pending_.clear();
       ClearFresh(root_);
@@ -119,7 +119,7 @@ void Player::GotoFrame(int n) {
       break;
     }
     StepCanonical();
-    work += last_tree_size_ + 16;
+    work_ += last_tree_size_ + 16;
   }
   root_actions_ran_ = false;
 }
@@ -186,6 +186,8 @@ void Player::GotoInTimeline(Instance& tl_inst, int frame, int nest) {
   // depth with the same character keep their own state (a sprite keeps its frame).
   std::vector<Instance> old = std::move(tl_inst.children);
   tl_inst.children.clear();
+  tl_inst.children.reserve(old.size());
+  work_ += static_cast<int64_t>(old.size());
   reuse_ = &old;
   for (int f = 0; f <= frame; ++f) RunCommands(tl_inst, tl->frames[static_cast<size_t>(f)], nest);
   reuse_ = nullptr;
@@ -206,6 +208,7 @@ void Player::InitInstance(Instance& inst, int nest) {
 }
 
 void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
+  work_ += static_cast<int64_t>(frame.cmds.size());
   for (const PlaceCmd& cmd : frame.cmds) {
     auto it = FindDepth(tl.children, cmd.depth);
     const bool exists = it != tl.children.end() && it->depth == cmd.depth;
@@ -243,6 +246,7 @@ void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
         inst.name = it->name;
         inst.blend_mode = it->blend_mode;
         inst.visible = it->visible;
+        inst.filters = it->filters;
       }
       inst.depth = cmd.depth;
       inst.character = cmd.character;
@@ -278,6 +282,8 @@ void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
     if (cmd.name) target->name = *cmd.name;
     if (cmd.blend_mode) target->blend_mode = *cmd.blend_mode;
     if (cmd.cache_as_bitmap) target->cache_as_bitmap = *cmd.cache_as_bitmap;
+    if (cmd.has_filters) target->filters = cmd.filters;
+    if (cmd.visible) target->visible = *cmd.visible;
   }
 }
 

@@ -50,6 +50,7 @@ struct Instance {
   bool visible = true;
   uint8_t blend_mode = 0;
   bool cache_as_bitmap = false;
+  std::vector<uint8_t> filters;  // FILTERLIST bytes of the placement; not drawn yet
   std::string name;
   // Timeline state (sprites and the root).
   int frame = 0;
@@ -108,6 +109,7 @@ class Player {
   int snapshot_every_ = 32;
   int64_t instance_budget_ = 0;
   int64_t last_tree_size_ = 0;
+  int64_t work_ = 0;  // objects visited and commands run since GotoFrame began
   bool canonical_ = true;         // the state is the one stepping from frame 0 gives
   bool root_actions_ran_ = false; // the root's script of the current frame has run
   std::vector<PendingAction> pending_;  // scripts of frames entered, to run in order

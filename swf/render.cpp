@@ -87,10 +87,13 @@ QImage Player::BitmapFor(int id, const CxForm& cx) const {
   if (src.isNull() || cx.identity()) return src;
   for (const auto& e : tinted_)
     if (e.first.first == id && e.first.second == cx) return e.second;
+  // A fully transparent pixel keeps no colour to transform: it stays transparent
+  // whatever the transform adds. Other pixels are transformed unpremultiplied.
   QImage out = src.copy();
   for (int y = 0; y < out.height(); ++y) {
     auto* p = reinterpret_cast<QRgb*>(out.scanLine(y));
     for (int x = 0; x < out.width(); ++x) {
+      if (qAlpha(p[x]) == 0) continue;
       QRgb v = qUnpremultiply(p[x]);
       Rgba r = cx.apply(Rgba{static_cast<uint8_t>(qRed(v)), static_cast<uint8_t>(qGreen(v)),
                              static_cast<uint8_t>(qBlue(v)), static_cast<uint8_t>(qAlpha(v))});

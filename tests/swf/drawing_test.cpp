@@ -414,6 +414,31 @@ TEST(SwfDrawing, ColourTransformsMultiplyDownTheNesting) {
   EXPECT_PIXEL(img, 75, 25, 0x000000u, 0);
 }
 
+TEST(SwfDrawing, ColourTransformOfBitmapsKeepsTransparentPixelsTransparent) {
+  // A 2x1 bitmap: an opaque red pixel and a fully transparent one, each 20 px wide,
+  // under a transform that adds half alpha and full green, over blue.
+  Bytes argb = {255, 255, 0, 0, 0, 0, 0, 0};
+  Matrix scale;
+  scale.sx = scale.sy = 20 * kPx;
+  ShapeBuilder s;
+  s.set_styles(-1, s.add_raw_fill(bitmap_fill(0x43, 10, scale)), -1);
+  s.rect(0, 0, 40 * kPx, 20 * kPx);
+  CxForm cx;
+  cx.ag = 255;
+  cx.aa = 128;
+  MovieBuilder mb;
+  mb.size_px(100, 100);
+  mb.tags().background(0, 0, 255);
+  mb.tags().define_bits_lossless(10, 5, 2, 1, argb, true);
+  mb.tags().define_shape(1, s);
+  mb.tags().place({.depth = 1, .character = 1, .cxform = cx});
+  mb.tags().show_frame().end();
+  Player p(LoadMovie(mb.build()));
+  QImage img = RenderPlayer(p, 100, 100);
+  EXPECT_PIXEL(img, 10, 10, 0xffff00u, 0);  // red + green, still opaque
+  EXPECT_PIXEL(img, 30, 10, 0x0000ffu, 0);  // transparent stays transparent
+}
+
 TEST(SwfDrawing, StaticTextDrawsGlyphs) {
   // Glyph 0: a full em square; glyph 1: its left half. Text of height 20 px: glyph 0
   // at x 10 px, glyph 1 advanced by 30 px.

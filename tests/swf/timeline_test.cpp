@@ -232,6 +232,44 @@ TEST(SwfTimeline, GotoFrameClampsAndSnapshotsKeepItExact) {
   EXPECT_EQ(with.CurrentFrame(), 0);
 }
 
+// PlaceObject3 with a filter list, a blend mode, the cache flag and the visible flag.
+Bytes PlaceObject3(uint16_t depth, uint16_t character, bool visible) {
+  BitWriter w;
+  w.u8(0x02);                       // has character
+  w.u8(0x01 | 0x02 | 0x04 | 0x20);  // filters, blend mode, cache, visible
+  w.u16(depth);
+  w.u16(character);
+  w.u8(1);  // one filter: blur
+  w.u8(1);
+  for (int i = 0; i < 9; ++i) w.u8(static_cast<uint8_t>(i + 1));
+  w.u8(3);  // blend mode
+  w.u8(1);  // cache as bitmap
+  w.u8(visible ? 1 : 0);
+  return w.take();
+}
+
+TEST(SwfTimeline, PlaceObject3ExtrasAreKept) {
+  MovieBuilder mb = Base();
+  mb.tags().tag(70, PlaceObject3(1, 1, true));
+  mb.tags().tag(70, PlaceObject3(2, 2, false));
+  mb.tags().show_frame().end();
+  auto m = LoadMovie(mb.build());
+  ASSERT_TRUE(m);
+  const auto& cmds = m->root.frames[0].cmds;
+  ASSERT_EQ(cmds.size(), 2u);
+  EXPECT_EQ(cmds[0].blend_mode, 3);
+  EXPECT_EQ(cmds[0].cache_as_bitmap, true);
+  EXPECT_EQ(cmds[0].filters, (std::vector<uint8_t>{1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(cmds[1].visible, false);
+  Player p(m);
+  ASSERT_EQ(p.root().children.size(), 2u);
+  EXPECT_EQ(p.root().children[0].blend_mode, 3);
+  EXPECT_TRUE(p.root().children[0].cache_as_bitmap);
+  EXPECT_EQ(p.root().children[0].filters.size(), 11u);
+  QImage img = RenderPlayer(p, 100, 100);
+  EXPECT_PIXEL(img, 5, 5, 0xff0000u, 0);  // depth 1 shown; depth 2 (green) hidden
+}
+
 TEST(SwfTimeline, PlayersAreIndependent) {
   MovieBuilder mb = Base();
   mb.tags().place({.depth = 1, .character = 1, .matrix = At(0, 0)});

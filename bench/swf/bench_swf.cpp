@@ -1,0 +1,151 @@
+// The player engine's speed: milliseconds per frame drawing the sample movie and the
+// reference corpus at their own size and at twice it, and stepping through 1,000
+// frames of a long movie against going to 1,000 random frames of it.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QImage>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "swf/movie.h"
+#include "swf/player.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using fw::swf::Movie;
+using fw::swf::Player;
+
+std::shared_ptr<const Movie> LoadFile(const std::string& path) {
+  std::string error;
+  return Movie::FromFile(path, &error);
+}
+
+QSize OwnSize(const Movie& m, int scale) {
+  const QRectF r = m.header.frame;
+  return QSize(std::max(1, static_cast<int>(r.width()) / 20) * scale, std::max(1, static_cast<int>(r.height()) / 20) * scale);
+}
+
+// Every frame of the sample in turn; the counter is milliseconds per drawn frame.
+void BM_RenderSample(benchmark::State& state) {
+  auto movie = LoadFile(std::string(FW_SOURCE_DIR) + "/samples/demo.swf");
+  if (!movie) {
+    state.SkipWithError("samples/demo.swf not found");
+    return;
+  }
+  Player p(movie);
+  QImage img(OwnSize(*movie, static_cast<int>(state.range(0))), QImage::Format_RGB32);
+  int frame = 0;
+  for (auto _ : state) {
+    p.GotoFrame(frame);
+    frame = (frame + 1) % p.TotalFrames();
+    p.Render(img);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+// Time per iteration is the time per drawn frame.
+BENCHMARK(BM_RenderSample)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond);
+
+// One corpus movie's first frame per iteration, the movies in turn: time per
+// iteration is the mean time per drawn frame over the corpus.
+void BM_RenderCorpus(benchmark::State& state) {
+  const QString dir = qEnvironmentVariable("FW_SHARED_DIR", FW_SHARED_DIR) + "/corpus";
+  std::vector<std::unique_ptr<Player>> players;
+  std::vector<QImage> images;
+  for (const QString& name : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    auto movie = LoadFile((dir + "/" + name + "/movie.swf").toStdString());
+    if (!movie) continue;
+    players.push_back(std::make_unique<Player>(movie));
+    images.emplace_back(OwnSize(*movie, static_cast<int>(state.range(0))), QImage::Format_RGB32);
+  }
+  if (players.empty()) {
+    state.SkipWithError("no corpus beside the repository (../shared/corpus)");
+    return;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    players[i]->Render(images[i]);
+    benchmark::DoNotOptimize(images[i].constBits());
+    i = (i + 1) % players.size();
+  }
+  state.counters["movies"] = static_cast<double>(players.size());
+}
+BENCHMARK(BM_RenderCorpus)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond)->Iterations(92 * 3);
+
+// A long movie: 5,000 root frames; 40 shapes move every frame and 8 looping sprites
+// of 12 frames each animate inside.
+std::shared_ptr<const Movie> LongMovie() {
+  using namespace fwtest;
+  MovieBuilder mb;
+  mb.size_px(400, 300).frame_rate(30);
+  TagStream& t = mb.tags();
+  ShapeBuilder s;
+  s.set_styles(-1, s.add_solid_fill({200, 80, 40, 255}), -1);
+  s.rect(0, 0, 400, 400);
+  t.define_shape(1, s);
+  TagStream sprite;
+  for (int f = 0; f < 12; ++f) {
+    sprite.place({.depth = 1, .character = 1, .move = f > 0, .matrix = Matrix::translate(f * 40, 0)});
+    sprite.show_frame();
+  }
+  sprite.end();
+  t.define_sprite(2, sprite);
+  for (int d = 0; d < 8; ++d) t.place({.depth = static_cast<uint16_t>(100 + d), .character = 2,
+                                       .matrix = Matrix::translate(d * 900, 4000)});
+  for (int f = 0; f < 5000; ++f) {
+    for (int d = 0; d < 40; ++d)
+      t.place({.depth = static_cast<uint16_t>(d + 1), .character = f == 0 ? std::optional<uint16_t>(1) : std::nullopt,
+               .move = f > 0, .matrix = Matrix::translate((f * 7 + d * 150) % 7600, (d * 170) % 5600)});
+    t.show_frame();
+  }
+  t.end();
+  std::string error;
+  return Movie::FromBytes(mb.build(), &error);
+}
+
+void BM_StepThrough1000(benchmark::State& state) {
+  auto movie = LongMovie();
+  Player p(movie);
+  for (auto _ : state) {
+    state.PauseTiming();
+    p.GotoFrame(2000);
+    state.ResumeTiming();
+    for (int f = 2001; f <= 3000; ++f) p.GotoFrame(f);
+    benchmark::DoNotOptimize(p.CurrentFrame());
+  }
+}
+BENCHMARK(BM_StepThrough1000)->Unit(benchmark::kMillisecond);
+
+void BM_GotoRandom1000(benchmark::State& state) {
+  auto movie = LongMovie();
+  Player p(movie);
+  p.GotoFrame(4999);  // snapshots along the way, as a first pass through the movie leaves them
+  std::mt19937 rng(7);
+  std::vector<int> targets(1000);
+  for (int& t : targets) t = static_cast<int>(rng() % 5000);
+  for (auto _ : state) {
+    for (int t : targets) p.GotoFrame(t);
+    benchmark::DoNotOptimize(p.CurrentFrame());
+  }
+}
+BENCHMARK(BM_GotoRandom1000)->Unit(benchmark::kMillisecond);
+
+// The same without snapshots: every backward jump replays from frame 0.
+void BM_GotoRandom1000NoSnapshots(benchmark::State& state) {
+  auto movie = LongMovie();
+  Player p(movie);
+  p.SetSnapshotInterval(0);
+  std::mt19937 rng(7);
+  std::vector<int> targets(1000);
+  for (int& t : targets) t = static_cast<int>(rng() % 5000);
+  for (auto _ : state) {
+    for (int t : targets) p.GotoFrame(t);
+    benchmark::DoNotOptimize(p.CurrentFrame());
+  }
+}
+BENCHMARK(BM_GotoRandom1000NoSnapshots)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
