@@ -263,8 +263,6 @@ std::vector<ShapeRecord> ReadShapeRecords(Reader& r, int version, int64_t& edge_
   return out;
 }
 
-Action::Op kNoOp = Action::Stop;
-
 std::vector<Action> ReadActions(Reader r) {
   std::vector<Action> out;
   while (!r.at_end() && !r.error()) {
@@ -289,7 +287,6 @@ std::vector<Action> ReadActions(Reader r) {
       default:
         continue;  // every other action is left without effect
     }
-    (void)kNoOp;
     out.push_back(std::move(a));
   }
   return out;
