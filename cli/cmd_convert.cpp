@@ -423,6 +423,10 @@ int cmd_convert(const Args& args) {
   g_running.store(nullptr);
   caller.ClearBar();
   const double seconds = clock.nsecsElapsed() / 1e9;
+  // A choice the format cannot hold (JPEG compression for a black-and-white or
+  // palette TIFF) was written another way; the settings are the same for every
+  // picture, so saying it once covers them all.
+  if (!steps.last_write_note().empty()) print_error("note: " + steps.last_write_note());
 
   if (code == kExitOk) {
     if (report.refused) {

@@ -15,6 +15,7 @@ add_library(fw_export STATIC
   # The engine's real pieces: the player, the work image and the animated GIF
   ${CMAKE_CURRENT_LIST_DIR}/export_gif.cpp ${CMAKE_CURRENT_LIST_DIR}/export_gif.h
   ${CMAKE_CURRENT_LIST_DIR}/export_pieces.cpp ${CMAKE_CURRENT_LIST_DIR}/export_pieces.h
+  ${CMAKE_CURRENT_LIST_DIR}/step_timer.h
 )
 target_include_directories(fw_export PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(fw_export

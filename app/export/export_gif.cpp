@@ -1,29 +1,15 @@
 #include "app/export/export_gif.h"
 
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
 
+#include "app/export/step_timer.h"
 #include "app/gif/gif_image.h"
 
 namespace fw::exporter {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-class Timer {
- public:
-  explicit Timer(double* sink) : sink_(sink), start_(Clock::now()) {}
-  ~Timer() {
-    if (sink_) *sink_ += std::chrono::duration<double>(Clock::now() - start_).count();
-  }
-
- private:
-  double* sink_;
-  Clock::time_point start_;
-};
 
 class RealGif : public AnimatedGif {
  public:
@@ -41,7 +27,7 @@ class RealGif : public AnimatedGif {
   }
 
   int32_t AppendFrame(const QImage& picture) override {
-    Timer t(times_ ? &times_->reducing : nullptr);
+    StepTimer t(times_ ? &times_->reducing : nullptr);
     return gif_.AppendFrame(picture);
   }
   void AddLoopExtension(int32_t frame) override {
@@ -56,7 +42,7 @@ class RealGif : public AnimatedGif {
   }
 
   void ReduceToSharedPalette(std::vector<QImage>& film) override {
-    Timer t(times_ ? &times_->reducing : nullptr);
+    StepTimer t(times_ ? &times_->reducing : nullptr);
     // The whole film as one tall picture, so that one octree sees every colour of
     // every picture and gives the one palette all frames draw from.
     int width = 0;
@@ -99,16 +85,16 @@ class RealGif : public AnimatedGif {
   }
 
   void CompactFrames() override {
-    Timer t(times_ ? &times_->optimising : nullptr);
+    StepTimer t(times_ ? &times_->optimising : nullptr);
     gif_.CompactFrames();
   }
   void UnifyColorTables() override {
-    Timer t(times_ ? &times_->optimising : nullptr);
+    StepTimer t(times_ ? &times_->optimising : nullptr);
     gif_.UnifyColorTables();
   }
   int32_t FrameCount() override { return gif_.FrameCount(); }
   void WriteToFile(const std::string& path) override {
-    Timer t(times_ ? &times_->encoding : nullptr);
+    StepTimer t(times_ ? &times_->encoding : nullptr);
     gif_.WriteToFile(path);
   }
 

@@ -13,7 +13,7 @@ std::vector<uint8_t> EncodePcx(const WorkImage& image) {
   const int bytes_per_line = w + (w & 1);
 
   std::vector<uint8_t> out;
-  out.reserve(static_cast<size_t>(128 + bytes_per_line * h + 769));
+  out.reserve(128 + static_cast<size_t>(bytes_per_line) * static_cast<size_t>(h) + 769);
   detail::ByteSink s(out);
   s.U8(10);  // ZSoft
   s.U8(5);   // version 3.0 and later, with a 256-colour palette

@@ -49,7 +49,7 @@ std::vector<uint8_t> EncodeTga(const WorkImage& image) {
   const int w = pic.width(), h = pic.height();
 
   std::vector<uint8_t> out;
-  out.reserve(static_cast<size_t>(18 + 768 + w * h * bpp + 26));
+  out.reserve(18 + 768 + static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(bpp) + 26);
   detail::ByteSink s(out);
   s.U8(0);                // no image id
   s.U8(mapped ? 1 : 0);   // colour map present
@@ -72,7 +72,7 @@ std::vector<uint8_t> EncodeTga(const WorkImage& image) {
       s.U8(static_cast<unsigned>(qRed(c)));
     }
   }
-  std::vector<uint8_t> row(static_cast<size_t>(w * bpp));
+  std::vector<uint8_t> row(static_cast<size_t>(w) * static_cast<size_t>(bpp));
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = pic.constScanLine(y);
     if (bpp == 3) {

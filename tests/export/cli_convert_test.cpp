@@ -233,6 +233,19 @@ TEST_F(CliConvert, RefusalsAndUsage) {
     EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
 }
 
+// A compression the chosen depth cannot hold is written another way, and the user
+// is told which; a pairing that fits says nothing.
+TEST_F(CliConvert, TiffCompressionFallbackIsReported) {
+  CliResult r = run_cli({"convert", movie, "--format", "tif", "--tiff-colors", "mono", "--tiff-compression", "jpeg",
+                         "--end", "1", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"files_written\":1"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("written with LZW compression instead"), std::string::npos) << r.err;
+  r = run_cli({"convert", movie, "--format", "tif", "--tiff-compression", "jpeg", "--end", "1", "--yes"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+}
+
 // A one-frame movie is exported over time while it plays: its sprite moves on.
 TEST_F(CliConvert, OneFrameMovieIsTimed) {
   const std::string m = dir + "/spin.swf";
