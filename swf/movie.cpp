@@ -157,13 +157,9 @@ std::vector<FillStyle> ReadFillStyles(Reader& r, int version) {
   return v;
 }
 
-LineStyle ReadLineStyle(Reader& r, int version) {
-  LineStyle l;
-  l.width = r.u16();
-  if (version < 4) {
-    l.color = ReadColor(r, version >= 3);
-    return l;
-  }
+// The flags, caps, join and miter limit that LineStyle2 adds after the width,
+// shared by shapes and morph shapes.
+void ReadLineStyle2Flags(Reader& r, LineStyle& l) {
   r.align();
   l.start_cap = static_cast<uint8_t>(r.ub(2));
   l.join = static_cast<uint8_t>(r.ub(2));
@@ -175,6 +171,16 @@ LineStyle ReadLineStyle(Reader& r, int version) {
   l.no_close = r.ub(1);
   l.end_cap = static_cast<uint8_t>(r.ub(2));
   if (l.join == 2) l.miter_limit = r.fixed8();
+}
+
+LineStyle ReadLineStyle(Reader& r, int version) {
+  LineStyle l;
+  l.width = r.u16();
+  if (version < 4) {
+    l.color = ReadColor(r, version >= 3);
+    return l;
+  }
+  ReadLineStyle2Flags(r, l);
   if (l.has_fill) {
     l.fill = ReadFillStyle(r, version);
     l.color = l.fill.type == FillStyle::Solid ? l.fill.color : Rgba{0, 0, 0, 255};
@@ -578,17 +584,7 @@ class Parser {
       a.width = r.u16();
       b.width = r.u16();
       if (version == 2) {
-        r.align();
-        a.start_cap = static_cast<uint8_t>(r.ub(2));
-        a.join = static_cast<uint8_t>(r.ub(2));
-        a.has_fill = r.ub(1);
-        a.no_hscale = r.ub(1);
-        a.no_vscale = r.ub(1);
-        a.pixel_hinting = r.ub(1);
-        r.ub(5);
-        a.no_close = r.ub(1);
-        a.end_cap = static_cast<uint8_t>(r.ub(2));
-        if (a.join == 2) a.miter_limit = r.fixed8();
+        ReadLineStyle2Flags(r, a);
         if (a.has_fill) {
           ReadMorphFill(r, a.fill, b.fill);
           a.color = a.fill.color;
