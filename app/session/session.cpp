@@ -349,10 +349,19 @@ EditAnswer Session::StartEdited(const std::string& text) {
   int64_t n = EditNumber(text);
   const int64_t t = TotalFramesLessOne();
   bool clamped = false;
-  if (n >= t) n = t - 1, clamped = true;
+  if (n >= t) {
+    n = t - 1;
+    clamped = true;
+  }
   // A start typed at or past the end stops just before it, as the start marker does.
-  if (n >= state_.end_frame) n = state_.end_frame - 1, clamped = true;
-  if (n < 0) n = 0, clamped = true;
+  if (n >= state_.end_frame) {
+    n = state_.end_frame - 1;
+    clamped = true;
+  }
+  if (n < 0) {
+    n = 0;
+    clamped = true;
+  }
   if (clamped && std::to_string(n) != text) a.correction = std::to_string(n);
   preview_->GotoFrame(ToPlayerFrame(n));
   state_.cur_frame = n;
@@ -369,8 +378,14 @@ EditAnswer Session::EndEdited(const std::string& text) {
   int64_t n = EditNumber(text);
   const int64_t t = TotalFramesLessOne();
   bool clamped = false;
-  if (n >= t) n = t, clamped = true;
-  if (n <= state_.start_frame) n = state_.start_frame + 1, clamped = true;
+  if (n >= t) {
+    n = t;
+    clamped = true;
+  }
+  if (n <= state_.start_frame) {
+    n = state_.start_frame + 1;
+    clamped = true;
+  }
   if (clamped && std::to_string(n) != text) a.correction = std::to_string(n);
   preview_->GotoFrame(ToPlayerFrame(n));
   state_.cur_frame = n;
