@@ -76,6 +76,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
   setStyleSheet(fw::shell::StyleSheet());
   setFont(fw::shell::UiFont(11));
   CreateControls();
+  ConnectOutputControls();
 
   connect(MAIN_IMAGE, &TImage::OnMouseDown, this, &TForm1::MAIN_IMAGEMouseDown);
   connect(EXIT_BUTTON, &TOrvButton::OnClick, this, &TForm1::EXIT_BUTTONClick);
@@ -203,22 +204,26 @@ void TForm1::CreateControls() {
   Label44 = MakeLabel(this, QStringLiteral("Output Size:"), 519, 162);
   Label44->setProperty("role", QStringLiteral("heading"));
   Label44->adjustSize();
-  ComboBox2 = new QComboBox(this);
+  ComboBox2 = new TSkinComboBox(this);
   ComboBox2->setGeometry(615, 158, 151, 22);
   ComboBox2->addItems({QStringLiteral("Original Size"), QStringLiteral("User-defined")});
   ComboBox2->setCurrentIndex(0);
+  ComboBox2->FitItems();
   Label14 = MakeLabel(this, QStringLiteral("Width:"), 519, 192);
-  pic_width = MakeSpin(this, 560, 188, 74, 0, 10000, 0);
+  pic_width = new TSkinSpinEdit(this);
+  pic_width->setGeometry(560, 188, 74, 21);
   Label15 = MakeLabel(this, QStringLiteral("Height:"), 648, 192);
-  pic_height = MakeSpin(this, 692, 188, 74, 0, 10000, 0);
+  pic_height = new TSkinSpinEdit(this);
+  pic_height->setGeometry(692, 188, 74, 21);
   CheckBox5 = new QCheckBox(QStringLiteral("Constrain Proportion"), this);
   CheckBox5->setGeometry(517, 216, 200, 18);
   CheckBox5->setChecked(true);
   Label18 = MakeLabel(this, QStringLiteral("Interpolation Option for resize:"), 519, 243);
-  ComboBox1 = new QComboBox(this);
+  ComboBox1 = new TSkinComboBox(this);
   ComboBox1->setGeometry(692, 239, 74, 22);
   ComboBox1->addItems({QStringLiteral("Smooth"), QStringLiteral("Sharpen"), QStringLiteral("Sawtooth")});
   ComboBox1->setCurrentIndex(1);
+  ComboBox1->FitItems();
 
   // Capture mode and sampling.
   RadioButton1 = new QRadioButton(QStringLiteral("General"), this);
@@ -271,8 +276,9 @@ void TForm1::FormCreate() {
   exe_dir = QString::fromStdString(fw::platform::with_trailing_slash(fw::platform::executable_dir()));
 
   movie.last_frame = 0;
-  proportion_ratio = 0.0;
-  proportion_locked = true;
+  Output().proportion_ratio = 0.0;
+  Output().proportion_locked = true;
+  Output().lock_checked = true;
   CheckBox5->setChecked(true);
   updating_edits = false;
   strip_bitmap = QImage(219, 15, QImage::Format_RGB32);

@@ -23,7 +23,10 @@
 #include <QWidget>
 
 #include "app/movie/movie_state.h"
+#include "app/processing/output_settings.h"
+#include "app/processing/work_image.h"
 #include "app/shell/orv_button.h"
+#include "app/shell/skin_controls.h"
 #include "platform/mouse_hook.h"
 
 class FlashPlayer;
@@ -38,8 +41,6 @@ class TForm1 : public QWidget {
   QString exe_dir;  // the executable's folder, ending in exactly one "/"
   fw::platform::HHOOK mouse_hook = nullptr;
   fw::movie::MovieState movie;
-  double proportion_ratio = 0.0;  // output width / height
-  bool proportion_locked = true;
   bool updating_edits = false;    // the program is writing into SS_EDIT / ES_EDIT
   QImage strip_bitmap;            // where the frame strip is composed
   bool panel_docked = false;      // the effects panel stands beside the window
@@ -91,20 +92,23 @@ class TForm1 : public QWidget {
   QSpinBox* IPS1;
   QLabel* Label1;
   QLabel* Label44;
-  QComboBox* ComboBox2;
+  TSkinComboBox* ComboBox2;
   QLabel* Label14;
-  QSpinBox* pic_width;
+  TSkinSpinEdit* pic_width;
   QLabel* Label15;
-  QSpinBox* pic_height;
+  TSkinSpinEdit* pic_height;
   QCheckBox* CheckBox5;
   QLabel* Label18;
-  QComboBox* ComboBox1;
+  TSkinComboBox* ComboBox1;
   TImage* effects_Image;
   QLabel* Label11;
   TOrvButton* OrvButton1;
   TOrvButton* RUN_BUTTON;
   TImage* main_button3;         // hidden: the dialog buttons' sprite sheet
   QVector<QImage> ImageList1;   // the effects' 32 x 32 icons, by tag
+  // The work image every grabbed picture passes through, with the writers' save
+  // parameters (which a capture uses as the last export left them).
+  fw::processing::WorkImage save_image;
 
   // --- Handlers ---
   void FormCreate();
@@ -124,6 +128,22 @@ class TForm1 : public QWidget {
   // control must not see its key-down. The window itself handles no key yet.
   bool FormKeyDown(int key, Qt::KeyboardModifiers shift);
 
+  // Output size, filter and effect (main_form_output.cpp).
+  void ComboBox2Change();
+  void CheckBox5Click();
+  void pic_widthChange();
+  void pic_heightChange();
+  void pic_widthEditKeyDown(int key, Qt::KeyboardModifiers shift);
+  void pic_widthEditKeyPress(QChar key);
+  void ComboBox1Change();
+  void OrvButton1Click();  // opens the effects panel
+  // Shows effect `tag` (0..11) by its name and icon and makes it the colour effect.
+  void ShowColourEffect(int tag);
+  void CAP_BUTTONClick();
+
+  // The output settings the right side's controls show and edit.
+  fw::processing::OutputSettings& Output();
+
   // The mouse hook procedure (marker drags); passes every message on.
   intptr_t MouseHookProc(int code, int msg, const fw::platform::MOUSEHOOKSTRUCT& rec);
 
@@ -139,4 +159,7 @@ class TForm1 : public QWidget {
  private:
   void CreateControls();
   void CreatePlayers();
+  void ConnectOutputControls();
+
+  fw::processing::OutputSettings output_settings_;
 };
