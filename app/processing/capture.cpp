@@ -55,8 +55,8 @@ std::string WithDefaultExtension(const std::string& name, int type_index) {
 
 void GrabForCapture(movie::FlashPlayerCore& render_player, int frame, const OutputSettings& output,
                     WorkImage& image) {
-  const int w = output.output_width();
-  const int h = output.output_height();
+  const int w = output.output_width;
+  const int h = output.output_height;
   if (w < 1 || h < 1) {
     throw PictureError("A picture of " + std::to_string(w) + " x " + std::to_string(h) +
                        " pixels cannot be captured: set an output size of at least 1 x 1");

@@ -59,10 +59,9 @@ SpinValue::SpinValue(int32_t min, int32_t max, int32_t value)
     : own_value_(std::clamp(value, min, max)), value_(&own_value_), min_(min), max_(max),
       text_(QString::number(own_value_)) {}
 
-SpinValue::SpinValue(int32_t& storage, int32_t min, int32_t max)
-    : value_(&storage), min_(min), max_(max) {
-  storage = std::clamp(storage, min, max);
-  text_ = QString::number(storage);
+SpinValue::SpinValue(int32_t* storage, int32_t min, int32_t max) : value_(storage), min_(min), max_(max) {
+  *storage = std::clamp(*storage, min, max);
+  text_ = QString::number(*storage);
 }
 
 void SpinValue::Show(const QString& text) {

@@ -47,9 +47,9 @@ class SpinValue {
  public:
   // A box keeping its value itself.
   SpinValue(int32_t min, int32_t max, int32_t value);
-  // A box whose value lives in `storage` (a field of the settings that others read
+  // A box whose value lives in `*storage` (a field of the settings that others read
   // and may write directly; ShowValue then brings the text up to date).
-  SpinValue(int32_t& storage, int32_t min, int32_t max);
+  SpinValue(int32_t* storage, int32_t min, int32_t max);
   SpinValue(const SpinValue&) = delete;
   SpinValue& operator=(const SpinValue&) = delete;
 
@@ -66,7 +66,7 @@ class SpinValue {
   // value does not change.
   void SetValue(int64_t value);
   // An arrow button: value + delta, clamped, as SetValue.
-  void Step(int delta) { SetValue(static_cast<int64_t>(value_) + delta); }
+  void Step(int delta) { SetValue(static_cast<int64_t>(*value_) + delta); }
   // The box lost the keyboard focus: text that is no number shows the value again.
   void EditingFinished();
   // Shows the value as it stands (after it was written directly), running nothing.
@@ -115,8 +115,8 @@ class OutputSettings {
   int32_t resize_filter = 1;      // 0 "Smooth", 1 "Sharpen", 2 "Sawtooth"
   std::string colour_effect = "None";
 
-  SpinValue width{output_width, 0, kMaxOutputSide};    // the width box
-  SpinValue height{output_height, 0, kMaxOutputSide};  // the height box
+  SpinValue width{&output_width, 0, kMaxOutputSide};    // the width box
+  SpinValue height{&output_height, 0, kMaxOutputSide};  // the height box
 
   bool lock_checked = true;  // the "Constrain Proportion" box's tick
   QString lock_caption = QStringLiteral("Constrain Proportion");

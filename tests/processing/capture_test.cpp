@@ -97,7 +97,13 @@ TEST_F(Capture, EachWritableExtension) {
     caller.file_name = path;
     EXPECT_EQ(CaptureToFile(player, 5, output, image, caller), CaptureOutcome::kSaved);
     EXPECT_EQ(caller.asked, 0);
-    const fwtest::Decoded d = fwtest::MagickDecode(path);
+    // ImageMagick knows Targa files by the extension "tga" only.
+    std::string readable = path;
+    if (std::string(c.ext) == "targa") {
+      readable = Path("targa-copy.tga");
+      std::filesystem::copy_file(path, readable, std::filesystem::copy_options::overwrite_existing);
+    }
+    const fwtest::Decoded d = fwtest::MagickDecode(readable);
     ASSERT_TRUE(d.error.empty()) << d.error;
     if (std::string(c.ext) == "ico") {
       EXPECT_EQ(d.width, 32);  // an icon is written at its icon size
@@ -105,7 +111,9 @@ TEST_F(Capture, EachWritableExtension) {
     }
     EXPECT_EQ(d.width, 80);
     EXPECT_EQ(d.height, 60);
-    if (c.min_psnr > 0) EXPECT_GE(fwtest::Psnr(d, expected.Picture()), c.min_psnr);
+    if (c.min_psnr > 0) {
+      EXPECT_GE(fwtest::Psnr(d, expected.Picture()), c.min_psnr);
+    }
   }
 }
 

@@ -57,8 +57,8 @@ TEST(OutputSettingsLock, TypedSideSetsTheOtherWithRoundingToEven) {
     OutputSettings out;
     out.MovieOpened(c.movie_w, c.movie_h);
     TypeKeys(out, c.type_width ? out.width : out.height, c.keys);
-    EXPECT_EQ(out.output_width(), c.width);
-    EXPECT_EQ(out.output_height(), c.height);
+    EXPECT_EQ(out.output_width, c.width);
+    EXPECT_EQ(out.output_height, c.height);
     EXPECT_EQ(out.width.Text().toStdString(), c.width_text);
     EXPECT_EQ(out.height.Text().toStdString(), c.height_text);
     EXPECT_EQ(out.size_choice, 1);
@@ -84,8 +84,8 @@ TEST(OutputSettingsLock, OpeningAMovieSetsBothSidesAndTheCaption) {
     out.decimal_separator = c.sep;
     EXPECT_EQ(out.lock_caption.toStdString(), "Constrain Proportion");
     out.MovieOpened(c.w, c.h);
-    EXPECT_EQ(out.output_width(), c.w);
-    EXPECT_EQ(out.output_height(), c.h);
+    EXPECT_EQ(out.output_width, c.w);
+    EXPECT_EQ(out.output_height, c.h);
     EXPECT_EQ(out.lock_caption.toStdString(), c.caption);
     EXPECT_DOUBLE_EQ(out.proportion_ratio, static_cast<double>(c.w) / c.h);
   }
@@ -95,10 +95,10 @@ TEST(OutputSettingsLock, AnotherMovieUsesItsOwnRatioAtOnce) {
   OutputSettings out;
   out.MovieOpened(1000, 100);
   out.MovieOpened(320, 240);
-  EXPECT_EQ(out.output_width(), 320);
-  EXPECT_EQ(out.output_height(), 240);
+  EXPECT_EQ(out.output_width, 320);
+  EXPECT_EQ(out.output_height, 240);
   TypeKeys(out, out.width, "64");
-  EXPECT_EQ(out.output_height(), 48);
+  EXPECT_EQ(out.output_height, 48);
 }
 
 TEST(OutputSettingsLock, UncheckedBoxLeavesTheOtherSideAndRecheckTakesTheNewRatio) {
@@ -109,13 +109,13 @@ TEST(OutputSettingsLock, UncheckedBoxLeavesTheOtherSideAndRecheckTakesTheNewRati
   EXPECT_FALSE(out.proportion_locked);
   EXPECT_EQ(out.lock_caption.toStdString(), "  Constrain Proportion");
   TypeKeys(out, out.width, "500");
-  EXPECT_EQ(out.output_height(), 240);
+  EXPECT_EQ(out.output_height, 240);
 
   out.lock_checked = true;
   out.LockClicked();
   EXPECT_EQ(out.lock_caption.toStdString(), "  Constrain Proportion  2.08 : 1");
   TypeKeys(out, out.height, "100");
-  EXPECT_EQ(out.output_width(), 208);  // 100 x 500/240 = 208.3
+  EXPECT_EQ(out.output_width, 208);  // 100 x 500/240 = 208.3
 }
 
 TEST(OutputSettingsLock, CheckingWithHeightZeroKeepsRatioAndCaption) {
@@ -134,9 +134,9 @@ TEST(OutputSettingsLock, CheckingWithHeightZeroKeepsRatioAndCaption) {
 TEST(OutputSettingsLock, BeforeTheFirstMovieNeitherSideMovesTheOther) {
   OutputSettings out;
   TypeKeys(out, out.width, "300");
-  EXPECT_EQ(out.output_height(), 0);
+  EXPECT_EQ(out.output_height, 0);
   TypeKeys(out, out.height, "200");
-  EXPECT_EQ(out.output_width(), 300);
+  EXPECT_EQ(out.output_width, 300);
 }
 
 struct TypedCase {
@@ -247,8 +247,8 @@ TEST(OutputSettingsList, ChoicesResetBothSidesToTheMovie) {
     TypeKeys(out, out.height, "77");
     out.PickSizeChoice(c.index);
     EXPECT_EQ(out.size_choice, c.index);
-    EXPECT_EQ(out.output_width(), 550);
-    EXPECT_EQ(out.output_height(), 400);
+    EXPECT_EQ(out.output_width, 550);
+    EXPECT_EQ(out.output_height, 400);
     EXPECT_EQ(out.width.Text().toStdString(), "550");
     EXPECT_EQ(out.height.Text().toStdString(), "400");
     EXPECT_EQ(out.proportion_locked, c.lock_checked);
@@ -267,15 +267,15 @@ TEST(OutputSettingsList, AKeyShowsUserDefinedAndChangesNoSize) {
   out.KeyInSizeBox();
   EXPECT_EQ(out.size_choice, 1);
   EXPECT_EQ(shown, 1);
-  EXPECT_EQ(out.output_width(), 550);
-  EXPECT_EQ(out.output_height(), 400);
+  EXPECT_EQ(out.output_width, 550);
+  EXPECT_EQ(out.output_height, 400);
 }
 
 TEST(OutputSettingsList, BeforeAnyMovieBothSidesAreZero) {
   OutputSettings out;
   out.PickSizeChoice(1);
-  EXPECT_EQ(out.output_width(), 0);
-  EXPECT_EQ(out.output_height(), 0);
+  EXPECT_EQ(out.output_width, 0);
+  EXPECT_EQ(out.output_height, 0);
   EXPECT_EQ(out.lock_caption.toStdString(), "Constrain Proportion");
 }
 
