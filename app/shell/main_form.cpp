@@ -93,6 +93,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
 TForm1::~TForm1() {
   qApp->removeEventFilter(this);
+  // The size boxes show settings that go before the controls do.
+  pic_width->Bind(nullptr);
+  pic_height->Bind(nullptr);
   if (main_window == this) main_window = nullptr;
   FormCloseQuery();
 }
@@ -224,6 +227,11 @@ void TForm1::CreateControls() {
   ComboBox1->addItems({QStringLiteral("Smooth"), QStringLiteral("Sharpen"), QStringLiteral("Sawtooth")});
   ComboBox1->setCurrentIndex(1);
   ComboBox1->FitItems();
+  // Where the typeface is wider than the program's own, the list goes below its
+  // caption rather than over it.
+  if (Label18->geometry().right() + 4 >= ComboBox1->x()) {
+    ComboBox1->move(ComboBox1->x(), Label18->geometry().bottom() + 4);
+  }
 
   // Capture mode and sampling.
   RadioButton1 = new QRadioButton(QStringLiteral("General"), this);

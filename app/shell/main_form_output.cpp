@@ -123,7 +123,7 @@ void TForm1::CAP_BUTTONClick() {
   // the preview may go on playing meanwhile.
   const int frame = preview_player->CurrentFrame();
   render_player->show();
-  render_player->resize(std::max(1, Output().output_width()), std::max(1, Output().output_height()));
+  render_player->resize(std::max(1, Output().output_width), std::max(1, Output().output_height));
   struct HideAfter {
     FlashPlayer* player;
     ~HideAfter() { player->hide(); }

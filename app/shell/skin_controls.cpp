@@ -68,7 +68,10 @@ TSkinSpinEdit::TSkinSpinEdit(QWidget* parent) : QWidget(parent) {
   connect(&repeat_, &QTimer::timeout, this, &TSkinSpinEdit::Repeat);
 }
 
+TSkinSpinEdit::~TSkinSpinEdit() { Bind(nullptr); }
+
 void TSkinSpinEdit::Bind(fw::processing::SpinValue* value) {
+  if (value_) value_->on_show = nullptr;
   value_ = value;
   if (!value_) return;
   value_->on_show = [this](const QString& text) {

@@ -21,8 +21,10 @@ class TSkinSpinEdit : public QWidget {
   Q_OBJECT
  public:
   explicit TSkinSpinEdit(QWidget* parent = nullptr);
+  ~TSkinSpinEdit() override;
 
-  // The value shown and edited; must outlive the control.
+  // The value shown and edited; it must outlive the control or be unbound first
+  // (Bind(nullptr)).
   void Bind(fw::processing::SpinValue* value);
   fw::processing::SpinValue* Value() const { return value_; }
 

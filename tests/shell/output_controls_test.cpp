@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/processing/colour_effects.h"
+#include "app/shell/art.h"
 #include "app/shell/effects_panel.h"
 #include "app/shell/forms.h"
 #include "app/shell/main_form.h"
@@ -18,10 +19,13 @@
 namespace {
 
 struct OutputControls : ::testing::Test {
+  // The program's font, as start-up sets it for every window.
+  static void SetUpTestSuite() { QApplication::setFont(fw::shell::UiFont(11)); }
+  static void TearDownTestSuite() { QApplication::setFont(QFont()); }
   void SetUp() override {
     Form1 = &form;
+    form.show();  // showing centres the window; then it is put where the tests expect it
     form.move(100, 60);
-    form.show();
     QApplication::setActiveWindow(&form);
   }
   void TearDown() override {
@@ -49,7 +53,7 @@ TEST_F(OutputControls, TypedSizesFollowTheLockAndSwitchTheList) {
   EXPECT_EQ(picks, 0);  // shown, not picked: the sizes are the typed ones
   EXPECT_EQ(form.pic_width->text(), QStringLiteral("640"));
   EXPECT_EQ(form.pic_height->text(), QStringLiteral("480"));
-  EXPECT_EQ(form.Output().output_height(), 480);
+  EXPECT_EQ(form.Output().output_height, 480);
 
   Type(form.pic_height, "100");
   EXPECT_EQ(form.pic_width->text(), QStringLiteral("133"));
