@@ -14,7 +14,14 @@
 #include "app/shell/forms.h"
 #include "app/shell/main_form.h"
 
-fw::processing::OutputSettings& TForm1::Output() { return output_settings_; }
+fw::processing::OutputSettings& TForm1::Output() { return session.output(); }
+
+void TForm1::ConstrainProportion(fw::processing::OutputSettings& output) {
+  // The sizes are the movie's and the ratio already the new movie's; the boxes show
+  // them and the lock box's click runs again (CheckBox5Click).
+  output.lock_checked = CheckBox5->isChecked();
+  output.AfterOpen(movie.movie_width, movie.movie_height);
+}
 
 void TForm1::ConnectOutputControls() {
   fw::processing::OutputSettings& out = Output();
@@ -119,9 +126,6 @@ class WindowCaptureCaller : public fw::processing::CaptureCaller {
 
 void TForm1::CAP_BUTTONClick() {
   if (!render_player || !preview_player) return;
-  // The frame the preview shows now: the dialogs open only after it is taken, and
-  // the preview may go on playing meanwhile.
-  const int frame = preview_player->CurrentFrame();
   render_player->show();
   render_player->resize(std::max(1, Output().output_width), std::max(1, Output().output_height));
   struct HideAfter {
@@ -134,5 +138,5 @@ void TForm1::CAP_BUTTONClick() {
                              movie_file.completeBaseName());
   // Errors of the grab, the resize and the write are not caught here: they reach
   // the standard error box, and an existing file is left as it was.
-  fw::processing::CaptureToFile(render_player->core(), frame, Output(), save_image, caller);
+  session.Capture(caller);
 }

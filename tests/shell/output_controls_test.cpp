@@ -59,6 +59,16 @@ TEST_F(OutputControls, TypedSizesFollowTheLockAndSwitchTheList) {
   EXPECT_EQ(form.pic_width->text(), QStringLiteral("133"));
 }
 
+TEST_F(OutputControls, OpeningAMovieFillsTheBoxesAndTheCaption) {
+  Type(form.pic_width, "12");
+  ASSERT_TRUE(form.session.Open(std::string(FW_SOURCE_DIR) + "/samples/demo.swf").ok());
+  EXPECT_EQ(form.pic_width->text(), QStringLiteral("550"));
+  EXPECT_EQ(form.pic_height->text(), QStringLiteral("400"));
+  EXPECT_EQ(form.CheckBox5->text(),
+            QStringLiteral("  Constrain Proportion  1") + QLocale().decimalPoint() + QStringLiteral("38 : 1"));
+  EXPECT_EQ(form.session.RoundSettings({}).output_width, 550);
+}
+
 TEST_F(OutputControls, TypedLimitsAreClampedNotRefused) {
   form.CheckBox5->click();  // lock off: each box on its own
   struct Case {
