@@ -38,6 +38,7 @@ TSaveImageDialog::TSaveImageDialog(QWidget* parent) : QFileDialog(parent) {
   if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
     grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
   }
+  resize(780, 470);
   connect(this, &QFileDialog::currentChanged, this, &TSaveImageDialog::ShowPreview);
   connect(this, &QFileDialog::filterSelected, this, &TSaveImageDialog::TypeSelected);
 }
