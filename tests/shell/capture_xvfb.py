@@ -3,8 +3,8 @@
 through ../shared/tools/screen.py): opens samples/demo.swf, types a width into the
 locked width box, opens the effects panel and picks "Invert", steps the preview on,
 captures the frame to a PNG through the save dialog, and then declines to overwrite
-it. Checks that the panel docks at the main window's right edge (2 pixels over it)
-and follows the window when it is dragged, that the captured file equals
+it. Checks that the panel docks at the main window's right edge (2 pixels over it),
+that dragging either window by its background takes the other along, that the captured file equals
 `framewell-cli capture` with the same frame, size and filter pixel for pixel (so no
 effect reached it), and that the declined overwrite left the file as it was.
 
@@ -128,7 +128,16 @@ def main():
             raise Failed("the main window did not move when its background was dragged")
         if (px, py) != (nx + 788, ny):
             raise Failed(f"the docked panel did not follow: window {nx},{ny}, panel {px},{py}")
-        mx, my = nx, ny
+        # Dragged by its own background, the panel takes the window along.
+        s.drag(px + 60, py + 12, px + 60 + 50, py + 12 + 30)
+        time.sleep(0.5)
+        qx, qy, _, _ = s.geometry(panel)
+        nx, ny, _, _ = s.geometry(wid)
+        if (qx, qy) == (px, py):
+            raise Failed("the panel did not move when its background was dragged")
+        if (nx, ny) != (qx - 788, qy):
+            raise Failed(f"the window did not follow the panel: panel {qx},{qy}, window {nx},{ny}")
+        mx, my, px, py = nx, ny, qx, qy
         s.click(px + 144 + 22, py + 9)  # the panel's close button
         time.sleep(1.5)
 
@@ -187,7 +196,7 @@ def main():
         time.sleep(1.0)
         if md5(shot_path) != old:
             raise Failed("a declined overwrite changed the file")
-        print(f"ok: panel docked and followed; capture {TYPED_WIDTH}x{LOCKED_HEIGHT} of frame {FRAME} "
+        print(f"ok: panel docked, each window dragged the other; capture {TYPED_WIDTH}x{LOCKED_HEIGHT} of frame {FRAME} "
               "equals framewell-cli's; a declined overwrite kept the file")
         return 0
     except Failed as e:
