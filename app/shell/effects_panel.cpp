@@ -30,7 +30,6 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::FramelessWindow
     b->SetAni(true);
     b->Tag = tag;
     b->setCursor(Qt::PointingHandCursor);
-    b->setToolTip(QString::fromLatin1(fw::processing::kColourEffectNames[static_cast<size_t>(tag)].data()));
     effect_buttons[static_cast<size_t>(tag)] = b;
     connect(b, &TOrvButton::OnClick, this, [this, b] { OrvButton1Click(b->Tag); });
   }

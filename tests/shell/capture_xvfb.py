@@ -3,10 +3,11 @@
 through ../shared/tools/screen.py): opens samples/demo.swf, types a width into the
 locked width box, opens the effects panel and picks "Invert", steps the preview on,
 captures the frame to a PNG through the save dialog, and then declines to overwrite
-it. Checks that the panel docks at the main window's right edge (2 pixels over it),
+it, and tries a type the writer cannot produce. Checks that the panel docks at the main window's right edge (2 pixels over it),
 that dragging either window by its background takes the other along, that the captured file equals
 `framewell-cli capture` with the same frame, size and filter pixel for pixel (so no
-effect reached it), and that the declined overwrite left the file as it was.
+effect reached it), that the declined overwrite left the file as it was, and that the refused type
+shows an error and writes nothing.
 
     capture_xvfb.py --framewell BUILD/app/shell/Framewell --cli BUILD/cli/framewell-cli
                     [--shared ../shared] [--shots docs/screenshots]
@@ -196,6 +197,26 @@ def main():
         time.sleep(1.0)
         if md5(shot_path) != old:
             raise Failed("a declined overwrite changed the file")
+        # A type the writer cannot produce: the error box, and no file.
+        pdf_path = os.path.join(work, "shot.pdf")
+        before = s.windows()
+        s.click(*at(CAP_BUTTON))
+        time.sleep(2.0)
+        s.key("ctrl+a")
+        s.type(pdf_path)
+        s.key("Return")
+        time.sleep(1.5)
+        if not (s.windows() - before):
+            raise Failed("no error was shown for a .pdf capture")
+        if a.shots:
+            s.shot("capture-refused")
+        s.key("Return")
+        time.sleep(1.0)
+        if os.path.exists(pdf_path):
+            raise Failed("a .pdf file was written")
+        if s.find("FRAMEWELL ANIMATION", timeout=5)[0] is None:
+            raise Failed("the program did not go on after the error")
+
         print(f"ok: panel docked, each window dragged the other; capture {TYPED_WIDTH}x{LOCKED_HEIGHT} of frame {FRAME} "
               "equals framewell-cli's; a declined overwrite kept the file")
         return 0
