@@ -6,11 +6,14 @@
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <vector>
 
 #include "app/processing/colour_effects.h"
 #include "app/shell/art.h"
+#include "app/shell/capture_dialog.h"
 #include "app/shell/effects_panel.h"
 #include "app/shell/forms.h"
 #include "app/shell/main_form.h"
@@ -166,6 +169,51 @@ TEST_F(OutputControls, TextsAreNeverClipped) {
   EXPECT_LT(form.Label14->geometry().right(), form.pic_width->x());
   EXPECT_LT(form.Label15->geometry().right(), form.pic_height->x());
   EXPECT_LT(form.pic_width->geometry().right(), form.Label15->x());
+}
+
+TEST(CaptureSaveDialog, TypesDefaultExtensionAndPreview) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("old.png"))));
+
+  struct Case {
+    int type;  // picked in the type list; -1 leaves the one it opens with
+    const char* typed;
+    const char* chosen;
+  };
+  for (const Case& c : std::vector<Case>{{-1, "shot", "shot.jpg"},
+                                         {6, "shot", "shot.png"},
+                                         {0, "shot", "shot.tif"},
+                                         {-1, "shot.bmp", "shot.bmp"}}) {
+    SCOPED_TRACE(c.typed);
+    TSaveImageDialog dialog;
+    QStringList filters;
+    QString selected;
+    bool preview_shown = false;
+    QTimer::singleShot(0, &dialog, [&] {
+      filters = dialog.nameFilters();
+      selected = dialog.selectedNameFilter();
+      emit dialog.currentChanged(dir.filePath(QStringLiteral("old.png")));
+      preview_shown = !dialog.Preview()->pixmap().isNull();
+      if (c.type >= 0) {
+        dialog.selectNameFilter(filters.value(c.type));
+        emit dialog.filterSelected(filters.value(c.type));
+      }
+      dialog.selectFile(dir.filePath(QString::fromLatin1(c.typed)));
+      QMetaObject::invokeMethod(&dialog, "accept");
+    });
+    const std::optional<QString> chosen = dialog.Execute(dir.path(), QStringLiteral("demo"));
+    ASSERT_EQ(filters.size(), 20);
+    EXPECT_EQ(selected, QStringLiteral("JPEG Bitmap (*.jpg;*.jpeg;*.jpe;*.jif)"));
+    EXPECT_TRUE(preview_shown);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, dir.filePath(QString::fromLatin1(c.chosen)));
+  }
+  TSaveImageDialog dialog;
+  QTimer::singleShot(0, &dialog, [&] { dialog.reject(); });
+  EXPECT_FALSE(dialog.Execute(dir.path(), QStringLiteral("demo")).has_value());
 }
 
 struct EffectsPanel : OutputControls {
