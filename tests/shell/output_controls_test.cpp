@@ -5,13 +5,16 @@
 
 #include <QAbstractItemView>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <vector>
 
+#include "app/processing/capture.h"
 #include "app/processing/colour_effects.h"
+#include "app/shell/flash_player_host.h"
 #include "app/shell/art.h"
 #include "app/shell/capture_dialog.h"
 #include "app/shell/effects_panel.h"
@@ -169,6 +172,45 @@ TEST_F(OutputControls, TextsAreNeverClipped) {
   EXPECT_LT(form.Label14->geometry().right(), form.pic_width->x());
   EXPECT_LT(form.Label15->geometry().right(), form.pic_height->x());
   EXPECT_LT(form.pic_width->geometry().right(), form.Label15->x());
+}
+
+TEST_F(OutputControls, CaptureButtonSavesThePreviewsFrameAtTheOutputSizeWithoutEffect) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(form.session.Open(std::string(FW_SOURCE_DIR) + "/samples/demo.swf").ok());
+  Type(form.pic_width, "200");  // locked: 200 x 145
+  form.ShowColourEffect(4);     // "Invert" reaches exports only
+  form.session.preview_player().GotoFrame(9);
+  const QString path = dir.filePath(QStringLiteral("frame.png"));
+  QString opened_in, offered;
+  // Answers the save dialog once it is up (the capture lets messages run before).
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, &form, [&] {
+    auto* dialog = qobject_cast<TSaveImageDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    answer.stop();
+    opened_in = dialog->directory().absolutePath();
+    offered = dialog->selectedFiles().value(0);
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  answer.start();
+  form.CAP_BUTTONClick();
+  EXPECT_EQ(opened_in, QDir(QStringLiteral(FW_SOURCE_DIR "/samples")).absolutePath());
+  EXPECT_TRUE(offered.endsWith(QStringLiteral("/demo.jpg"))) << offered.toStdString();
+  const QImage saved(path);
+  ASSERT_EQ(saved.size(), QSize(200, 145));
+  EXPECT_FALSE(form.render_player->isVisible());
+
+  fw::movie::FlashPlayerCore player;
+  player.SetMovie(QStringLiteral(FW_SOURCE_DIR "/samples/demo.swf"));
+  fw::processing::OutputSettings plain;
+  plain.output_width = 200;
+  plain.output_height = 145;
+  fw::processing::WorkImage expected;
+  fw::processing::GrabForCapture(player, 9, plain, expected);
+  EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB888), expected.Picture());
 }
 
 TEST(CaptureSaveDialog, TypesDefaultExtensionAndPreview) {
