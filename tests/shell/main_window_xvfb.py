@@ -80,7 +80,9 @@ class MainWindow:
             big = f"{png[:-4]}-{i}.png"
             args = ["convert", png, "-colorspace", "gray"] + (["-negate"] if light_on_dark else [])
             subprocess.run(args + prep + ["-bordercolor", "white", "-border", "20", big], check=True)
-            r = subprocess.run(["tesseract", big, "-", "--psm", psm], capture_output=True, text=True, timeout=60)
+            # One thread: on a busy machine tesseract's thread pool spins for seconds.
+            r = subprocess.run(["tesseract", big, "-", "--psm", psm], capture_output=True, text=True, timeout=60,
+                               env=dict(os.environ, OMP_THREAD_LIMIT="1"))
             texts.append(r.stdout.strip())
         return texts
 
