@@ -169,7 +169,9 @@ def main():
     from screen import Screen, same_picture
 
     home = tempfile.mkdtemp(prefix="fw-xvfb-")
-    demo = os.path.join(SOURCE, "samples", "demo.swf")
+    demo = os.path.join(home, "Movies", "demo.swf")  # where a user keeps it
+    os.makedirs(os.path.dirname(demo))
+    shutil.copy(os.path.join(SOURCE, "samples", "demo.swf"), demo)
     not_swf = os.path.join(home, "notes.swf")  # a header of sorts, but no movie
     shutil.copy(os.path.join(SOURCE, "README.md"), not_swf)
     bad_zlib = os.path.join(home, "broken.swf")  # a compressed header that does not inflate
