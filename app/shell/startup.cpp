@@ -3,8 +3,8 @@
 #include <QIcon>
 #include <QScreen>
 
-#include "app/export/run_form.h"
-#include "app/export/sure_form.h"
+#include "app/shell/run_form.h"
+#include "app/shell/sure_form.h"
 #include "app/shell/about_form.h"
 #include "app/shell/art.h"
 #include "app/shell/effects_panel.h"
