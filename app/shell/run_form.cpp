@@ -584,6 +584,7 @@ void TRUN_FORM::OrvButton1Click() {
   if (export_busy) return;
   export_busy = true;
   export_cancel = false;
+  movie_clock_.start();
   const ex::StartOutcome outcome = ex::RunExportThenSave(
       [this] { return run_export ? run_export(*this) : ex::ExportReport{}; }, setup_locations,
       [this] { return Choices(); });
@@ -655,13 +656,18 @@ void TRUN_FORM::ShowProgress(int32_t value, int32_t maximum, const std::string& 
 void TRUN_FORM::LetMessagesRun() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void TRUN_FORM::Wait(int32_t milliseconds) {
-  // The real clock: the render player plays on meanwhile, and the window stays live.
+  // The real clock: the window stays live while it waits, and the movie moves on by
+  // all the time that passed since it last did, the rounds' own work included.
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < milliseconds) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(milliseconds - clock.elapsed()));
     if (clock.elapsed() < milliseconds) QThread::msleep(1);
   }
+  if (!movie_clock_.isValid()) movie_clock_.start();
+  const double passed = static_cast<double>(movie_clock_.nsecsElapsed()) / 1e6;
+  movie_clock_.restart();
+  if (advance_movie_clock) advance_movie_clock(passed);
 }
 
 void TRUN_FORM::SetBusyCursor(bool busy) {

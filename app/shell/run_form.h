@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -142,6 +143,9 @@ class TRUN_FORM : public QDialog, public fw::exporter::ExportCaller {
   std::function<fw::exporter::ExportRoundSettings()> read_main_window;
   // Asks the running export to stop (the engine's RequestCancel).
   std::function<void()> request_cancel;
+  // Lets the render player's movie time pass (the timed mode's movie plays on the
+  // real clock while the dialog waits).
+  std::function<void(double milliseconds)> advance_movie_clock;
 
   // The system's choosers, replaceable so tests need no modal window: the folder
   // browser (an empty answer is a cancel) and the colour chooser (an invalid colour
@@ -186,4 +190,5 @@ class TRUN_FORM : public QDialog, public fw::exporter::ExportCaller {
   QButtonGroup* ico_size_group_;
   QButtonGroup* ico_colour_group_;
   QButtonGroup* destination_group_;
+  QElapsedTimer movie_clock_;  // real time since the movie's clock was last moved on
 };
