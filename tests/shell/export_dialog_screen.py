@@ -200,20 +200,25 @@ try:
     pick_format(dx, dy, 8)
     gx, gy = dx + 112, dy + 158
     s.click(gx + 190 + 7, gy + 29 + 7)   # "64*64"
-    s.click(gx + 60, gy + 17)            # "TranspColor "
+    s.click(gx + 120, gy + 17)           # "TranspColor " (its caption ends before the swatch)
     s.click(gx + 158 + 28, gy + 9 + 8)   # the swatch opens the colour chooser
-    chooser = None
     time.sleep(1.2)
-    shot("colour-chooser")
-    # Qt's colour chooser: its "HTML:" field takes the colour as text.
+    check(s.find("^Color$", timeout=5)[0] is not None, "the colour chooser came")
+    # Qt's colour chooser: its "HTML:" field takes the colour as text. The movie's
+    # background colour, so the icons really get transparent pixels.
+    s.key("alt+h")
     s.key("ctrl+a")
-    s.type("#000000")
+    s.type("#1b223a")
+    shot("colour-chooser")
     s.key("Return")
     time.sleep(0.5)
     shot("export-ico", (dx, dy, 459, 326))
     start_and_finish(dx, dy)
-    cli_convert(os.path.join(work, "cli-ico"), "--format", "ico", "--ico-size", "64", "--ico-transparent", "000000")
+    cli_convert(os.path.join(work, "cli-ico"), "--format", "ico", "--ico-size", "64", "--ico-transparent", "1b223a")
     same_files("*.ico", os.path.join(work, "cli-ico"), "ICO 64*64 transparent")
+    cli_convert(os.path.join(work, "cli-ico-opaque"), "--format", "ico", "--ico-size", "64")
+    check(not filecmp.cmp(os.path.join(out, "demo00.ico"), os.path.join(work, "cli-ico-opaque", "demo00.ico"),
+                          shallow=False), "the transparent colour changed the icons")
 
     # --- 4. Overwrite: "No" once, then "Yes to all" ---
     first = os.path.join(out, "demo00.jpg")
@@ -228,6 +233,35 @@ try:
     check(open(os.path.join(out, "demo01.jpg"), "rb").read() == open(os.path.join(work, "cli-jpg", "demo00.jpg"), "rb").read(),
           "Yes to all wrote frame 0 as demo01.jpg")
     check(second_before != open(os.path.join(out, "demo01.jpg"), "rb").read(), "demo01.jpg was overwritten")
+
+    # --- 5. "For Special SWF": 300 pictures on the real clock; the close button stops it ---
+    s.click(mx + 513 + 8, my + 356 + 9)            # "For Special SWF"
+    s.click(mx + 532 + 25, my + 378 + 10)          # IPS1
+    s.key("ctrl+a")
+    s.type("300")
+    s.key("Tab")
+    dx, dy = open_export()
+    pick_format(dx, dy, 7)                          # PNG
+    timed = os.path.join(work, "timed")
+    s.click(dx + 380, dy + 97)
+    s.key("ctrl+a")
+    s.type(timed)
+    s.click(dx + 397, dy + 270)                     # start
+    time.sleep(3.0)
+    shot("export-progress", (dx, dy, 459, 326))
+    busy = len(glob.glob(os.path.join(timed, "*.png")))
+    check(0 < busy < 300, f"pictures come while the export runs ({busy} after 3 s)")
+    s.click(dx + 399 + 22, dy + 1 + 9)              # the close button asks the export to stop
+    q = window_of_size(363, 197, timeout=20)
+    check(q is not None, "the finish question after the close button")
+    if q:
+        s.click(q[0] + 192 + 37, q[1] + 148 + 14)
+    check(wait_for(lambda: window_of_size(459, 326, timeout=0.5) is None, 20), "dialog closed after the stop")
+    stopped = len(glob.glob(os.path.join(timed, "*.png")))
+    check(busy <= stopped < 300, f"the export stopped early ({stopped} of 300 pictures)")
+    pics = sorted(glob.glob(os.path.join(timed, "*.png")))
+    check(len(pics) >= 2 and not filecmp.cmp(pics[0], pics[-1], shallow=False),
+          "the timed pictures show the movie moving on")
 finally:
     s.close()
 
