@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -642,8 +643,10 @@ bool TRUN_FORM::AskOpenFolder(const std::string& text) {
 }
 
 void TRUN_FORM::OpenFolder(const std::string& folder) {
-  fw::platform::ShellExecute(QStringLiteral("open"), QString::fromStdString(folder), QString(), QString(),
-                             fw::platform::SW_SHOWNORMAL);
+  // Always a local folder: a typed relative folder whose name looks like "name:" must
+  // not be taken for a web address or another scheme.
+  const QString local = QFileInfo(QString::fromStdString(folder)).absoluteFilePath();
+  fw::platform::ShellExecute(QStringLiteral("open"), local, QString(), QString(), fw::platform::SW_SHOWNORMAL);
 }
 
 void TRUN_FORM::ShowProgress(int32_t value, int32_t maximum, const std::string& text) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
@@ -58,6 +60,17 @@ struct RunFormFixture : ::testing::Test {
     fwtest::Press(w, Qt::LeftButton, at);
     fwtest::Release(w, Qt::LeftButton, at);
   }
+};
+
+// Records what the dialog hands to the desktop instead of opening it.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+  ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  std::vector<QUrl> opened;
+ public slots:
+  void Open(const QUrl& url) { opened.push_back(url); }
 };
 
 // Answers the message dialog with `button` each time it comes up.
@@ -531,6 +544,20 @@ TEST_F(RunFormFixture, QuestionsGoThroughTheMessageDialog) {
     EXPECT_EQ(sure.sure_kind, skNotice);
     EXPECT_EQ(ok.texts.back(), QStringLiteral("          Please select output folder!"));
   }
+  // Yes to the finish question opens the folder with the desktop's file manager.
+  {
+    UrlRecorder urls;
+    form.OpenFolder(dir);
+    // A relative folder typed as "name:..." is still a folder, not an address.
+    const QString was = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir));
+    form.OpenFolder("mailto:x/");
+    QDir::setCurrent(was);
+    ASSERT_EQ(urls.opened.size(), 2u);
+    EXPECT_EQ(QDir(urls.opened[0].toLocalFile()), QDir(QString::fromStdString(dir)));
+    EXPECT_TRUE(urls.opened[1].isLocalFile());
+    EXPECT_EQ(urls.opened[1].toLocalFile(), QString::fromStdString(dir) + QStringLiteral("mailto:x"));
+  }
   form.ShowProgress(3, 4, "60 %");
   EXPECT_EQ(form.Gauge1->MaxValue(), 4);
   EXPECT_EQ(form.Gauge1->Progress(), 3);
@@ -551,3 +578,5 @@ TEST_F(RunFormFixture, WaitRunsOnTheRealClockAndKeepsTheWindowLive) {
   EXPECT_GE(clock.elapsed(), 60);
   EXPECT_GE(ticks, 2) << "window messages ran during the wait";
 }
+
+#include "run_form_test.moc"
