@@ -81,11 +81,20 @@ try:
             time.sleep(0.2)
         return None
 
+    def click_for_window(x, y, what):
+        """Clicks and waits until a new window is up (a dialog the click opens)."""
+        before = s.windows()
+        s.click(x, y)
+        ok = wait_for(lambda: len(s.windows() - before) > 0, 20)
+        check(ok, what + " came")
+        time.sleep(0.8)  # its controls take the keyboard once it is drawn
+        return before
+
     # Open the movie through the open dialog.
-    s.click(mx + 413, my + 64)
-    time.sleep(1.5)
+    before_open = click_for_window(mx + 413, my + 64, "the open dialog")
     s.type(movie)
     s.key("Return")
+    check(wait_for(lambda: s.windows() <= before_open, 20), "the open dialog closed")
     time.sleep(2.0)
 
     def open_export():
@@ -154,8 +163,7 @@ try:
     dx, dy = open_export()
     shot("export-first-showing", (dx, dy, 459, 326))
     s.click(dx + 32 + 8, dy + 90 + 8)          # "To Folder "
-    s.click(dx + 410, dy + 98)                 # folder browser
-    time.sleep(1.2)
+    click_for_window(dx + 410, dy + 98, "the folder browser")
     shot("folder-browser")
     s.type(out if os.path.isdir(out) else work)  # a folder that exists: the work folder
     s.key("Return")
@@ -201,9 +209,7 @@ try:
     gx, gy = dx + 112, dy + 158
     s.click(gx + 190 + 7, gy + 29 + 7)   # "64*64"
     s.click(gx + 120, gy + 17)           # "TranspColor " (its caption ends before the swatch)
-    s.click(gx + 158 + 28, gy + 9 + 8)   # the swatch opens the colour chooser
-    time.sleep(1.2)
-    check(s.find("^Color$", timeout=5)[0] is not None, "the colour chooser came")
+    click_for_window(gx + 158 + 28, gy + 9 + 8, "the colour chooser")  # the swatch opens it
     # Qt's colour chooser: its "HTML:" field takes the colour as text. The movie's
     # background colour, so the icons really get transparent pixels.
     s.key("alt+h")
