@@ -497,9 +497,7 @@ void TRUN_FORM::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-void TRUN_FORM::FormShow() {}
-
-void TRUN_FORM::FormActivate() {
+void TRUN_FORM::FormShow() {
   const ex::SetupChoices saved = ex::ReadSetup(setup_locations);
   Edit1->setText(QString::fromStdString(saved.output_dir));
   if (saved.output_option == ex::OutputOption::kToFolder) {
@@ -519,6 +517,9 @@ void TRUN_FORM::FormActivate() {
   Label4->setText(QStringLiteral("Current Progress :"));
   Label4->adjustSize();
   ComboBox1Change();
+}
+
+void TRUN_FORM::FormActivate() {
   export_busy = false;
 
   const ex::ExportRoundSettings main = read_main_window ? read_main_window() : ex::ExportRoundSettings{};

@@ -113,6 +113,7 @@ struct DialogExport : ::testing::Test {
   void Export(const std::string& into, int format, const std::function<void()>& choose = {}) {
     ASSERT_EQ(session.HandOverToExport(), fw::session::HandOver::kReady);
     form.show();
+    EXPECT_EQ(form.frame_bitmap.size(), QSize(session.output().output_width, session.output().output_height));
     form.RadioButton2->click();
     form.Edit1->setText(QString::fromStdString(into));
     form.ComboBox1->setCurrentIndex(format);
