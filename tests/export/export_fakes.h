@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/export/batch_export.h"
+#include "app/export/dialog_rules.h"
 #include "app/movie/movie_state.h"
 
 namespace fwtest {
@@ -158,6 +159,12 @@ class ScriptedCaller : public ExportCaller {
   OverwriteAnswer AskOverwrite(const std::string& text, const std::string& hint) override {
     questions.push_back(text);
     hints.push_back(hint);
+    if (!sure_answers.empty()) {
+      // The export dialog's way: the message dialog's flags after it has closed.
+      SureFlags f = sure_answers.front();
+      if (sure_answers.size() > 1) sure_answers.pop_front();
+      return AnswerFromFlags(f.yes, f.all, f.cancel);
+    }
     if (answers.empty()) return OverwriteAnswer::kCancel;
     OverwriteAnswer a = answers.front();
     if (answers.size() > 1) answers.pop_front();  // the last answer repeats
@@ -175,6 +182,7 @@ class ScriptedCaller : public ExportCaller {
   }
   void LetMessagesRun() override {
     ++message_runs;
+    if (message_runs == close_at_message_run && close_button) close_button();
     if (on_messages) on_messages(message_runs);
   }
   void Wait(int32_t ms) override {
@@ -191,6 +199,15 @@ class ScriptedCaller : public ExportCaller {
   std::function<void(int, ExportRoundSettings&)> on_read;
   std::function<void(int)> on_messages;
   std::deque<OverwriteAnswer> answers;
+  // Answers as the message dialog leaves its flags (sure_yes, sure_all,
+  // sure_cancel); used instead of `answers` when given. The last one repeats.
+  struct SureFlags {
+    bool yes = false, all = false, cancel = false;
+  };
+  std::deque<SureFlags> sure_answers;
+  // The export dialog's close button, pressed while messages run for the n-th time.
+  std::function<void()> close_button;
+  int close_at_message_run = -1;
   bool open_folder = false;
   int reads = 0, message_runs = 0;
   int32_t last_value = -1, last_maximum = -1;
@@ -241,6 +258,11 @@ struct Rig {
     player.current = static_cast<int32_t>(start);  // the hand-over puts the player there
   }
   void Format(int32_t f) { caller.settings.settings.output_format = f; }
+  // The close button as the export dialog wires it: it asks the engine to stop.
+  void PressCloseAt(int message_run) {
+    caller.close_button = [this] { engine.RequestCancel(); };
+    caller.close_at_message_run = message_run;
+  }
   std::string File(const std::string& name) const { return dir + name; }
   void Touch(const std::string& name) { std::ofstream(File(name)) << "old"; }
   // "frame N format F" as the fake writer puts it, or "old", or "" when missing.
