@@ -19,4 +19,8 @@ bool RegisterResourceData(const unsigned char* rcc_data) {
   return QResource::registerResource(rcc_data);
 }
 
+bool UnregisterResourceData(const unsigned char* rcc_data) {
+  return QResource::unregisterResource(rcc_data);
+}
+
 }  // namespace fw::platform

@@ -14,5 +14,7 @@ QString FindResource(const QString& name, const QString& type);
 // Makes the resources of a compiled resource file (rcc --binary) linked into the
 // program available to FindResource. False when the data is not such a file.
 bool RegisterResourceData(const unsigned char* rcc_data);
+// Takes them away again (and frees their record).
+bool UnregisterResourceData(const unsigned char* rcc_data);
 
 }  // namespace fw::platform

@@ -16,7 +16,12 @@ int main(int argc, char** argv) {
   fw::platform::RegisterResourceData(fw_setup_payload_rcc);
   app.setWindowIcon(QIcon(QPixmap::fromImage(fw::shell::ArtImage(QStringLiteral("app_icon")))));
 
-  fw::setup::TForm1 form;
-  form.show();
-  return app.exec();
+  int result = 0;
+  {
+    fw::setup::TForm1 form;
+    form.show();
+    result = app.exec();
+  }
+  fw::platform::UnregisterResourceData(fw_setup_payload_rcc);
+  return result;
 }

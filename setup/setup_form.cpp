@@ -366,7 +366,7 @@ void TForm1::Install4Click() {
   WizardObserver observer(this, [this](QWidget* page) { ShowPage(page); });
   installing_ = true;
   const InstallResult result =
-      Install(RequestFor(Label20->text(), CheckBox1->isChecked()), observer);
+      Install(MakeRequest(Label20->text(), CheckBox1->isChecked()), observer);
   installing_ = false;
   switch (result) {
     case InstallResult::FolderFailed:

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
+
+#include "setup/install_actions.h"
 
 class QCheckBox;
 class QLabel;
@@ -67,6 +70,11 @@ class TForm1 : public QWidget {
   QPushButton* Finish6;
 
   QWidget* CurrentPage() const { return current_; }
+
+  // Builds the installation's request from the destination and the desktop choice;
+  // RequestFor (the current user's folders) unless replaced.
+  std::function<InstallRequest(const QString& destination, bool desktop_icon)> MakeRequest =
+      RequestFor;
 
   void Next1Click();
   void Back1_5Click();

@@ -66,7 +66,11 @@ UninstallContext DefaultContext() {
           .start_program = [](const QString& program, const QString& folder) {
             return platform::StartProgram(program, folder);
           },
-          .home_page = QStringLiteral(FW_HOME_PAGE)};
+          .home_page = QStringLiteral(FW_HOME_PAGE),
+          .open_page = [](const QString& address) {
+            return platform::ShellExecute(QStringLiteral("open"), address);
+          },
+          .allowed_folders = AllowedFoldersFor};
 }
 
 TForm1::TForm1(UninstallContext context, QWidget* parent)
@@ -137,7 +141,7 @@ bool TForm1::FormCreate() {
     return false;
   }
 
-  allowed_ = AllowedFoldersFor(exe_dir_);
+  allowed_ = context_.allowed_folders(exe_dir_);
   list_ = LoadList(exe_dir_ + QString::fromLatin1(setup::kUninstallListName), allowed_);
   if (list_.status != ListStatus::Ok) {
     cancelled_ = true;
@@ -191,7 +195,7 @@ void TForm1::Remove() {
 
   platform::MessageBox(this, QString::fromLatin1(kRemoved), Tip(),
                        platform::MB_OK | platform::MB_ICONQUESTION);
-  platform::ShellExecute(QStringLiteral("open"), context_.home_page);
+  if (context_.open_page) context_.open_page(context_.home_page);
   QCoreApplication::processEvents();
   close();
 }

@@ -25,6 +25,8 @@ struct UninstallContext {
   QString temp_root;   // where the private folder is made; empty: the system's
   std::function<bool(const QString& program, const QString& folder)> start_program;
   QString home_page;
+  std::function<bool(const QString& address)> open_page;
+  std::function<AllowedFolders(const QString& exe_dir)> allowed_folders = AllowedFoldersFor;
 };
 
 UninstallContext DefaultContext();
