@@ -1,6 +1,8 @@
 #include "platform/message_box.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QIcon>
 #include <QMessageBox>
 
 namespace fw::platform {
@@ -30,14 +32,14 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, int 
     case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
     default: break;
   }
-  if ((type & 0x0F) == MB_YESNO) {
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
-  }
-  box.setStandardButtons(QMessageBox::Ok);
-  box.exec();
-  return IDOK;
+  const bool yes_no = (type & 0x0F) == MB_YESNO;
+  box.setStandardButtons(yes_no ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+  box.setDefaultButton(yes_no ? QMessageBox::Yes : QMessageBox::Ok);
+  // Plain text buttons, as in the system's own boxes.
+  for (QAbstractButton* b : box.buttons()) b->setIcon(QIcon());
+  const int pressed = box.exec();
+  if (!yes_no) return IDOK;
+  return pressed == QMessageBox::Yes ? IDYES : IDNO;
 }
 
 void MessageBeep() { QApplication::beep(); }

@@ -23,6 +23,16 @@ QString ExeFileName(const QString& proc_dir) {
   return QString::fromUtf8(comm.readAll()).trimmed();
 }
 
+// A process that has ended and waits only to be collected by its parent.
+bool IsZombie(const QString& proc_dir) {
+  QFile stat(proc_dir + QStringLiteral("/stat"));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray line = stat.readAll();
+  // "pid (name) S ...": the state follows the last ')', as the name may hold any.
+  const qsizetype close = line.lastIndexOf(')');
+  return close >= 0 && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
 }  // namespace
 
 std::vector<PROCESSENTRY32> ProcessSnapshot(const QString& proc_root) {
@@ -32,7 +42,9 @@ std::vector<PROCESSENTRY32> ProcessSnapshot(const QString& proc_root) {
     bool ok = false;
     const qint64 pid = entry.toLongLong(&ok);
     if (!ok || pid <= 0) continue;
-    QString name = ExeFileName(proc_root + QLatin1Char('/') + entry);
+    const QString dir = proc_root + QLatin1Char('/') + entry;
+    if (IsZombie(dir)) continue;
+    QString name = ExeFileName(dir);
     if (name.isEmpty()) continue;
     list.push_back({pid, std::move(name)});
   }

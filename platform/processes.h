@@ -16,7 +16,8 @@ struct PROCESSENTRY32 {
 
 // Every process visible in `proc_root` (a /proc tree). The name is the file name of
 // /proc/<pid>/exe, or /proc/<pid>/comm where that link cannot be read (processes of
-// other users, kernel threads). Processes that end while being read are left out.
+// other users, kernel threads). Processes that end while being read, and ended
+// ones not yet collected by their parent, are left out.
 std::vector<PROCESSENTRY32> ProcessSnapshot(const QString& proc_root = QStringLiteral("/proc"));
 
 // This process's id, as the snapshot lists it.

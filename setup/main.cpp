@@ -1,5 +1,6 @@
 // FramewellSetup: the wizard that installs Framewell, its help page and Uninstall.
 #include <QIcon>
+#include <QScreen>
 
 #include "app/shell/art.h"
 #include "platform/application.h"
@@ -19,6 +20,11 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     fw::setup::TForm1 form;
+    // Centred on the screen, where a user looks for it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect g = screen->availableGeometry();
+      form.move(g.x() + g.width() / 2 - form.width() / 2, g.y() + g.height() / 2 - form.height() / 2);
+    }
     form.show();
     result = app.exec();
   }

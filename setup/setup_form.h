@@ -70,6 +70,8 @@ class TForm1 : public QWidget {
   QPushButton* Finish6;
 
   QWidget* CurrentPage() const { return current_; }
+  // Hides the page shown and shows `page` at the window's top-left corner.
+  void ShowPage(QWidget* page);
 
   // Builds the installation's request from the destination and the desktop choice;
   // RequestFor (the current user's folders) unless replaced.
@@ -95,7 +97,6 @@ class TForm1 : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void ShowPage(QWidget* page);
   bool AskExitSetup();
   void EndProgram();
 

@@ -1,5 +1,6 @@
 // Uninstall: removes what FramewellSetup installed.
 #include <QIcon>
+#include <QScreen>
 
 #include "app/shell/art.h"
 #include "platform/application.h"
@@ -14,6 +15,11 @@ int main(int argc, char** argv) {
 
   fw::uninstall::TForm1 form(fw::uninstall::DefaultContext());
   if (!form.FormCreate()) return 0;
+  // Centred on the screen, where a user looks for it.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect g = screen->availableGeometry();
+    form.move(g.x() + g.width() / 2 - form.width() / 2, g.y() + g.height() / 2 - form.height() / 2);
+  }
   form.show();
   return app.exec();
 }

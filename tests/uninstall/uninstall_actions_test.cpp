@@ -165,7 +165,7 @@ TEST_F(UninstallActions, ListFormsThatAreAccepted) {
 
 TEST_F(UninstallActions, RunningCheckLooksForFramewellInOtherProcesses) {
   // A made-up /proc: pid -> executable name (through an exe link or comm).
-  struct Proc { qint64 pid; const char* exe; const char* comm; };
+  struct Proc { qint64 pid; const char* exe; const char* comm; const char* stat = nullptr; };
   struct Case { const char* what; std::vector<Proc> procs; bool running; } cases[] = {
       {"nothing of ours", {{1, "/sbin/init", nullptr}, {7, nullptr, "bash"}}, false},
       {"Framewell", {{1, "/sbin/init", nullptr}, {42, "/opt/Framewell/Framewell", nullptr}}, true},
@@ -174,6 +174,8 @@ TEST_F(UninstallActions, RunningCheckLooksForFramewellInOtherProcesses) {
       {"the installer", {{42, "/tmp/FramewellSetup", nullptr}}, false},
       {"lower case", {{42, "/usr/bin/framewell-cli", nullptr}}, false},
       {"this process", {{99, "/x/MyFramewellTool", nullptr}}, false},
+      {"ended, not yet collected", {{42, nullptr, "Framewell", "42 (Framewell) Z 1 42"}}, false},
+      {"sleeping", {{42, nullptr, "Framewell", "42 (Frame) well) S 1 42"}}, true},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -185,6 +187,9 @@ TEST_F(UninstallActions, RunningCheckLooksForFramewellInOtherProcesses) {
       if (p.exe) {
         const int linked = ::symlink(p.exe, QFile::encodeName(d + QStringLiteral("/exe")).constData());
         ASSERT_EQ(linked, 0);
+      }
+      if (p.stat) {
+        ASSERT_TRUE(WriteAll(d + QStringLiteral("/stat"), QByteArray(p.stat) + "\n"));
       }
       if (p.comm) {
         ASSERT_TRUE(WriteAll(d + QStringLiteral("/comm"), QByteArray(p.comm) + "\n"));
