@@ -162,7 +162,6 @@ try:
     time.sleep(2.0)
     did, dg = window("Tip")
     shot("uninstall-status-done", ug)
-    shot("uninstall-done", dg)
     s.xdo("mousemove", str(dg[0] + dg[2] // 2), str(dg[1] + dg[3] // 2))
     s.key("Return")
     time.sleep(1.0)
