@@ -132,6 +132,12 @@ try:
         same = open(os.path.join(dest, name), "rb").read() == open(os.path.join(build, built), "rb").read()
         check(same, f"installed {name} equals the build's")
     check(os.access(os.path.join(dest, "Framewell"), os.X_OK), "installed Framewell has its run bits")
+    entries = [p for p in listed if p.endswith(".desktop")]
+    check(len(entries) == 5 and all(os.path.exists(p) for p in entries), "five desktop entries")
+    if shutil.which("desktop-file-validate"):
+        r = subprocess.run(["desktop-file-validate", *entries], capture_output=True, text=True)
+        check(r.returncode == 0 and not r.stdout.strip(),
+              "desktop entries pass desktop-file-validate " + r.stdout.strip())
     press(g, 408, 325)                       # Finish, "Launch Framewell" checked
     fid, fg = window("Framewell")
     check(fid is not None, "Finish started the installed Framewell")

@@ -201,6 +201,13 @@ TEST_F(InstallActions, MissingPayloadIsDamageAndWritesNoList) {
   EXPECT_FALSE(Exists(dest + QStringLiteral("/Uninstall.txt")));
 }
 
+TEST_F(InstallActions, RecommendedDestinationIsInTheDocumentsFolder) {
+  EXPECT_EQ(fw::setup::RecommendedDestination(), root + QStringLiteral("/home/Documents/Framewell"));
+  const auto r = fw::setup::RequestFor(QStringLiteral("/x"), true);
+  EXPECT_EQ(r.desktop_folder, desktop);
+  EXPECT_TRUE(r.home_page.startsWith(QStringLiteral("https://")));
+}
+
 TEST(Shortcut, ExtensionMustBeDesktopInAnyCase) {
   QTemporaryDir dir;
   const QString target = dir.path() + QStringLiteral("/target");
