@@ -24,10 +24,26 @@ std::string base_of(const std::string& path) {
 }
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
-  throw std::runtime_error(what + " \"" + path + "\": " + std::strerror(err));
+  throw FileSystemError(what + " \"" + path + "\": " + std::strerror(err), err);
 }
 
 }  // namespace
+
+bool FileSystemError::destination_unusable() const {
+  switch (error_number_) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EACCES:
+    case EPERM:
+    case ENOENT:
+    case ENOTDIR:
+    case EIO:
+      return true;
+    default:
+      return false;
+  }
+}
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   // A dot file in the same folder: hidden from file managers while it is written.

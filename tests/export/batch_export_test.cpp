@@ -522,20 +522,3 @@ TEST(BatchExport, RefusedDestinationDoesNothing) {
   EXPECT_FALSE(rig.engine.busy());
 }
 
-// An animation that could not be held in memory is refused before any picture.
-TEST(BatchExport, AnimationTooLargeIsRefusedUpFront) {
-  Rig rig(40);
-  rig.Area(0, 39, 1);
-  rig.Format(kAnimatedGif);
-  rig.caller.settings.output_width = 10000;
-  rig.caller.settings.output_height = 10000;
-  EXPECT_THROW(rig.engine.Run(), std::runtime_error);  // 39 x 300 MB of film
-  EXPECT_EQ(rig.steps.grabs, 0);
-  EXPECT_FALSE(rig.engine.busy());
-  // The same size as stills holds nothing, and "General" keeps a third as much.
-  ExportRoundSettings s = rig.caller.settings;
-  EXPECT_GT(AnimationBytes(s, 39), kAnimationMemoryLimit);
-  s.settings.gif_quality = GifQuality::kGeneral;
-  EXPECT_EQ(AnimationBytes(s, 10), uint64_t{1000000000});
-  EXPECT_NO_THROW(CheckAnimationMemory(AnimationBytes(s, 1)));
-}

@@ -99,6 +99,7 @@ struct GifLog {
   int compacts = 0, unifies = 0;
   std::string written_to;
   bool fail_write = false;
+  bool fail_film = false;
 };
 
 class FakeGif : public AnimatedGif {
@@ -120,28 +121,38 @@ class FakeGif : public AnimatedGif {
   void AddDelayExtension(int32_t frame, uint16_t cs) override {
     log.frames.at(frame).extensions.push_back("delay " + std::to_string(cs));
   }
-  void ReduceToSharedPalette(std::vector<QImage>& film) override {
+  void AddFilmPicture(const QImage& p) override {
+    if (log.fail_film) throw std::runtime_error("disk full");
+    film.push_back(FrameOf(p));
+  }
+  int32_t FilmCount() override { return static_cast<int32_t>(film.size()); }
+  bool ReduceFilm(const std::function<bool()>& stop, const std::function<void(const QImage&)>& each) override {
     log.reduced_pictures = static_cast<int>(film.size());
     log.reduced_before_first_frame = log.frames.empty();
     // One palette for the film: the frame numbers as red levels.
     QList<QRgb> table;
     for (int i = 0; i < 256; ++i) table.push_back(qRgb(i, 0, 0));
-    for (QImage& p : film) {
-      QImage idx(p.size(), QImage::Format_Indexed8);
+    for (int32_t frame : film) {
+      if (stop()) return false;
+      QImage idx(4, 4, QImage::Format_Indexed8);
       idx.setColorTable(table);
-      idx.fill(static_cast<uint>(FrameOf(p)));
-      p = idx;
+      idx.fill(static_cast<uint>(frame));
+      each(idx);
     }
+    return true;
   }
   void CompactFrames() override { ++log.compacts; }
   void UnifyColorTables() override { ++log.unifies; }
   int32_t FrameCount() override { return static_cast<int32_t>(log.frames.size()); }
-  void WriteToFile(const std::string& path) override {
+  bool WriteToFile(const std::string& path, const std::function<bool()>& stop) override {
     if (log.fail_write) throw std::runtime_error("disk full");
+    if (stop()) return false;
     std::ofstream f(path, std::ios::trunc);
     f << "gif of " << log.frames.size() << " frames";
     log.written_to = path;
+    return true;
   }
+  std::vector<int32_t> film;
   GifLog& log;
 };
 
