@@ -43,10 +43,16 @@ class AtomicFile {
   // std::runtime_error on failure; the temporary file is then removed.
   void commit();
 
+  // Removes the temporary files of every AtomicFile still open, for a program that
+  // must end at once (a second Ctrl-C): the targets stay as they were. Safe to call
+  // from a signal handler or another thread.
+  static void RemoveAllTemporaries();
+
  private:
   std::string target_;
   std::string temp_;
   bool committed_ = false;
+  int slot_ = -1;  // in the list of open temporary files
 };
 
 // Convenience for writers that produce their bytes in memory.

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,7 @@
 
 #include "app/export/batch_export.h"
 #include "app/movie/movie_state.h"
+#include "platform/atomic_file.h"
 
 namespace fwtest {
 
@@ -64,6 +66,9 @@ class FakeSteps : public PictureSteps {
   }
   void ApplyColourEffect(const std::string& e) override { effects.push_back(e); }
   void WriteStill(const std::string& path, int32_t format, const ExportSettings&) override {
+    ++writes;
+    if (fail_writes_from > 0 && writes >= fail_writes_from)
+      throw fw::platform::FileSystemError("Cannot write \"" + path + "\": No space left on device", ENOSPC);
     std::ofstream f(path, std::ios::trunc);
     if (!f) throw std::runtime_error("cannot write " + path);
     f << "frame " << FrameOf(picture) << " format " << format;
@@ -76,6 +81,8 @@ class FakeSteps : public PictureSteps {
   QImage picture;
   int grabs = 0;
   std::set<int> fail_grabs;  // 1-based grab numbers that throw
+  int writes = 0;
+  int fail_writes_from = 0;  // 1-based: this write and every later one find the disk full
   std::vector<int32_t> grabbed_frames;
   struct Resize {
     int32_t w, h, filter;
