@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSize>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -117,6 +118,13 @@ class Player {
   std::vector<int> path_;               // where the timeline being changed sits
   std::vector<Instance>* reuse_ = nullptr;  // objects a backward jump may keep
   mutable std::vector<std::pair<std::pair<int, CxForm>, QImage>> tinted_;  // bitmaps under colour transforms
+  struct PaddedEntry {
+    int id;
+    CxForm cx;
+    std::array<int, 4> pad;  // left, top, right, bottom
+    QImage image;
+  };
+  mutable std::vector<PaddedEntry> padded_;  // clipped bitmaps with their edges carried on
 
   const Timeline* TimelineOf(const Instance& inst) const;
   void Reset();
@@ -140,6 +148,7 @@ class Player {
   QPainterPath ClipPathOf(const Instance& inst, const QTransform& m, int nest) const;
   QBrush MakeBrush(const FillStyle& f, const CxForm& cx) const;
   QImage BitmapFor(int id, const CxForm& cx) const;
+  QImage PaddedBitmap(int id, const CxForm& cx, const QImage& img, const std::array<int, 4>& pad) const;
 };
 
 }  // namespace fw::swf

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kMaxNesting = 24;
 constexpr size_t kTintCacheSize = 16;
+// Pixels of edge-padded bitmaps kept for the next drawing (128 MiB at most).
+constexpr int64_t kPaddedCachePixels = int64_t{1} << 25;
 // Outline records drawn for one picture at most: a movie that places a huge shape
 // thousands of times draws part of it rather than hang.
 constexpr int64_t kMaxDrawWork = 3'000'000;
@@ -108,6 +110,23 @@ QImage Player::BitmapFor(int id, const CxForm& cx) const {
   return out;
 }
 
+QImage Player::PaddedBitmap(int id, const CxForm& cx, const QImage& img, const std::array<int, 4>& pad) const {
+  // The same shape draws its bitmap with the same padding every time: the copy is
+  // made once, not on every drawing.
+  for (const PaddedEntry& e : padded_)
+    if (e.id == id && e.cx == cx && e.pad == pad) return e.image;
+  QImage out = PadByEdges(img, pad[0], pad[1], pad[2], pad[3]);
+  const int64_t pixels = int64_t{out.width()} * out.height();
+  int64_t held = pixels;
+  for (const PaddedEntry& e : padded_) held += int64_t{e.image.width()} * e.image.height();
+  while (!padded_.empty() && held > kPaddedCachePixels) {
+    held -= int64_t{padded_.front().image.width()} * padded_.front().image.height();
+    padded_.erase(padded_.begin());
+  }
+  if (pixels <= kPaddedCachePixels) padded_.push_back({id, cx, pad, out});
+  return out;
+}
+
 QBrush Player::MakeBrush(const FillStyle& f, const CxForm& cx) const {
   switch (f.type) {
     case FillStyle::Solid: return QBrush(Apply(cx, f.color));
@@ -171,7 +190,7 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
           const int64_t area = int64_t{img.width() + l + r} * (img.height() + t + b);
           QPointF origin(0, 0);
           if (area <= (int64_t{1} << 25)) {
-            img = PadByEdges(img, l, t, r, b);
+            img = PaddedBitmap(f.bitmap_id, cx, img, {l, t, r, b});
             origin = QPointF(-l, -t);
           }
           p.save();
@@ -333,25 +352,42 @@ void Player::DrawList(QPainter& p, const std::vector<Instance>& list, const QTra
     QPainterPath path;  // device coordinates
   };
   std::vector<Mask> masks;
+  // Which set of masks the clip in force was made of (0: no clip set).
+  uint64_t masks_made = 0, clip_of = 0;
+  auto close_clip = [&] {
+    if (clip_of == 0) return;
+    p.restore();
+    clip_of = 0;
+  };
   for (const Instance& inst : list) {
+    const size_t before = masks.size();
     while (!masks.empty() && inst.depth > masks.back().until) masks.pop_back();
     // Masks close in any order; drop every one this depth has passed.
     masks.erase(std::remove_if(masks.begin(), masks.end(), [&](const Mask& k) { return inst.depth > k.until; }),
                 masks.end());
+    if (masks.size() != before) ++masks_made;
     if (inst.clip_depth > 0) {
       masks.push_back({inst.clip_depth, inst.def ? ClipPathOf(inst, m, nest) : QPainterPath()});
+      ++masks_made;
       continue;
     }
     if (masks.empty()) {
+      close_clip();
       DrawInstance(p, inst, m, cx, nest);
       continue;
     }
-    p.save();
-    p.resetTransform();
-    for (const Mask& k : masks) p.setClipPath(k.path, Qt::IntersectClip);
+    // The masks' clip is set once for the whole run of objects they cover, not
+    // once per object: a detailed mask over many objects costs one clip.
+    if (clip_of != masks_made + 1) {
+      close_clip();
+      p.save();
+      p.resetTransform();
+      for (const Mask& k : masks) p.setClipPath(k.path, Qt::IntersectClip);
+      clip_of = masks_made + 1;
+    }
     DrawInstance(p, inst, m, cx, nest);
-    p.restore();
   }
+  close_clip();
 }
 
 void Player::Render(QImage& target, const RenderOptions& options) const {
