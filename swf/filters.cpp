@@ -1,0 +1,463 @@
+// Filters run on premultiplied pictures. Shadows, glows and bevels are made from the
+// object's alpha: blurred by repeated box passes (the filter's quality), moved by
+// the distance along the angle, scaled by the strength, coloured, and put under,
+// over or instead of the object as the inner, knockout and hide-object flags say.
+#include "swf/filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "swf/reader.h"
+
+namespace fw::swf {
+
+namespace {
+
+// Flash's own caps: larger values draw as these.
+constexpr double kMaxBlur = 255;
+constexpr double kMaxDistance = 4096;
+constexpr int kMaxPasses = 15;
+constexpr int kMaxKernel = 31;  // convolution matrix side
+
+Rgba ReadColor(Reader& r) {
+  Rgba c;
+  c.r = r.u8();
+  c.g = r.u8();
+  c.b = r.u8();
+  c.a = r.u8();
+  return c;
+}
+
+double Finite(double v, double lo, double hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : 0.0; }
+
+float ReadFloat(Reader& r) {
+  const uint32_t bits = r.u32();
+  float f;
+  static_assert(sizeof f == sizeof bits);
+  std::memcpy(&f, &bits, sizeof f);
+  return std::isfinite(f) ? std::clamp(f, -1e6f, 1e6f) : 0.0f;
+}
+
+// One plane of floats the size of the picture.
+struct Plane {
+  int w = 0, h = 0;
+  std::vector<float> v;
+  Plane(int w_, int h_, float fill = 0) : w(w_), h(h_), v(static_cast<size_t>(w_) * h_, fill) {}
+  float& at(int x, int y) { return v[static_cast<size_t>(y) * w + x]; }
+  float at(int x, int y) const { return v[static_cast<size_t>(y) * w + x]; }
+  // Bilinear sample; outside the plane `outside`.
+  float sample(double x, double y, float outside) const {
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+    auto get = [&](int xx, int yy) { return xx < 0 || yy < 0 || xx >= w || yy >= h ? outside : at(xx, yy); };
+    const float top = get(x0, y0) * (1 - fx) + get(x0 + 1, y0) * fx;
+    const float bottom = get(x0, y0 + 1) * (1 - fx) + get(x0 + 1, y0 + 1) * fx;
+    return top * (1 - fy) + bottom * fy;
+  }
+};
+
+// One box pass over `n` values `stride` apart: each value becomes the mean of a box
+// `width` pixels wide centred on it; what lies outside counts as `outside`.
+void BoxLine(float* p, int n, size_t stride, double width, float outside, std::vector<double>& sums,
+             std::vector<float>& line) {
+  sums.assign(static_cast<size_t>(n) + 1, 0.0);
+  line.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    line[static_cast<size_t>(i)] = p[static_cast<size_t>(i) * stride];
+    sums[static_cast<size_t>(i) + 1] = sums[static_cast<size_t>(i)] + line[static_cast<size_t>(i)];
+  }
+  // Integral of the values from 0 to t, with `outside` beyond both ends.
+  auto integral = [&](double t) {
+    if (t <= 0) return t * outside;
+    if (t >= n) return sums[static_cast<size_t>(n)] + (t - n) * outside;
+    const int k = static_cast<int>(t);
+    return sums[static_cast<size_t>(k)] + (t - k) * line[static_cast<size_t>(k)];
+  };
+  const double half = width / 2;
+  for (int i = 0; i < n; ++i) {
+    const double c = i + 0.5;
+    p[static_cast<size_t>(i) * stride] = static_cast<float>((integral(c + half) - integral(c - half)) / width);
+  }
+}
+
+void BoxBlur(Plane& pl, double bx, double by, int passes, float outside) {
+  std::vector<double> sums;
+  std::vector<float> line;
+  for (int pass = 0; pass < passes; ++pass) {
+    if (bx > 1)
+      for (int y = 0; y < pl.h; ++y) BoxLine(&pl.at(0, y), pl.w, 1, bx, outside, sums, line);
+    if (by > 1)
+      for (int x = 0; x < pl.w; ++x) BoxLine(&pl.at(x, 0), pl.h, static_cast<size_t>(pl.w), by, outside, sums, line);
+  }
+}
+
+Plane AlphaOf(const QImage& img) {
+  Plane a(img.width(), img.height());
+  for (int y = 0; y < img.height(); ++y) {
+    const auto* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int x = 0; x < img.width(); ++x) a.at(x, y) = qAlpha(s[x]) / 255.0f;
+  }
+  return a;
+}
+
+// `s` shifted by (dx, dy): result(p) = s(p - d).
+Plane Shifted(const Plane& s, double dx, double dy, float outside) {
+  if (dx == 0 && dy == 0) return s;
+  Plane out(s.w, s.h);
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x) out.at(x, y) = s.sample(x - dx, y - dy, outside);
+  return out;
+}
+
+struct Premul {
+  float r, g, b, a;  // 0..1, premultiplied
+};
+Premul PremulOf(Rgba c) {
+  const float a = c.a / 255.0f;
+  return {c.r / 255.0f * a, c.g / 255.0f * a, c.b / 255.0f * a, a};
+}
+Premul Load(QRgb p) { return {qRed(p) / 255.0f, qGreen(p) / 255.0f, qBlue(p) / 255.0f, qAlpha(p) / 255.0f}; }
+QRgb Store(Premul c) {
+  auto ch = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+  const int a = ch(c.a);
+  return qRgba(std::min(ch(c.r), a), std::min(ch(c.g), a), std::min(ch(c.b), a), a);
+}
+Premul Scaled(Premul c, float k) { return {c.r * k, c.g * k, c.b * k, c.a * k}; }
+Premul Over(Premul top, Premul under) {
+  const float k = 1 - top.a;
+  return {top.r + under.r * k, top.g + under.g * k, top.b + under.b * k, top.a + under.a * k};
+}
+
+// The 256 premultiplied colours of a gradient filter's ramp.
+std::vector<Premul> Ramp(const Filter& f) {
+  std::vector<Premul> ramp(256, Premul{0, 0, 0, 0});
+  const size_t n = std::min(f.colors.size(), f.ratios.size());
+  if (n == 0) return ramp;
+  for (int t = 0; t < 256; ++t) {
+    Rgba c = f.colors[n - 1];
+    if (t <= f.ratios[0]) {
+      c = f.colors[0];
+    } else {
+      for (size_t i = 1; i < n; ++i) {
+        if (t <= f.ratios[i]) {
+          const int r0 = f.ratios[i - 1], r1 = f.ratios[i];
+          const double k = r1 > r0 ? (t - r0) / static_cast<double>(r1 - r0) : 1.0;
+          auto mix = [k](uint8_t a, uint8_t b) { return static_cast<uint8_t>(std::lround(a + (b - a) * k)); };
+          c = {mix(f.colors[i - 1].r, f.colors[i].r), mix(f.colors[i - 1].g, f.colors[i].g),
+               mix(f.colors[i - 1].b, f.colors[i].b), mix(f.colors[i - 1].a, f.colors[i].a)};
+          break;
+        }
+      }
+    }
+    ramp[static_cast<size_t>(t)] = PremulOf(c);
+  }
+  return ramp;
+}
+
+int RampIndex(float v) { return std::clamp(static_cast<int>(std::lround(v * 255)), 0, 255); }
+
+void BlurAll(QImage& img, double bx, double by, int passes) {
+  const int w = img.width(), h = img.height();
+  Plane ch[4] = {Plane(w, h), Plane(w, h), Plane(w, h), Plane(w, h)};
+  for (int y = 0; y < h; ++y) {
+    const auto* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int x = 0; x < w; ++x) {
+      ch[0].at(x, y) = static_cast<float>(qRed(s[x]));
+      ch[1].at(x, y) = static_cast<float>(qGreen(s[x]));
+      ch[2].at(x, y) = static_cast<float>(qBlue(s[x]));
+      ch[3].at(x, y) = static_cast<float>(qAlpha(s[x]));
+    }
+  }
+  for (Plane& p : ch) BoxBlur(p, bx, by, passes, 0);
+  for (int y = 0; y < h; ++y) {
+    auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      auto v = [&](int i) { return std::clamp(static_cast<int>(std::lround(ch[i].at(x, y))), 0, 255); };
+      const int a = v(3);
+      d[x] = qRgba(std::min(v(0), a), std::min(v(1), a), std::min(v(2), a), a);
+    }
+  }
+}
+
+// Drop shadow, glow and gradient glow.
+void Shadow(QImage& img, const Filter& f, double scale) {
+  const Plane src = AlphaOf(img);
+  Plane a = src;
+  if (f.inner)
+    for (float& v : a.v) v = 1 - v;
+  const double dist = f.kind == Filter::DropShadow ? f.distance * scale : 0;
+  const float outside = f.inner ? 1.0f : 0.0f;
+  a = Shifted(a, std::cos(f.angle) * dist, std::sin(f.angle) * dist, outside);
+  BoxBlur(a, f.blur_x * scale, f.blur_y * scale, f.passes, outside);
+  const bool gradient = f.kind == Filter::GradientGlow;
+  const std::vector<Premul> ramp = gradient ? Ramp(f) : std::vector<Premul>{};
+  const Premul color = PremulOf(f.color);
+  const float strength = static_cast<float>(f.strength);
+  for (int y = 0; y < img.height(); ++y) {
+    auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      const float sa = src.at(x, y);
+      float k = std::min(1.0f, a.at(x, y) * strength);
+      Premul shadow = gradient ? ramp[static_cast<size_t>(RampIndex(k))] : Scaled(color, k);
+      const Premul obj = Load(d[x]);
+      Premul out;
+      if (f.inner) {
+        shadow = Scaled(shadow, sa);
+        out = f.knockout || f.hide_object ? shadow : Over(shadow, obj);
+      } else if (f.knockout) {
+        out = Scaled(shadow, 1 - sa);
+      } else {
+        out = f.hide_object ? shadow : Over(obj, shadow);
+      }
+      d[x] = Store(out);
+    }
+  }
+}
+
+// Bevel and gradient bevel: light falls from the angle's opposite side, so the edges
+// facing it take the highlight and the others the shadow.
+void Bevel(QImage& img, const Filter& f, double scale) {
+  const Plane src = AlphaOf(img);
+  Plane blurred = src;
+  BoxBlur(blurred, f.blur_x * scale, f.blur_y * scale, f.passes, 0);
+  const double dist = f.distance * scale;
+  const double dx = std::cos(f.angle) * dist, dy = std::sin(f.angle) * dist;
+  const Plane lit = Shifted(blurred, -dx, -dy, 0);   // alpha at p + d
+  const Plane dark = Shifted(blurred, dx, dy, 0);    // alpha at p - d
+  const bool gradient = f.kind == Filter::GradientBevel;
+  const std::vector<Premul> ramp = gradient ? Ramp(f) : std::vector<Premul>{};
+  const Premul hi = PremulOf(f.highlight), lo = PremulOf(f.color);
+  const float strength = static_cast<float>(f.strength);
+  for (int y = 0; y < img.height(); ++y) {
+    auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      const float sa = src.at(x, y);
+      const float v = std::clamp((lit.at(x, y) - dark.at(x, y)) * strength, -1.0f, 1.0f);
+      Premul bevel;
+      if (gradient) {
+        // Ratio 0 is the highlight's end, 255 the shadow's, 128 the flat middle.
+        bevel = ramp[static_cast<size_t>(std::clamp(static_cast<int>(std::lround(128 - v * 127.5f)), 0, 255))];
+      } else {
+        bevel = v >= 0 ? Scaled(hi, v) : Scaled(lo, -v);
+      }
+      if (!f.on_top) bevel = Scaled(bevel, f.inner ? sa : 1 - sa);
+      const Premul obj = Load(d[x]);
+      Premul out;
+      if (f.knockout || f.hide_object)
+        out = bevel;
+      else if (f.inner || f.on_top)
+        out = Over(bevel, obj);
+      else
+        out = Over(obj, bevel);
+      d[x] = Store(out);
+    }
+  }
+}
+
+void Convolve(QImage& img, const Filter& f) {
+  const int w = img.width(), h = img.height();
+  const QImage src = img.convertToFormat(QImage::Format_ARGB32);  // unpremultiplied
+  QImage out(w, h, QImage::Format_ARGB32);
+  if (src.isNull() || out.isNull()) return;
+  const int hx = f.matrix_x / 2, hy = f.matrix_y / 2;
+  const float div = f.divisor != 0 ? f.divisor : 1.0f;
+  const QRgb def = qRgba(f.default_color.r, f.default_color.g, f.default_color.b, f.default_color.a);
+  for (int y = 0; y < h; ++y) {
+    auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+    const auto* here = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+    for (int x = 0; x < w; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (int j = 0; j < f.matrix_y; ++j) {
+        for (int i = 0; i < f.matrix_x; ++i) {
+          const float k = f.kernel[static_cast<size_t>(j * f.matrix_x + i)];
+          if (k == 0) continue;
+          int sx = x + i - hx, sy = y + j - hy;
+          QRgb p;
+          if (sx < 0 || sy < 0 || sx >= w || sy >= h) {
+            if (f.clamp) {
+              sx = std::clamp(sx, 0, w - 1);
+              sy = std::clamp(sy, 0, h - 1);
+              p = reinterpret_cast<const QRgb*>(src.constScanLine(sy))[sx];
+            } else {
+              p = def;
+            }
+          } else {
+            p = reinterpret_cast<const QRgb*>(src.constScanLine(sy))[sx];
+          }
+          acc[0] += k * qRed(p);
+          acc[1] += k * qGreen(p);
+          acc[2] += k * qBlue(p);
+          acc[3] += k * qAlpha(p);
+        }
+      }
+      auto ch = [&](int i) { return std::clamp(static_cast<int>(std::lround(acc[i] / div + f.bias)), 0, 255); };
+      d[x] = qRgba(ch(0), ch(1), ch(2), f.preserve_alpha ? qAlpha(here[x]) : ch(3));
+    }
+  }
+  img = out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void ColourMatrix(QImage& img, const Filter& f) {
+  const auto& m = f.matrix;
+  for (int y = 0; y < img.height(); ++y) {
+    auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb u = qUnpremultiply(d[x]);
+      const float in[4] = {static_cast<float>(qRed(u)), static_cast<float>(qGreen(u)), static_cast<float>(qBlue(u)),
+                           static_cast<float>(qAlpha(u))};
+      int o[4];
+      for (int r = 0; r < 4; ++r) {
+        const float* row = &m[static_cast<size_t>(r) * 5];
+        const float v = row[0] * in[0] + row[1] * in[1] + row[2] * in[2] + row[3] * in[3] + row[4];
+        o[r] = std::clamp(static_cast<int>(std::lround(v)), 0, 255);
+      }
+      d[x] = qPremultiply(qRgba(o[0], o[1], o[2], o[3]));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Filter> DecodeFilters(const std::vector<uint8_t>& bytes) {
+  std::vector<Filter> out;
+  Reader r(bytes.data(), bytes.size());
+  const int count = r.u8();
+  for (int i = 0; i < count && !r.error(); ++i) {
+    Filter f;
+    const int id = r.u8();
+    if (id > 7) break;
+    f.kind = static_cast<Filter::Kind>(id);
+    auto blur = [&] {
+      f.blur_x = Finite(r.fixed16(), 0, kMaxBlur);
+      f.blur_y = Finite(r.fixed16(), 0, kMaxBlur);
+    };
+    auto shadow_flags = [&](bool bevel_layout) {
+      const uint8_t fl = r.u8();
+      f.inner = fl & 0x80;
+      f.knockout = fl & 0x40;
+      f.hide_object = !(fl & 0x20);
+      if (bevel_layout) {
+        f.on_top = fl & 0x10;
+        f.passes = fl & 0x0f;
+      } else {
+        f.passes = std::min(fl & 0x1f, kMaxPasses);
+      }
+    };
+    switch (f.kind) {
+      case Filter::DropShadow:
+        f.color = ReadColor(r);
+        blur();
+        f.angle = Finite(r.fixed16(), -1e4, 1e4);
+        f.distance = Finite(r.fixed16(), -kMaxDistance, kMaxDistance);
+        f.strength = Finite(r.fixed8(), 0, 255);
+        shadow_flags(false);
+        break;
+      case Filter::Blur: {
+        blur();
+        f.passes = std::min(r.u8() >> 3, kMaxPasses);
+        break;
+      }
+      case Filter::Glow:
+        f.color = ReadColor(r);
+        blur();
+        f.strength = Finite(r.fixed8(), 0, 255);
+        shadow_flags(false);
+        break;
+      case Filter::Bevel:
+        // The first colour lights the edges facing the light.
+        f.highlight = ReadColor(r);
+        f.color = ReadColor(r);
+        blur();
+        f.angle = Finite(r.fixed16(), -1e4, 1e4);
+        f.distance = Finite(r.fixed16(), -kMaxDistance, kMaxDistance);
+        f.strength = Finite(r.fixed8(), 0, 255);
+        shadow_flags(true);
+        break;
+      case Filter::GradientGlow:
+      case Filter::GradientBevel: {
+        const int n = r.u8();
+        for (int k = 0; k < n; ++k) f.colors.push_back(ReadColor(r));
+        for (int k = 0; k < n; ++k) f.ratios.push_back(r.u8());
+        blur();
+        f.angle = Finite(r.fixed16(), -1e4, 1e4);
+        f.distance = Finite(r.fixed16(), -kMaxDistance, kMaxDistance);
+        f.strength = Finite(r.fixed8(), 0, 255);
+        shadow_flags(true);
+        break;
+      }
+      case Filter::Convolution: {
+        f.matrix_x = r.u8();
+        f.matrix_y = r.u8();
+        f.divisor = ReadFloat(r);
+        f.bias = ReadFloat(r);
+        const size_t n = static_cast<size_t>(f.matrix_x) * f.matrix_y;
+        if (n * 4 > r.remaining()) {
+          r.skip(n * 4);  // sets the error
+          break;
+        }
+        f.kernel.reserve(n);
+        for (size_t k = 0; k < n; ++k) f.kernel.push_back(ReadFloat(r));
+        f.default_color = ReadColor(r);
+        const uint8_t fl = r.u8();
+        f.clamp = fl & 0x02;
+        f.preserve_alpha = fl & 0x01;
+        break;
+      }
+      case Filter::ColorMatrix:
+        for (float& v : f.matrix) v = ReadFloat(r);
+        break;
+    }
+    if (r.error()) break;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+QMargins FilterMargins(const std::vector<Filter>& filters, double scale) {
+  QMargins total;
+  for (const Filter& f : filters) {
+    const int bx = static_cast<int>(std::ceil(f.passes * f.blur_x * scale / 2));
+    const int by = static_cast<int>(std::ceil(f.passes * f.blur_y * scale / 2));
+    switch (f.kind) {
+      case Filter::Blur:
+      case Filter::Glow:
+      case Filter::GradientGlow:
+        if (!f.inner || f.kind == Filter::Blur) total += QMargins(bx, by, bx, by);
+        break;
+      case Filter::DropShadow:
+      case Filter::Bevel:
+      case Filter::GradientBevel: {
+        if (f.inner && f.kind == Filter::DropShadow) break;
+        const double d = std::abs(f.distance) * scale;
+        const int dx = static_cast<int>(std::ceil(std::abs(std::cos(f.angle)) * d));
+        const int dy = static_cast<int>(std::ceil(std::abs(std::sin(f.angle)) * d));
+        total += QMargins(bx + dx, by + dy, bx + dx, by + dy);
+        break;
+      }
+      case Filter::Convolution:
+        total += QMargins(f.matrix_x / 2, f.matrix_y / 2, f.matrix_x / 2, f.matrix_y / 2);
+        break;
+      case Filter::ColorMatrix: break;
+    }
+  }
+  return total;
+}
+
+void ApplyFilter(QImage& img, const Filter& f, double scale) {
+  if (img.isNull() || img.format() != QImage::Format_ARGB32_Premultiplied) return;
+  switch (f.kind) {
+    case Filter::Blur: BlurAll(img, f.blur_x * scale, f.blur_y * scale, f.passes); break;
+    case Filter::DropShadow:
+    case Filter::Glow:
+    case Filter::GradientGlow: Shadow(img, f, scale); break;
+    case Filter::Bevel:
+    case Filter::GradientBevel: Bevel(img, f, scale); break;
+    case Filter::Convolution:
+      if (f.matrix_x > 0 && f.matrix_y > 0 && f.matrix_x <= kMaxKernel && f.matrix_y <= kMaxKernel) Convolve(img, f);
+      break;
+    case Filter::ColorMatrix: ColourMatrix(img, f); break;
+  }
+}
+
+}  // namespace fw::swf
