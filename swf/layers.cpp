@@ -41,9 +41,11 @@ uint8_t ModeOf(const Instance& inst) {
 }
 
 constexpr int kMaxNesting = 24;
-// One layer's side, and the pixels of the layers open at once.
-constexpr int kMaxLayerSide = 8192;
-constexpr int64_t kMaxLayerPixels = int64_t{1} << 25;
+// Flash's own limits for one filtered picture: past them it draws the object without
+// its filters. The layers open at once (one inside another) share a larger budget.
+constexpr int kMaxLayerSide = 8191;
+constexpr int64_t kMaxLayerArea = 16'777'215;
+constexpr int64_t kMaxOpenLayerPixels = int64_t{1} << 25;
 
 // The separable blend functions, on unpremultiplied channels (0..1): `s` the
 // object's, `d` the backdrop's.
@@ -194,8 +196,8 @@ void Player::DrawLayered(QPainter& p, const Instance& inst, const QTransform& m_
   const int64_t pixels = int64_t{need.width()} * need.height();
   int64_t work = pixels * 2;
   for (const Filter& f : filters) work += pixels * (2 + 4 * std::max(f.passes, 1));
-  if (need.width() > kMaxLayerSide || need.height() > kMaxLayerSide ||
-      layer_pixels_ + pixels > kMaxLayerPixels || work > layer_work_) {
+  if (need.width() > kMaxLayerSide || need.height() > kMaxLayerSide || pixels > kMaxLayerArea ||
+      layer_pixels_ + pixels > kMaxOpenLayerPixels || work > layer_work_) {
     // Too large to compose: the object as it would draw without a layer.
     if (mode != kAlpha && mode != kErase) DrawContent(p, inst, m_in, cx, nest);
     return;
