@@ -19,6 +19,7 @@ constexpr double kMaxBlur = 255;
 constexpr double kMaxDistance = 4096;
 constexpr int kMaxPasses = 15;
 constexpr int kMaxKernel = 31;  // convolution matrix side
+constexpr float kInvisible = 0.5f / 255;  // an amount that rounds to nothing in 8 bits
 
 Rgba ReadColor(Reader& r) {
   Rgba c;
@@ -39,76 +40,168 @@ float ReadFloat(Reader& r) {
   return std::isfinite(f) ? std::clamp(f, -1e6f, 1e6f) : 0.0f;
 }
 
-// One plane of floats the size of the picture.
+// A picture as floats, `c` channels per pixel side by side, its memory lent by a
+// FilterScratch and given back when it goes.
 struct Plane {
-  int w = 0, h = 0;
+  FilterScratch* pool = nullptr;
+  int w = 0, h = 0, c = 1;
   std::vector<float> v;
-  Plane(int w_, int h_, float fill = 0) : w(w_), h(h_), v(static_cast<size_t>(w_) * h_, fill) {}
-  float& at(int x, int y) { return v[static_cast<size_t>(y) * w + x]; }
-  float at(int x, int y) const { return v[static_cast<size_t>(y) * w + x]; }
-  // Bilinear sample; outside the plane `outside`.
-  float sample(double x, double y, float outside) const {
-    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
-    const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
-    auto get = [&](int xx, int yy) { return xx < 0 || yy < 0 || xx >= w || yy >= h ? outside : at(xx, yy); };
-    const float top = get(x0, y0) * (1 - fx) + get(x0 + 1, y0) * fx;
-    const float bottom = get(x0, y0 + 1) * (1 - fx) + get(x0 + 1, y0 + 1) * fx;
-    return top * (1 - fy) + bottom * fy;
+  Plane(FilterScratch& s, int w_, int h_, float fill = 0, int c_ = 1)
+      : pool(&s), w(w_), h(h_), c(c_), v(s.TakeFloats(static_cast<size_t>(w_) * h_ * c_, fill)) {}
+  Plane(Plane&& o) noexcept : pool(o.pool), w(o.w), h(o.h), c(o.c), v(std::move(o.v)) {}
+  Plane& operator=(Plane&& o) noexcept {
+    if (this != &o) {
+      if (pool) pool->Give(std::move(v));
+      pool = o.pool;
+      w = o.w;
+      h = o.h;
+      c = o.c;
+      v = std::move(o.v);
+    }
+    return *this;
+  }
+  Plane(const Plane&) = delete;
+  Plane& operator=(const Plane&) = delete;
+  ~Plane() {
+    if (pool) pool->Give(std::move(v));
+  }
+  Plane Clone() const {
+    Plane p(*pool, w, h, 0, c);
+    std::copy(v.begin(), v.end(), p.v.begin());
+    return p;
+  }
+  float& at(int x, int y) { return v[(static_cast<size_t>(y) * w + x) * c]; }
+  float at(int x, int y) const { return v[(static_cast<size_t>(y) * w + x) * c]; }
+  float* row(int y) { return &v[static_cast<size_t>(y) * w * c]; }
+  const float* row(int y) const { return &v[static_cast<size_t>(y) * w * c]; }
+};
+
+// A box `width` pixels wide centred on pixel i covers [i + a, i + a + width) with
+// a = 0.5 - width / 2. Its ends fall at the same fraction of a pixel for every i, so
+// each mean is a run of whole pixels plus two weighted end pixels.
+struct Box {
+  int k0, k1;      // first and last pixel touched, relative to i
+  float w0, w1;    // the parts of them inside the box
+  float inv;       // 1 / width
+  explicit Box(double width) {
+    const double a = 0.5 - width / 2, b = a + width;
+    k0 = static_cast<int>(std::floor(a));
+    k1 = static_cast<int>(std::floor(b));
+    w0 = static_cast<float>(1 - (a - k0));
+    w1 = static_cast<float>(b - k1);
+    if (k1 == k0) {  // cannot happen for widths above 1; kept whole for safety
+      w0 = static_cast<float>(width);
+      w1 = 0;
+    }
+    inv = static_cast<float>(1 / width);
   }
 };
 
-// One box pass over `n` values `stride` apart: each value becomes the mean of a box
-// `width` pixels wide centred on it; what lies outside counts as `outside`.
-void BoxLine(float* p, int n, size_t stride, double width, float outside, std::vector<double>& sums,
-             std::vector<float>& line) {
-  sums.assign(static_cast<size_t>(n) + 1, 0.0);
-  line.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    line[static_cast<size_t>(i)] = p[static_cast<size_t>(i) * stride];
-    sums[static_cast<size_t>(i) + 1] = sums[static_cast<size_t>(i)] + line[static_cast<size_t>(i)];
+// One horizontal box pass; what lies outside counts as `outside`. Rows are taken a
+// few at a time and their channels side by side in eight lanes, so that the running
+// sums of the lanes advance together.
+void BoxRows(Plane& pl, const Box& box, float outside, std::vector<float>& buf) {
+  constexpr int kLanes = 8;
+  const int c = pl.c, rows_per = kLanes / c;
+  const int pad = std::max(-box.k0, box.k1) + 1;
+  const size_t width = static_cast<size_t>(pl.w + 2 * pad);
+  for (int y0 = 0; y0 < pl.h; y0 += rows_per) {
+    const int nr = std::min(rows_per, pl.h - y0);
+    buf.assign(width * kLanes, outside);
+    for (int r = 0; r < nr; ++r) {
+      const float* src = pl.row(y0 + r);
+      for (int x = 0; x < pl.w; ++x)
+        for (int ch = 0; ch < c; ++ch)
+          buf[static_cast<size_t>(x + pad) * kLanes + static_cast<size_t>(r * c + ch)] = src[x * c + ch];
+    }
+    auto at = [&](int x) { return &buf[static_cast<size_t>(x + pad) * kLanes]; };
+    float inner[kLanes] = {};  // whole pixels strictly between the two ends
+    for (int k = box.k0 + 1; k < box.k1; ++k)
+      for (int l = 0; l < kLanes; ++l) inner[l] += at(k)[l];
+    const bool runs = box.k1 - box.k0 > 1;
+    for (int x = 0; x < pl.w; ++x) {
+      const float* lo = at(x + box.k0);
+      const float* hi = at(x + box.k1);
+      float out[kLanes];
+      for (int l = 0; l < kLanes; ++l) out[l] = (inner[l] + box.w0 * lo[l] + box.w1 * hi[l]) * box.inv;
+      if (runs) {
+        const float* first = at(x + box.k0 + 1);
+        for (int l = 0; l < kLanes; ++l) inner[l] += hi[l] - first[l];
+      }
+      for (int r = 0; r < nr; ++r)
+        for (int ch = 0; ch < c; ++ch) pl.row(y0 + r)[x * c + ch] = out[r * c + ch];
+    }
   }
-  // Integral of the values from 0 to t, with `outside` beyond both ends.
-  auto integral = [&](double t) {
-    if (t <= 0) return t * outside;
-    if (t >= n) return sums[static_cast<size_t>(n)] + (t - n) * outside;
-    const int k = static_cast<int>(t);
-    return sums[static_cast<size_t>(k)] + (t - k) * line[static_cast<size_t>(k)];
+}
+
+// One vertical box pass: whole rows at a time, so the inner loops run along memory.
+void BoxColumns(Plane& pl, const Box& box, float outside, std::vector<float>& copy, std::vector<float>& inner) {
+  const size_t n = static_cast<size_t>(pl.w) * pl.c;
+  copy.assign(pl.v.begin(), pl.v.end());
+  std::vector<float> edge(n, outside);
+  auto src = [&](int y) -> const float* {
+    return y < 0 || y >= pl.h ? edge.data() : copy.data() + static_cast<size_t>(y) * n;
   };
-  const double half = width / 2;
-  for (int i = 0; i < n; ++i) {
-    const double c = i + 0.5;
-    p[static_cast<size_t>(i) * stride] = static_cast<float>((integral(c + half) - integral(c - half)) / width);
+  inner.assign(n, 0.0f);
+  for (int k = box.k0 + 1; k < box.k1; ++k) {
+    const float* r = src(k);
+    for (size_t i = 0; i < n; ++i) inner[i] += r[i];
+  }
+  for (int y = 0; y < pl.h; ++y) {
+    const float* lo = src(y + box.k0);
+    const float* hi = src(y + box.k1);
+    float* d = pl.row(y);
+    for (size_t i = 0; i < n; ++i) d[i] = (inner[i] + box.w0 * lo[i] + box.w1 * hi[i]) * box.inv;
+    if (box.k1 - box.k0 > 1) {
+      const float* first = src(y + box.k0 + 1);
+      for (size_t i = 0; i < n; ++i) inner[i] += hi[i] - first[i];
+    }
   }
 }
 
 void BoxBlur(Plane& pl, double bx, double by, int passes, float outside) {
-  std::vector<double> sums;
-  std::vector<float> line;
+  FilterScratch& s = *pl.pool;
   for (int pass = 0; pass < passes; ++pass) {
-    if (bx > 1)
-      for (int y = 0; y < pl.h; ++y) BoxLine(&pl.at(0, y), pl.w, 1, bx, outside, sums, line);
-    if (by > 1)
-      for (int x = 0; x < pl.w; ++x) BoxLine(&pl.at(x, 0), pl.h, static_cast<size_t>(pl.w), by, outside, sums, line);
+    if (bx > 1) BoxRows(pl, Box(bx), outside, s.line);
+    if (by > 1) BoxColumns(pl, Box(by), outside, s.copy, s.sums);
   }
 }
 
-Plane AlphaOf(const QImage& img) {
-  Plane a(img.width(), img.height());
-  for (int y = 0; y < img.height(); ++y) {
+Plane AlphaOf(const QImage& img, FilterScratch& scratch) {
+  const int w = img.width(), h = img.height();
+  Plane a(scratch, w, h);
+  for (int y = 0; y < h; ++y) {
     const auto* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-    for (int x = 0; x < img.width(); ++x) a.at(x, y) = qAlpha(s[x]) / 255.0f;
+    float* d = &a.at(0, y);
+    for (int x = 0; x < w; ++x) d[x] = static_cast<float>(qAlpha(s[x])) * (1 / 255.0f);
   }
   return a;
 }
 
-// `s` shifted by (dx, dy): result(p) = s(p - d).
-Plane Shifted(const Plane& s, double dx, double dy, float outside) {
-  if (dx == 0 && dy == 0) return s;
-  Plane out(s.w, s.h);
-  for (int y = 0; y < s.h; ++y)
-    for (int x = 0; x < s.w; ++x) out.at(x, y) = s.sample(x - dx, y - dy, outside);
-  return out;
-}
+// Reads a plane moved by (dx, dy): at(x, y) is the plane's value at (x - dx, y - dy),
+// bilinear between pixels, `outside` beyond the plane.
+struct Moved {
+  const Plane& s;
+  int ix, iy;
+  float fx, fy, outside;
+  Moved(const Plane& p, double dx, double dy, float out)
+      : s(p), ix(static_cast<int>(std::floor(dx))), iy(static_cast<int>(std::floor(dy))),
+        fx(static_cast<float>(dx - std::floor(dx))), fy(static_cast<float>(dy - std::floor(dy))), outside(out) {}
+  float get(int x, int y) const { return x < 0 || y < 0 || x >= s.w || y >= s.h ? outside : s.at(x, y); }
+  float at(int x, int y) const {
+    const int x0 = x - ix, y0 = y - iy;
+    if (x0 >= 1 && y0 >= 1 && x0 < s.w && y0 < s.h) {
+      const float* r0 = &s.v[static_cast<size_t>(y0) * s.w + x0];
+      const float* r1 = r0 - s.w;
+      const float top = r1[0] * (1 - fx) + r1[-1] * fx;
+      const float bottom = r0[0] * (1 - fx) + r0[-1] * fx;
+      return bottom * (1 - fy) + top * fy;
+    }
+    const float bottom = get(x0, y0) * (1 - fx) + get(x0 - 1, y0) * fx;
+    const float top = get(x0, y0 - 1) * (1 - fx) + get(x0 - 1, y0 - 1) * fx;
+    return bottom * (1 - fy) + top * fy;
+  }
+};
 
 struct Premul {
   float r, g, b, a;  // 0..1, premultiplied
@@ -119,7 +212,7 @@ Premul PremulOf(Rgba c) {
 }
 Premul Load(QRgb p) { return {qRed(p) / 255.0f, qGreen(p) / 255.0f, qBlue(p) / 255.0f, qAlpha(p) / 255.0f}; }
 QRgb Store(Premul c) {
-  auto ch = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+  auto ch = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
   const int a = ch(c.a);
   return qRgba(std::min(ch(c.r), a), std::min(ch(c.g), a), std::min(ch(c.b), a), a);
 }
@@ -157,23 +250,25 @@ std::vector<Premul> Ramp(const Filter& f) {
 
 int RampIndex(float v) { return std::clamp(static_cast<int>(std::lround(v * 255)), 0, 255); }
 
-void BlurAll(QImage& img, double bx, double by, int passes) {
+void BlurAll(QImage& img, double bx, double by, int passes, FilterScratch& scratch) {
   const int w = img.width(), h = img.height();
-  Plane ch[4] = {Plane(w, h), Plane(w, h), Plane(w, h), Plane(w, h)};
+  Plane pl(scratch, w, h, 0, 4);
   for (int y = 0; y < h; ++y) {
     const auto* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    float* d = pl.row(y);
     for (int x = 0; x < w; ++x) {
-      ch[0].at(x, y) = static_cast<float>(qRed(s[x]));
-      ch[1].at(x, y) = static_cast<float>(qGreen(s[x]));
-      ch[2].at(x, y) = static_cast<float>(qBlue(s[x]));
-      ch[3].at(x, y) = static_cast<float>(qAlpha(s[x]));
+      d[4 * x] = static_cast<float>(qRed(s[x]));
+      d[4 * x + 1] = static_cast<float>(qGreen(s[x]));
+      d[4 * x + 2] = static_cast<float>(qBlue(s[x]));
+      d[4 * x + 3] = static_cast<float>(qAlpha(s[x]));
     }
   }
-  for (Plane& p : ch) BoxBlur(p, bx, by, passes, 0);
+  BoxBlur(pl, bx, by, passes, 0);
   for (int y = 0; y < h; ++y) {
     auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
+    const float* s = pl.row(y);
     for (int x = 0; x < w; ++x) {
-      auto v = [&](int i) { return std::clamp(static_cast<int>(std::lround(ch[i].at(x, y))), 0, 255); };
+      auto v = [&](int i) { return std::clamp(static_cast<int>(s[4 * x + i] + 0.5f), 0, 255); };
       const int a = v(3);
       d[x] = qRgba(std::min(v(0), a), std::min(v(1), a), std::min(v(2), a), a);
     }
@@ -181,24 +276,30 @@ void BlurAll(QImage& img, double bx, double by, int passes) {
 }
 
 // Drop shadow, glow and gradient glow.
-void Shadow(QImage& img, const Filter& f, double scale) {
-  const Plane src = AlphaOf(img);
-  Plane a = src;
+void Shadow(QImage& img, const Filter& f, double scale, FilterScratch& scratch) {
+  const Plane src = AlphaOf(img, scratch);
+  Plane blurred = src.Clone();
   if (f.inner)
-    for (float& v : a.v) v = 1 - v;
+    for (float& v : blurred.v) v = 1 - v;
   const double dist = f.kind == Filter::DropShadow ? f.distance * scale : 0;
   const float outside = f.inner ? 1.0f : 0.0f;
-  a = Shifted(a, std::cos(f.angle) * dist, std::sin(f.angle) * dist, outside);
-  BoxBlur(a, f.blur_x * scale, f.blur_y * scale, f.passes, outside);
+  // Blurring and moving commute: blur first, read it moved.
+  BoxBlur(blurred, f.blur_x * scale, f.blur_y * scale, f.passes, outside);
+  const Moved a(blurred, std::cos(f.angle) * dist, std::sin(f.angle) * dist, outside);
   const bool gradient = f.kind == Filter::GradientGlow;
   const std::vector<Premul> ramp = gradient ? Ramp(f) : std::vector<Premul>{};
   const Premul color = PremulOf(f.color);
   const float strength = static_cast<float>(f.strength);
-  for (int y = 0; y < img.height(); ++y) {
+  const int w = img.width(), h = img.height();
+  for (int y = 0; y < h; ++y) {
     auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < img.width(); ++x) {
+    for (int x = 0; x < w; ++x) {
       const float sa = src.at(x, y);
       float k = std::min(1.0f, a.at(x, y) * strength);
+      if (k < kInvisible) k = 0;  // running sums leave crumbs where nothing is
+      // Where the shadow adds nothing the object stays as it is.
+      if (!f.knockout && !f.hide_object && (f.inner ? k == 0 || sa == 0 : sa == 1 || k == 0) && !gradient)
+        continue;
       Premul shadow = gradient ? ramp[static_cast<size_t>(RampIndex(k))] : Scaled(color, k);
       const Premul obj = Load(d[x]);
       Premul out;
@@ -217,23 +318,27 @@ void Shadow(QImage& img, const Filter& f, double scale) {
 
 // Bevel and gradient bevel: light falls from the angle's opposite side, so the edges
 // facing it take the highlight and the others the shadow.
-void Bevel(QImage& img, const Filter& f, double scale) {
-  const Plane src = AlphaOf(img);
-  Plane blurred = src;
+void Bevel(QImage& img, const Filter& f, double scale, FilterScratch& scratch) {
+  const Plane src = AlphaOf(img, scratch);
+  Plane blurred = src.Clone();
   BoxBlur(blurred, f.blur_x * scale, f.blur_y * scale, f.passes, 0);
   const double dist = f.distance * scale;
   const double dx = std::cos(f.angle) * dist, dy = std::sin(f.angle) * dist;
-  const Plane lit = Shifted(blurred, -dx, -dy, 0);   // alpha at p + d
-  const Plane dark = Shifted(blurred, dx, dy, 0);    // alpha at p - d
+  const Moved lit(blurred, -dx, -dy, 0);   // alpha at p + d
+  const Moved dark(blurred, dx, dy, 0);    // alpha at p - d
   const bool gradient = f.kind == Filter::GradientBevel;
   const std::vector<Premul> ramp = gradient ? Ramp(f) : std::vector<Premul>{};
   const Premul hi = PremulOf(f.highlight), lo = PremulOf(f.color);
   const float strength = static_cast<float>(f.strength);
-  for (int y = 0; y < img.height(); ++y) {
+  const int w = img.width(), h = img.height();
+  for (int y = 0; y < h; ++y) {
     auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < img.width(); ++x) {
+    for (int x = 0; x < w; ++x) {
       const float sa = src.at(x, y);
-      const float v = std::clamp((lit.at(x, y) - dark.at(x, y)) * strength, -1.0f, 1.0f);
+      float v = std::clamp((lit.at(x, y) - dark.at(x, y)) * strength, -1.0f, 1.0f);
+      if (std::abs(v) < kInvisible) v = 0;
+      // A flat spot gets no bevel colour (a gradient's middle may still have one).
+      if (v == 0 && !gradient && !f.knockout && !f.hide_object) continue;
       Premul bevel;
       if (gradient) {
         // Ratio 0 is the highlight's end, 255 the shadow's, 128 the flat middle.
@@ -300,9 +405,10 @@ void Convolve(QImage& img, const Filter& f) {
 
 void ColourMatrix(QImage& img, const Filter& f) {
   const auto& m = f.matrix;
-  for (int y = 0; y < img.height(); ++y) {
+  const int w = img.width(), h = img.height();
+  for (int y = 0; y < h; ++y) {
     auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < img.width(); ++x) {
+    for (int x = 0; x < w; ++x) {
       const QRgb u = qUnpremultiply(d[x]);
       const float in[4] = {static_cast<float>(qRed(u)), static_cast<float>(qGreen(u)), static_cast<float>(qBlue(u)),
                            static_cast<float>(qAlpha(u))};
@@ -318,6 +424,51 @@ void ColourMatrix(QImage& img, const Filter& f) {
 }
 
 }  // namespace
+
+namespace {
+// What the scratch keeps between uses, in floats and pixels (4 bytes each).
+constexpr size_t kMaxKept = size_t{16} << 20;
+}  // namespace
+
+std::vector<float> FilterScratch::TakeFloats(size_t n, float fill) {
+  std::vector<float> v;
+  for (size_t i = 0; i < floats_.size(); ++i) {
+    if (floats_[i].capacity() >= n) {
+      v = std::move(floats_[i]);
+      floats_.erase(floats_.begin() + static_cast<ptrdiff_t>(i));
+      kept_ -= v.capacity();
+      break;
+    }
+  }
+  v.assign(n, fill);
+  return v;
+}
+
+void FilterScratch::Give(std::vector<float>&& v) {
+  if (v.capacity() == 0 || kept_ + v.capacity() > kMaxKept) return;
+  kept_ += v.capacity();
+  floats_.push_back(std::move(v));
+}
+
+QImage FilterScratch::TakeImage(int w, int h, std::vector<uint32_t>& memory) {
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  for (size_t i = 0; i < images_.size(); ++i) {
+    if (images_[i].capacity() >= n) {
+      memory = std::move(images_[i]);
+      images_.erase(images_.begin() + static_cast<ptrdiff_t>(i));
+      kept_ -= memory.capacity();
+      break;
+    }
+  }
+  memory.assign(n, 0);
+  return QImage(reinterpret_cast<uchar*>(memory.data()), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
+}
+
+void FilterScratch::GiveImage(std::vector<uint32_t>&& memory) {
+  if (memory.capacity() == 0 || kept_ + memory.capacity() > kMaxKept) return;
+  kept_ += memory.capacity();
+  images_.push_back(std::move(memory));
+}
 
 std::vector<Filter> DecodeFilters(const std::vector<uint8_t>& bytes) {
   std::vector<Filter> out;
@@ -444,15 +595,15 @@ QMargins FilterMargins(const std::vector<Filter>& filters, double scale) {
   return total;
 }
 
-void ApplyFilter(QImage& img, const Filter& f, double scale) {
+void ApplyFilter(QImage& img, const Filter& f, double scale, FilterScratch& scratch) {
   if (img.isNull() || img.format() != QImage::Format_ARGB32_Premultiplied) return;
   switch (f.kind) {
-    case Filter::Blur: BlurAll(img, f.blur_x * scale, f.blur_y * scale, f.passes); break;
+    case Filter::Blur: BlurAll(img, f.blur_x * scale, f.blur_y * scale, f.passes, scratch); break;
     case Filter::DropShadow:
     case Filter::Glow:
-    case Filter::GradientGlow: Shadow(img, f, scale); break;
+    case Filter::GradientGlow: Shadow(img, f, scale, scratch); break;
     case Filter::Bevel:
-    case Filter::GradientBevel: Bevel(img, f, scale); break;
+    case Filter::GradientBevel: Bevel(img, f, scale, scratch); break;
     case Filter::Convolution:
       if (f.matrix_x > 0 && f.matrix_y > 0 && f.matrix_x <= kMaxKernel && f.matrix_y <= kMaxKernel) Convolve(img, f);
       break;

@@ -51,6 +51,26 @@ struct Filter {
   std::array<float, 20> matrix{};
 };
 
+// Memory the filters and layers reuse from one object to the next, so that drawing
+// many filtered objects does not keep asking the system for fresh pages. It keeps a
+// bounded amount between uses.
+class FilterScratch {
+ public:
+  std::vector<float> TakeFloats(size_t n, float fill);
+  void Give(std::vector<float>&& v);
+  // A transparent premultiplied picture over `memory`, taken from the scratch; give
+  // the memory back with GiveImage once the picture is gone.
+  QImage TakeImage(int w, int h, std::vector<uint32_t>& memory);
+  void GiveImage(std::vector<uint32_t>&& memory);
+  // Lines and rows the blur passes work in.
+  std::vector<float> line, copy, sums;
+
+ private:
+  std::vector<std::vector<float>> floats_;
+  std::vector<std::vector<uint32_t>> images_;
+  size_t kept_ = 0;             // floats and pixels held in the pools
+};
+
 // The filters of a FILTERLIST (count byte first). A list cut short or with an
 // unknown filter id keeps the filters read in full before it.
 std::vector<Filter> DecodeFilters(const std::vector<uint8_t>& bytes);
@@ -59,6 +79,6 @@ std::vector<Filter> DecodeFilters(const std::vector<uint8_t>& bytes);
 QMargins FilterMargins(const std::vector<Filter>& filters, double scale);
 
 // Runs one filter over `img` in place; the picture must already hold the margins.
-void ApplyFilter(QImage& img, const Filter& f, double scale);
+void ApplyFilter(QImage& img, const Filter& f, double scale, FilterScratch& scratch);
 
 }  // namespace fw::swf

@@ -49,7 +49,8 @@ constexpr int64_t kMaxOpenLayerPixels = int64_t{1} << 25;
 
 // The separable blend functions, on unpremultiplied channels (0..1): `s` the
 // object's, `d` the backdrop's.
-float BlendChannel(uint8_t mode, float s, float d) {
+template <uint8_t mode>
+float BlendChannel(float s, float d) {
   switch (mode) {
     case kMultiply: return s * d;
     case kScreen: return s + d - s * d;
@@ -67,44 +68,71 @@ float BlendChannel(uint8_t mode, float s, float d) {
 
 // Replaces each layer pixel by the result of blending it onto the backdrop below it,
 // so that the layer can then be copied in place (within the clip).
-void BlendOnto(QImage& layer, const QImage& backdrop, QPoint origin, uint8_t mode) {
-  for (int y = 0; y < layer.height(); ++y) {
-    const int by = y + origin.y();
-    if (by < 0 || by >= backdrop.height()) continue;
-    auto* s = reinterpret_cast<QRgb*>(layer.scanLine(y));
+template <uint8_t mode>
+void BlendRows(QImage& layer, const QImage& backdrop, QPoint origin) {
+  const bool opaque_backdrop = backdrop.format() == QImage::Format_RGB32;
+  // Only where the layer and the backdrop overlap; the rest of the layer is outside
+  // the picture and never shows.
+  const QRect both = QRect(origin, layer.size()) & backdrop.rect();
+  for (int by = both.top(); by <= both.bottom(); ++by) {
+    auto* s = reinterpret_cast<QRgb*>(layer.scanLine(by - origin.y()));
     const auto* d = reinterpret_cast<const QRgb*>(backdrop.constScanLine(by));
-    const bool opaque_backdrop = backdrop.format() == QImage::Format_RGB32;
-    for (int x = 0; x < layer.width(); ++x) {
-      const int bx = x + origin.x();
-      if (bx < 0 || bx >= backdrop.width()) continue;
+    for (int bx = both.left(); bx <= both.right(); ++bx) {
       const QRgb dp = opaque_backdrop ? (d[bx] | 0xff000000u) : d[bx];
-      const QRgb sp = s[x];
+      QRgb& sp_ref = s[bx - origin.x()];
+      const QRgb sp = sp_ref;
       const int sa8 = qAlpha(sp);
       if (sa8 == 0) {
-        s[x] = dp;
+        sp_ref = dp;
         continue;
       }
-      const float sa = sa8 / 255.0f, da = qAlpha(dp) / 255.0f;
-      const float sc[3] = {qRed(sp) / 255.0f, qGreen(sp) / 255.0f, qBlue(sp) / 255.0f};
-      const float dc[3] = {qRed(dp) / 255.0f, qGreen(dp) / 255.0f, qBlue(dp) / 255.0f};
+      if (sa8 == 255 && qAlpha(dp) == 255) {
+        // Both opaque, the common case: the blend function alone.
+        auto ch = [&](int sv, int dv) {
+          return static_cast<int>(BlendChannel<mode>(sv * (1 / 255.0f), dv * (1 / 255.0f)) * 255 + 0.5f);
+        };
+        sp_ref = qRgb(ch(qRed(sp), qRed(dp)), ch(qGreen(sp), qGreen(dp)), ch(qBlue(sp), qBlue(dp)));
+        continue;
+      }
+      const float sa = sa8 * (1 / 255.0f), da = qAlpha(dp) * (1 / 255.0f);
+      const float inv_sa = 1 / sa, inv_da = da > 0 ? 1 / da : 0.0f;
+      const float sc[3] = {qRed(sp) * (1 / 255.0f), qGreen(sp) * (1 / 255.0f), qBlue(sp) * (1 / 255.0f)};
+      const float dc[3] = {qRed(dp) * (1 / 255.0f), qGreen(dp) * (1 / 255.0f), qBlue(dp) * (1 / 255.0f)};
+      const int a = static_cast<int>(std::clamp(sa + da - sa * da, 0.0f, 1.0f) * 255 + 0.5f);
       int out[3];
       for (int i = 0; i < 3; ++i) {
-        const float su = sc[i] / sa, du = da > 0 ? dc[i] / da : 0.0f;
-        const float v = sc[i] * (1 - da) + dc[i] * (1 - sa) + sa * da * BlendChannel(mode, su, du);
-        out[i] = static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+        const float v =
+            sc[i] * (1 - da) + dc[i] * (1 - sa) + sa * da * BlendChannel<mode>(sc[i] * inv_sa, dc[i] * inv_da);
+        out[i] = std::min(static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f), a);
       }
-      const int a = static_cast<int>(std::lround(std::clamp(sa + da - sa * da, 0.0f, 1.0f) * 255));
-      s[x] = qRgba(std::min(out[0], a), std::min(out[1], a), std::min(out[2], a), a);
+      sp_ref = qRgba(out[0], out[1], out[2], a);
     }
+  }
+}
+
+void BlendOnto(QImage& layer, const QImage& backdrop, QPoint origin, uint8_t mode) {
+  switch (mode) {
+    case kMultiply: return BlendRows<kMultiply>(layer, backdrop, origin);
+    case kScreen: return BlendRows<kScreen>(layer, backdrop, origin);
+    case kLighten: return BlendRows<kLighten>(layer, backdrop, origin);
+    case kDarken: return BlendRows<kDarken>(layer, backdrop, origin);
+    case kDifference: return BlendRows<kDifference>(layer, backdrop, origin);
+    case kAdd: return BlendRows<kAdd>(layer, backdrop, origin);
+    case kSubtract: return BlendRows<kSubtract>(layer, backdrop, origin);
+    case kInvert: return BlendRows<kInvert>(layer, backdrop, origin);
+    case kOverlay: return BlendRows<kOverlay>(layer, backdrop, origin);
+    case kHardLight: return BlendRows<kHardLight>(layer, backdrop, origin);
+    default: return;
   }
 }
 
 // The colour transform on every pixel of a premultiplied picture. Transparent pixels
 // have no colour to transform and stay transparent.
 void TransformPixels(QImage& img, const CxForm& cx) {
-  for (int y = 0; y < img.height(); ++y) {
+  const int w = img.width(), h = img.height();
+  for (int y = 0; y < h; ++y) {
     auto* p = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < img.width(); ++x) {
+    for (int x = 0; x < w; ++x) {
       if (qAlpha(p[x]) == 0) continue;
       const QRgb u = qUnpremultiply(p[x]);
       const Rgba r = cx.apply(Rgba{static_cast<uint8_t>(qRed(u)), static_cast<uint8_t>(qGreen(u)),
@@ -194,17 +222,22 @@ void Player::DrawLayered(QPainter& p, const Instance& inst, const QTransform& m_
   const QRect need = area & visible.marginsAdded(grow);
   if (need.isEmpty() || !(need & visible).isValid()) return;
   const int64_t pixels = int64_t{need.width()} * need.height();
+  // Each blur pass runs along every row and column, and beyond their ends by the
+  // blur's size.
   int64_t work = pixels * 2;
-  for (const Filter& f : filters) work += pixels * (2 + 4 * std::max(f.passes, 1));
+  for (const Filter& f : filters) {
+    const int64_t reach = static_cast<int64_t>((f.blur_x + f.blur_y) * stage_scale_) * (need.width() + need.height());
+    work += (pixels + reach) * std::max(f.passes, 1) * (f.kind == Filter::Blur ? 4 : 1) + 2 * pixels;
+  }
   if (need.width() > kMaxLayerSide || need.height() > kMaxLayerSide || pixels > kMaxLayerArea ||
       layer_pixels_ + pixels > kMaxOpenLayerPixels || work > layer_work_) {
     // Too large to compose: the object as it would draw without a layer.
     if (mode != kAlpha && mode != kErase) DrawContent(p, inst, m_in, cx, nest);
     return;
   }
-  QImage layer(need.size(), QImage::Format_ARGB32_Premultiplied);
+  std::vector<uint32_t> memory;
+  QImage layer = scratch_.TakeImage(need.width(), need.height(), memory);
   if (layer.isNull()) return;
-  layer.fill(Qt::transparent);
   layer_work_ -= work;
   layer_pixels_ += pixels;
   ++open_layers_;
@@ -215,7 +248,7 @@ void Player::DrawLayered(QPainter& p, const Instance& inst, const QTransform& m_
   }
   --open_layers_;
   layer_pixels_ -= pixels;
-  for (const Filter& f : filters) ApplyFilter(layer, f, stage_scale_);
+  for (const Filter& f : filters) ApplyFilter(layer, f, stage_scale_, scratch_);
   if (!cx.identity()) TransformPixels(layer, cx);
 
   p.save();
@@ -232,6 +265,8 @@ void Player::DrawLayered(QPainter& p, const Instance& inst, const QTransform& m_
   }
   p.drawImage(need.topLeft(), layer);
   p.restore();
+  layer = QImage();
+  scratch_.GiveImage(std::move(memory));
 }
 
 }  // namespace fw::swf

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "swf/filters.h"
 #include "swf/movie.h"
 
 namespace fw::swf {
@@ -154,6 +155,7 @@ class Player {
   mutable int64_t layer_pixels_ = 0;     // pixels of those layers together
   mutable int64_t layer_work_ = 0;       // pixel work layers and filters may still do for this picture
   mutable double stage_scale_ = 1;       // device pixels per stage pixel of this picture
+  mutable FilterScratch scratch_;        // memory layers and filters reuse
 };
 
 }  // namespace fw::swf

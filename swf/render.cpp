@@ -19,8 +19,11 @@ constexpr size_t kTintCacheSize = 16;
 // thousands of times draws part of it rather than hang.
 constexpr int64_t kMaxDrawWork = 3'000'000;
 // Pixels that layers and their filters may touch for one picture (each blur pass
-// counts): past it objects draw without their blend mode or filters.
-constexpr int64_t kMaxLayerWork = int64_t{1} << 28;
+// counts), at least, and per pixel of the picture: past it objects draw without
+// their blend mode or filters, so a movie of thousands of blurred objects still
+// draws in bounded time.
+constexpr int64_t kMinLayerWork = int64_t{1} << 22;
+constexpr int64_t kLayerWorkPerPixel = 64;
 
 QColor Apply(const CxForm& cx, Rgba c) { return to_qcolor(cx.identity() ? c : cx.apply(c)); }
 
@@ -429,7 +432,7 @@ void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options
   stage_scale_ = std::sqrt(sx * sy);
   open_layers_ = 0;
   layer_pixels_ = 0;
-  layer_work_ = kMaxLayerWork;
+  layer_work_ = std::max(kMinLayerWork, kLayerWorkPerPixel * area.width() * area.height());
   DrawList(p, root_.children, base, CxForm{}, 0);
   p.restore();
 }
