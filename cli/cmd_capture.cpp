@@ -106,13 +106,14 @@ int cmd_capture(const Args& args) {
     return kExitUsage;
   }
 
-  OpenedMovie opened;
-  if (!OpenMovie(movie_path, opened, error)) {
+  session::Session session;
+  if (!OpenMovie(movie_path, session, error)) {
     print_error(error);
     return kExitFailed;
   }
-  if (*frame > opened.state.last_frame) {
-    print_error("the movie's frames are 0 to " + std::to_string(opened.state.last_frame));
+  const movie::MovieState& state = session.state();
+  if (*frame > state.last_frame) {
+    print_error("the movie's frames are 0 to " + std::to_string(state.last_frame));
     return kExitUsage;
   }
   std::error_code ec;
@@ -121,9 +122,8 @@ int cmd_capture(const Args& args) {
     return kExitFailed;
   }
 
-  QSize out = size.value_or(
-      QSize(std::min(opened.state.movie_width, 10000), std::min(opened.state.movie_height, 10000)));
-  movie::FlashPlayerCore& player = opened.player;
+  QSize out = size.value_or(QSize(session.output().output_width, session.output().output_height));
+  movie::FlashPlayerCore& player = session.render_player();
   player.SetScaleMode(0);
   player.Zoom(0);
   player.SetSize(out);

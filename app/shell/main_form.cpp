@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMoveEvent>
 #include <QScreen>
 #include <QShowEvent>
@@ -84,6 +85,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
   connect(ABOUT_BUTTON, &TOrvButton::OnClick, this, &TForm1::ABOUT_BUTTONClick);
   connect(HOME_BUTTON, &TOrvButton::OnClick, this, &TForm1::HOME_BUTTONClick);
   connect(EMAIL_BUTTON, &TOrvButton::OnClick, this, &TForm1::EMAIL_BUTTONClick);
+  ConnectMovieControls();
   // Keyboard preview: the window sees every key before its controls do.
   qApp->installEventFilter(this);
 
@@ -245,6 +247,8 @@ void TForm1::CreateControls() {
   OrvButton1 = MakeButton(this, "effects_button", 682, 421, 84, 26);
 
   RUN_BUTTON = MakeButton(this, "run_button", 649, 474, 93, 44);
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(30);
 
   // Hidden parts: the dialog buttons' sheet and the effects' icons.
   main_button3 = new TImage(this);
@@ -270,7 +274,8 @@ void TForm1::FormCreate() {
 
   exe_dir = QString::fromStdString(fw::platform::with_trailing_slash(fw::platform::executable_dir()));
 
-  movie.last_frame = 0;
+  session.SetHooks(this);
+  session.SetDecimalSeparator(QLocale().decimalPoint().toStdString());
   proportion_ratio = 0.0;
   proportion_locked = true;
   CheckBox5->setChecked(true);
@@ -292,18 +297,18 @@ void TForm1::CreatePlayers() {
   // One guarded step: any failure leaves the program without players, and says
   // nothing.
   try {
-    preview_player = new FlashPlayer(nullptr);
-    render_player = new FlashPlayer(nullptr);
+    preview_player = new FlashPlayer(session.preview_player(), nullptr);
+    render_player = new FlashPlayer(session.render_player(), nullptr);
     preview_player->SetBackgroundColor(-1);
     render_player->SetBackgroundColor(-1);
     preview_player->setParent(Panel3);
     render_player->setParent(Panel3);
     preview_player->hide();
     render_player->show();
-    render_player->move(900, render_player->y());
-    movie.player_ready = true;
+    render_player->move(fw::session::kRenderPlayerLeft, render_player->y());
+    session.SetPlayersExist(true);
   } catch (...) {
-    movie.player_ready = false;
+    session.SetPlayersExist(false);
     delete preview_player;
     preview_player = nullptr;
   }
@@ -331,7 +336,8 @@ bool TForm1::FormCloseQuery() {
   preview_player = nullptr;
   delete render_player;
   render_player = nullptr;
-  movie.player_ready = false;
+  if (Timer1) Timer1->stop();
+  session.SetPlayersExist(false);
   return true;
 }
 
@@ -389,12 +395,6 @@ void TForm1::pathKeyPress() {
   path->setCursorPosition(0);
 }
 
-bool TForm1::FormKeyDown(int, Qt::KeyboardModifiers) { return false; }
-
-intptr_t TForm1::MouseHookProc(int code, int msg, const fw::platform::MOUSEHOOKSTRUCT& rec) {
-  return fw::platform::CallNextHookEx(mouse_hook, code, msg, rec);
-}
-
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
   auto* target = static_cast<QWidget*>(watched);
@@ -402,7 +402,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (target->window() != this || (QApplication::focusWidget() && target != QApplication::focusWidget()))
     return false;
   auto* key = static_cast<QKeyEvent*>(event);
-  if (FormKeyDown(key->key(), key->modifiers())) return true;
+  // The key's character still reaches the path box's and the edits' key handlers
+  // after the window has handled its key-down.
+  const bool handled = FormKeyDown(key->key(), key->modifiers());
   if (target == path) pathKeyPress();
-  return false;
+  if ((target == SS_EDIT || target == ES_EDIT) && SH_EDITKeyPress(*key)) return true;
+  return handled;
 }
