@@ -406,9 +406,12 @@ void Convolve(QImage& img, const Filter& f) {
 void ColourMatrix(QImage& img, const Filter& f) {
   const auto& m = f.matrix;
   const int w = img.width(), h = img.height();
+  // A transparent pixel gets the alpha row's offset; below half a step it stays as is.
+  const bool keep_clear = m[19] < 0.5f;
   for (int y = 0; y < h; ++y) {
     auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
     for (int x = 0; x < w; ++x) {
+      if (d[x] == 0 && keep_clear) continue;
       const QRgb u = qUnpremultiply(d[x]);
       const float in[4] = {static_cast<float>(qRed(u)), static_cast<float>(qGreen(u)), static_cast<float>(qBlue(u)),
                            static_cast<float>(qAlpha(u))};
@@ -416,7 +419,7 @@ void ColourMatrix(QImage& img, const Filter& f) {
       for (int r = 0; r < 4; ++r) {
         const float* row = &m[static_cast<size_t>(r) * 5];
         const float v = row[0] * in[0] + row[1] * in[1] + row[2] * in[2] + row[3] * in[3] + row[4];
-        o[r] = std::clamp(static_cast<int>(std::lround(v)), 0, 255);
+        o[r] = static_cast<int>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
       }
       d[x] = qPremultiply(qRgba(o[0], o[1], o[2], o[3]));
     }

@@ -66,6 +66,26 @@ float BlendChannel(float s, float d) {
   }
 }
 
+// The same on 8-bit channels, for the common case of an opaque object on an opaque
+// backdrop.
+template <uint8_t mode>
+int BlendByte(int s, int d) {
+  auto mul = [](int a, int b) { return (a * b + 127) / 255; };
+  switch (mode) {
+    case kMultiply: return mul(s, d);
+    case kScreen: return s + d - mul(s, d);
+    case kLighten: return std::max(s, d);
+    case kDarken: return std::min(s, d);
+    case kDifference: return std::abs(d - s);
+    case kAdd: return std::min(255, s + d);
+    case kSubtract: return std::max(0, d - s);
+    case kInvert: return 255 - d;
+    case kOverlay: return d <= 127 ? mul(2 * s, d) : 255 - mul(2 * (255 - s), 255 - d);
+    case kHardLight: return s <= 127 ? mul(2 * s, d) : 255 - mul(2 * (255 - s), 255 - d);
+    default: return s;
+  }
+}
+
 // Replaces each layer pixel by the result of blending it onto the backdrop below it,
 // so that the layer can then be copied in place (within the clip).
 template <uint8_t mode>
@@ -88,10 +108,8 @@ void BlendRows(QImage& layer, const QImage& backdrop, QPoint origin) {
       }
       if (sa8 == 255 && qAlpha(dp) == 255) {
         // Both opaque, the common case: the blend function alone.
-        auto ch = [&](int sv, int dv) {
-          return static_cast<int>(BlendChannel<mode>(sv * (1 / 255.0f), dv * (1 / 255.0f)) * 255 + 0.5f);
-        };
-        sp_ref = qRgb(ch(qRed(sp), qRed(dp)), ch(qGreen(sp), qGreen(dp)), ch(qBlue(sp), qBlue(dp)));
+        sp_ref = qRgb(BlendByte<mode>(qRed(sp), qRed(dp)), BlendByte<mode>(qGreen(sp), qGreen(dp)),
+                      BlendByte<mode>(qBlue(sp), qBlue(dp)));
         continue;
       }
       const float sa = sa8 * (1 / 255.0f), da = qAlpha(dp) * (1 / 255.0f);

@@ -22,7 +22,7 @@ constexpr int64_t kMaxDrawWork = 3'000'000;
 // counts), at least, and per pixel of the picture: past it objects draw without
 // their blend mode or filters, so a movie of thousands of blurred objects still
 // draws in bounded time.
-constexpr int64_t kMinLayerWork = int64_t{1} << 22;
+constexpr int64_t kMinLayerWork = int64_t{1} << 21;
 constexpr int64_t kLayerWorkPerPixel = 64;
 
 QColor Apply(const CxForm& cx, Rgba c) { return to_qcolor(cx.identity() ? c : cx.apply(c)); }
