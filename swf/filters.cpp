@@ -201,6 +201,22 @@ struct Moved {
     const float top = get(x0, y0 - 1) * (1 - fx) + get(x0 - 1, y0 - 1) * fx;
     return bottom * (1 - fy) + top * fy;
   }
+  // Row y of the moved plane into `out` (w values); the pixels whose four sources
+  // all lie inside take a straight run the compiler can vectorise.
+  void Row(int y, float* out) const {
+    const int y0 = y - iy;
+    const int lo = std::max(0, 1 + ix), hi = std::min(s.w, s.w + ix);  // x - ix in [1, w)
+    if (y0 < 1 || y0 >= s.h || lo >= hi) {
+      for (int x = 0; x < s.w; ++x) out[x] = at(x, y);
+      return;
+    }
+    for (int x = 0; x < lo; ++x) out[x] = at(x, y);
+    const float* r0 = s.row(y0) - ix;
+    const float* r1 = s.row(y0 - 1) - ix;
+    const float a00 = (1 - fx) * (1 - fy), a01 = fx * (1 - fy), a10 = (1 - fx) * fy, a11 = fx * fy;
+    for (int x = lo; x < hi; ++x) out[x] = r0[x] * a00 + r0[x - 1] * a01 + r1[x] * a10 + r1[x - 1] * a11;
+    for (int x = hi; x < s.w; ++x) out[x] = at(x, y);
+  }
 };
 
 struct Premul {
@@ -291,11 +307,14 @@ void Shadow(QImage& img, const Filter& f, double scale, FilterScratch& scratch) 
   const Premul color = PremulOf(f.color);
   const float strength = static_cast<float>(f.strength);
   const int w = img.width(), h = img.height();
+  std::vector<float>& moved = scratch.line;
+  moved.resize(static_cast<size_t>(w));
   for (int y = 0; y < h; ++y) {
     auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
+    a.Row(y, moved.data());
     for (int x = 0; x < w; ++x) {
       const float sa = src.at(x, y);
-      float k = std::min(1.0f, a.at(x, y) * strength);
+      float k = std::min(1.0f, moved[static_cast<size_t>(x)] * strength);
       if (k < kInvisible) k = 0;  // running sums leave crumbs where nothing is
       // Where the shadow adds nothing the object stays as it is.
       if (!f.knockout && !f.hide_object && (f.inner ? k == 0 || sa == 0 : sa == 1 || k == 0) && !gradient)
@@ -331,11 +350,18 @@ void Bevel(QImage& img, const Filter& f, double scale, FilterScratch& scratch) {
   const Premul hi = PremulOf(f.highlight), lo = PremulOf(f.color);
   const float strength = static_cast<float>(f.strength);
   const int w = img.width(), h = img.height();
+  std::vector<float>& lit_row = scratch.copy;
+  std::vector<float>& dark_row = scratch.sums;
+  lit_row.resize(static_cast<size_t>(w));
+  dark_row.resize(static_cast<size_t>(w));
   for (int y = 0; y < h; ++y) {
     auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
+    lit.Row(y, lit_row.data());
+    dark.Row(y, dark_row.data());
     for (int x = 0; x < w; ++x) {
       const float sa = src.at(x, y);
-      float v = std::clamp((lit.at(x, y) - dark.at(x, y)) * strength, -1.0f, 1.0f);
+      float v = std::clamp((lit_row[static_cast<size_t>(x)] - dark_row[static_cast<size_t>(x)]) * strength, -1.0f,
+                           1.0f);
       if (std::abs(v) < kInvisible) v = 0;
       // A flat spot gets no bevel colour (a gradient's middle may still have one).
       if (v == 0 && !gradient && !f.knockout && !f.hide_object) continue;
