@@ -441,7 +441,8 @@ class Parser {
         c.has_filters = true;
         const size_t start = r.pos();
         SkipFilters(r);
-        if (!r.error()) c.filters.assign(r.data() + start, r.data() + r.pos());
+        // A list cut short keeps its bytes: the filters in it that are whole still draw.
+        c.filters.assign(r.data() + start, r.data() + std::min(r.pos(), r.size()));
       }
       if (f2 & 0x02) c.blend_mode = r.u8();
       if (f2 & 0x04) c.cache_as_bitmap = r.u8() != 0;

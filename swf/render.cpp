@@ -1,6 +1,7 @@
 // Drawing the display list with QPainter. Colour transforms are applied to the
-// colours of each fill (and to bitmap pixels), as the player composes them: there
-// are no group layers, so a transparent sprite shows its overlapping parts.
+// colours of each fill (and to bitmap pixels), as the player composes them: a
+// transparent sprite shows its overlapping parts. Only objects with a blend mode,
+// filters or caching are drawn through a layer of their own (layers.cpp).
 #include <QLinearGradient>
 #include <QRadialGradient>
 #include <algorithm>
@@ -19,6 +20,12 @@ constexpr int64_t kPaddedCachePixels = int64_t{1} << 25;
 // Outline records drawn for one picture at most: a movie that places a huge shape
 // thousands of times draws part of it rather than hang.
 constexpr int64_t kMaxDrawWork = 3'000'000;
+// Pixels that layers and their filters may touch for one picture (each blur pass
+// counts), at least, and per pixel of the picture: past it objects draw without
+// their blend mode or filters, so a movie of thousands of blurred objects still
+// draws in bounded time.
+constexpr int64_t kMinLayerWork = int64_t{1} << 21;
+constexpr int64_t kLayerWorkPerPixel = 64;
 
 QColor Apply(const CxForm& cx, Rgba c) { return to_qcolor(cx.identity() ? c : cx.apply(c)); }
 
@@ -323,6 +330,14 @@ void Player::DrawInstance(QPainter& p, const Instance& inst, const QTransform& p
   const QTransform m = inst.matrix * parent;
   const CxForm cx = pcx.after(inst.cxform);
   if (cx.ma <= 0 && cx.aa <= -255) return;  // fully transparent
+  if (FormsLayer(inst)) {
+    DrawLayered(p, inst, m, cx, nest);
+    return;
+  }
+  DrawContent(p, inst, m, cx, nest);
+}
+
+void Player::DrawContent(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx, int nest) const {
   switch (inst.def->kind) {
     case CharKind::Shape: DrawGeometry(p, static_cast<const ShapeDef*>(inst.def)->geometry, m, cx); break;
     case CharKind::Morph: {
@@ -397,6 +412,26 @@ void Player::Render(QImage& target, const RenderOptions& options) const {
 }
 
 void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options) const {
+  // Blend modes read what is drawn below them, which only a picture in memory offers.
+  const QPaintDevice* dev = p.device();
+  const bool composable =
+      dev && dev->devType() == QInternal::Image &&
+      (static_cast<const QImage*>(dev)->format() == QImage::Format_RGB32 ||
+       static_cast<const QImage*>(dev)->format() == QImage::Format_ARGB32_Premultiplied);
+  if (!composable && !area.isEmpty() && TreeFormsLayers(root_, 0)) {
+    QImage picture(area.size(), QImage::Format_RGB32);
+    if (!picture.isNull()) {
+      {
+        QPainter ip(&picture);
+        Render(ip, picture.rect(), options);
+      }
+      p.save();
+      p.resetTransform();
+      p.drawImage(area.topLeft(), picture);
+      p.restore();
+      return;
+    }
+  }
   const Rgba bg = options.background.value_or(movie_->background);
   p.save();
   p.setClipRect(area);
@@ -430,6 +465,10 @@ void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options
   p.setRenderHint(QPainter::Antialiasing, options.antialias);
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
   draw_budget_ = kMaxDrawWork;
+  stage_scale_ = std::sqrt(sx * sy);
+  open_layers_ = 0;
+  layer_pixels_ = 0;
+  layer_work_ = std::max(kMinLayerWork, kLayerWorkPerPixel * area.width() * area.height());
   DrawList(p, root_.children, base, CxForm{}, 0);
   p.restore();
 }
