@@ -256,6 +256,7 @@ QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, 
       break;
     }
     case CharKind::Sprite:
+    case CharKind::Button:
       for (const Instance& c : inst.children) {
         QPainterPath cp = ClipPathOf(c, m, nest + 1);
         if (!cp.isEmpty()) parts.push_back(cp);
@@ -312,7 +313,9 @@ void Player::DrawInstance(QPainter& p, const Instance& inst, const QTransform& p
       DrawGeometry(p, morph->At(inst.ratio / 65535.0), m, cx);
       break;
     }
-    case CharKind::Sprite: DrawList(p, inst.children, m, cx, nest + 1); break;
+    case CharKind::Sprite:
+    case CharKind::Button: DrawList(p, inst.children, m, cx, nest + 1); break;
+    case CharKind::EditText: DrawEditText(p, inst, m, cx); break;
     case CharKind::Text: DrawText(p, *static_cast<const TextDef*>(inst.def), m, cx); break;
     case CharKind::Bitmap: {
       QImage img = BitmapFor(inst.character, cx);
