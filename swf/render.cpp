@@ -38,7 +38,14 @@ QGradientStops MakeStops(const Gradient& g, const CxForm& cx) {
     };
     return Rgba{ch(a.r, b.r), ch(a.g, b.g), ch(a.b, b.b), static_cast<uint8_t>(std::lround(a.a + (b.a - a.a) * t))};
   };
-  auto ratio = [&](size_t i) { return static_cast<int>(std::lround(s[i].pos * 255)); };
+  // Stops that share a ratio each take the next entry of the ramp: the player shows
+  // every one of them as a band one entry wide.
+  std::vector<int> ratios(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const int r = static_cast<int>(std::lround(s[i].pos * 255));
+    ratios[i] = i > 0 && r == static_cast<int>(std::lround(s[i - 1].pos * 255)) ? ratios[i - 1] + 1 : r;
+  }
+  auto ratio = [&](size_t i) { return ratios[i]; };
   QGradientStops stops;
   stops.reserve(256);
   for (int t = 0; t < 256; ++t) {
