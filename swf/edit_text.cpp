@@ -107,6 +107,13 @@ int FontDef::GlyphFor(uint32_t code) const {
   return it->second;
 }
 
+double FontDef::KerningOf(uint32_t left, uint32_t right) const {
+  if (kerning.empty() || left > 0xffff || right > 0xffff) return 0;
+  const Kerning key{static_cast<uint16_t>(left), static_cast<uint16_t>(right), -1e300};
+  auto it = std::lower_bound(kerning.begin(), kerning.end(), key);
+  return it != kerning.end() && it->left == left && it->right == right ? it->adjust : 0;
+}
+
 void ReadFontTables(Reader& font, size_t code_table, uint8_t flags, FontDef& f) {
   const size_t count = f.glyphs.size();
   font.seek(code_table);
@@ -128,6 +135,15 @@ void ReadFontTables(Reader& font, size_t code_table, uint8_t flags, FontDef& f) 
   if (font.error()) return;
   f.advances = std::move(advances);
   f.has_layout = true;
+  for (size_t i = 0; i < count && !font.error(); ++i) ReadRect(font);  // glyph bounds
+  const int kerning = font.u16();
+  for (int i = 0; i < kerning && !font.error(); ++i) {
+    const uint16_t a = wide_codes ? font.u16() : font.u8();
+    const uint16_t b = wide_codes ? font.u16() : font.u8();
+    const double adjust = font.s16();
+    if (!font.error()) f.kerning.push_back({a, b, adjust});
+  }
+  std::sort(f.kerning.begin(), f.kerning.end());
 }
 
 std::unique_ptr<EditTextDef> ReadEditText(Reader& r) {
@@ -167,6 +183,7 @@ struct Style {
   double size = 240;  // twips
   Rgba color;
   bool bold = false, italic = false, underline = false;
+  bool kerning = false;
 };
 
 struct Span {
@@ -232,6 +249,7 @@ std::vector<Paragraph> ParseHtml(const std::u32string& src, const Style& base, i
     Paragraph& p = out.back();
     if (p.spans.empty() || p.spans.back().style.face != cur.face || p.spans.back().style.size != cur.size ||
         !(p.spans.back().style.color == cur.color) || p.spans.back().style.bold != cur.bold ||
+        p.spans.back().style.kerning != cur.kerning ||
         p.spans.back().style.italic != cur.italic || p.spans.back().style.underline != cur.underline)
       p.spans.push_back({U"", cur});
     p.spans.back().text.push_back(ch);
@@ -314,6 +332,8 @@ std::vector<Paragraph> ParseHtml(const std::u32string& src, const Style& base, i
               const double n = std::atof(v.c_str() + (v[0] == '+' ? 1 : 0));
               const double px = v[0] == '+' || v[0] == '-' ? cur.size / 20 + n : n;
               if (px > 0) cur.size = std::min(px, 1000.0) * 20;
+            } else if (k == "kerning") {
+              cur.kerning = v == "1" || LowerAscii(v) == "true";
             } else if (k == "color" && v.size() >= 7 && v[0] == '#') {
               const unsigned long rgb = std::strtoul(v.c_str() + 1, nullptr, 16);
               cur.color = Rgba{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
@@ -473,7 +493,10 @@ TextLayout LayOutEditText(const Movie& movie, const EditTextDef& def, const std:
       }
       para_ascent = std::max(para_ascent, ascent);
       para_descent = std::max(para_descent, descent);
+      const size_t span_start = items.size();
       for (char32_t ch : span.text) {
+        if (font && st.kerning && items.size() > span_start)
+          items.back().advance += font->KerningOf(items.back().code, ch) * st.size / font->units_per_em;
         Item it;
         it.code = ch;
         it.color = st.color;

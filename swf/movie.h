@@ -172,6 +172,14 @@ struct FontDef : Character {
   std::vector<double> advances;   // font units; empty without layout
   double ascent = 0, descent = 0, leading = 0;  // font units
   bool has_layout = false;
+  struct Kerning {
+    uint16_t left, right;
+    double adjust;  // font units
+    auto operator<=>(const Kerning&) const = default;
+  };
+  std::vector<Kerning> kerning;  // sorted
+  // The kerning between two characters, in font units.
+  double KerningOf(uint32_t left, uint32_t right) const;
   // The glyph of character `code`, or -1.
   int GlyphFor(uint32_t code) const;
 };

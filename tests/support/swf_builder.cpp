@@ -496,7 +496,12 @@ TagStream& TagStream::define_font(uint16_t id, const Font& f) {
     b.u16(static_cast<uint16_t>(f.leading));
     for (size_t i = 0; i < f.glyphs.size(); ++i) b.u16(static_cast<uint16_t>(i < f.advances.size() ? f.advances[i] : 0));
     for (size_t i = 0; i < f.glyphs.size(); ++i) write_rect(b, {});
-    b.u16(0);  // no kerning
+    b.u16(static_cast<uint16_t>(f.kerning.size()));
+    for (const auto& k : f.kerning) {
+      b.u16(k.left);
+      b.u16(k.right);
+      b.u16(static_cast<uint16_t>(k.adjust));
+    }
   }
   return tag(f.version == 3 ? 75 : 48, b.take(), true);
 }

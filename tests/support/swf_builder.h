@@ -189,6 +189,11 @@ class TagStream {
     std::vector<int16_t> advances;
     uint16_t ascent = 0, descent = 0;
     int16_t leading = 0;
+    struct Kerning {
+      uint16_t left, right;
+      int16_t adjust;
+    };
+    std::vector<Kerning> kerning;
   };
   TagStream& define_font(uint16_t id, const Font& f);
   // DefineButton (version 1) or DefineButton2 (version 2).

@@ -122,6 +122,7 @@ TagStream::Font BlockFont() {
   f.advances = {kEm * 3 / 5, kEm * 3 / 5, kEm * 3 / 10};
   f.ascent = kEm * 4 / 5;
   f.descent = kEm / 5;
+  f.kerning = {{'A', 'B', -kEm / 10}};  // B closer to A by 2 px, where kerning is asked for
   return f;
 }
 
@@ -231,6 +232,16 @@ TEST(SwfEditText, HtmlSubset) {
   EXPECT_PIXEL(img, 4, 54, kInk, 0);
   EXPECT_PIXEL(img, 4, 48, kWhite, 0);
   EXPECT_PIXEL(img, 8, 54, kWhite, 0);
+}
+
+TEST(SwfEditText, KerningWhereTheHtmlAsksForIt) {
+  TagStream::EditText e = BlockField("<font kerning=\"1\">AB</font><br>AB");
+  e.html = true;
+  QImage img = ShowField(e);
+  EXPECT_PIXEL(img, 12, 14, kInk, 0);  // kerned: B at x 12..22
+  EXPECT_PIXEL(img, 22, 14, kWhite, 0);
+  EXPECT_PIXEL(img, 12, 34, kWhite, 0);  // not kerned: B at x 14..24
+  EXPECT_PIXEL(img, 23, 34, kInk, 0);
 }
 
 TEST(SwfEditText, BorderBackgroundAndClipping) {
