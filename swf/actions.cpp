@@ -1639,7 +1639,12 @@ bool ScriptMachine::Step(Context& c, uint8_t op, Reader& a, size_t next, Reader&
       if (it != list.end() && it->depth == copy.depth) it = list.erase(it);
       it = list.insert(it, std::move(copy));
       p_.path_ = std::vector<int>(path.begin(), path.end() - 1);
+      p_.pending_.clear();
       p_.InitInstance(*it, static_cast<int>(path.size()));
+      // The copy's first-frame scripts run in this pass, after the current one.
+      if (p_.script_queue_)
+        for (auto& pa : p_.pending_) p_.script_queue_->push_back(std::move(pa));
+      p_.pending_.clear();
       break;
     }
     case 0x26: pop(); break;  // Trace

@@ -23,7 +23,8 @@ QColor Apply(const CxForm& cx, Rgba c) { return to_qcolor(cx.identity() ? c : cx
 double ToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 double FromLinear(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
 
-// The colour ramp of a gradient, 256 entries as the ratios address it. Ratios are
+// The colour ramp of a gradient, 256 entries as the ratios address it, each entry one
+// colour over its 256th of the gradient as the player's ramp shows. Ratios are
 // meant to rise; where they do not, a position takes the first stop at or after it,
 // which is what players do with such movies. Positions past the last stop keep the
 // last colour.
@@ -47,7 +48,7 @@ QGradientStops MakeStops(const Gradient& g, const CxForm& cx) {
   }
   auto ratio = [&](size_t i) { return ratios[i]; };
   QGradientStops stops;
-  stops.reserve(256);
+  stops.reserve(512);
   for (int t = 0; t < 256; ++t) {
     Rgba c = s.back().color;
     if (t <= ratio(0)) {
@@ -62,7 +63,10 @@ QGradientStops MakeStops(const Gradient& g, const CxForm& cx) {
         }
       }
     }
-    stops.append({t / 255.0, Apply(cx, c)});
+    // Entry t covers positions t/256 up to (t+1)/256, one colour across.
+    const QColor qc = Apply(cx, c);
+    stops.append({t / 256.0, qc});
+    stops.append({(t + 1) / 256.0 - 1e-6, qc});
   }
   return stops;
 }
