@@ -15,7 +15,6 @@
 
 #include "app/export/batch_export.h"
 #include "app/export/destination.h"
-#include "app/export/export_pieces.h"
 #include "cli/commands.h"
 #include "cli/export_common.h"
 
@@ -347,34 +346,38 @@ int cmd_convert(const Args& args) {
     return kExitUsage;
   }
 
-  OpenedMovie opened;
+  session::Session session(session::Players::kRenderOnly);
   std::string error;
-  if (!OpenMovie(o.movie, opened, error)) {
+  if (!OpenMovie(o.movie, session, error)) {
     print_error(error);
     return kExitFailed;
   }
-  movie::MovieState& state = opened.state;
+  const movie::MovieState& state = session.state();
   const int64_t last = state.last_frame;
   if ((o.start && *o.start > last) || (o.end && *o.end > last)) {
     print_error("the movie's frames are 0 to " + std::to_string(last));
     return kExitUsage;
   }
-  if (o.start) state.start_frame = *o.start;
-  if (o.end) state.end_frame = *o.end;
+  if (o.start || o.end) session.SetWorkArea(o.start.value_or(state.start_frame), o.end.value_or(state.end_frame));
 
   // A one-frame movie opens in the timed mode with 30 pictures, as in the window.
-  if (o.timed || last == 0) {
-    o.round.special_mode = true;
-    o.round.timed_count = o.timed.value_or(30);
+  if (o.timed) {
+    session.SetCaptureMode(session::CaptureMode::kSpecial);
+    session.SetTimedCount(*o.timed);
   }
-  QSize size = o.size.value_or(QSize(std::min(state.movie_width, 10000), std::min(state.movie_height, 10000)));
-  o.round.output_width = size.width();
-  o.round.output_height = size.height();
+  session.SetStep(o.round.step);
+  processing::OutputSettings& output = session.output();
+  if (o.size) {
+    output.output_width = o.size->width();
+    output.output_height = o.size->height();
+  }
+  output.resize_filter = o.round.resize_filter;
+  output.colour_effect = o.round.colour_effect;
+  o.round = session.RoundSettings(o.round.settings);
 
   const ExportSettings& s = o.round.settings;
   const bool timed = o.round.special_mode || state.max_frame == 0;
-  const int32_t count =
-      timed ? o.round.timed_count : movie::PictureCount(state.start_frame, state.end_frame, o.round.step);
+  const int32_t count = timed ? o.round.timed_count : state.pic_count;
   if (count <= 0) print_error("warning: the work area " + std::to_string(state.start_frame) + " to " +
                               std::to_string(state.end_frame) + " holds no picture");
 
@@ -395,16 +398,10 @@ int cmd_convert(const Args& args) {
 
   // The hand-over to the export: the render player on the first frame, halted, at
   // the output size.
-  movie::FlashPlayerCore& player = opened.player;
-  player.GotoFrame(static_cast<int>(state.start_frame));
-  player.StopPlay();
-  player.SetSize(size);
-
-  processing::WorkImage work_image;
-  RenderPlayer render(player);
-  WorkImageSteps steps(player, work_image);
-  CliCaller caller(o, player);
-  BatchExport engine(state, render, steps, RealGifFactory(), caller);
+  session.HandOverToExport();
+  CliCaller caller(o, session.render_player());
+  std::unique_ptr<session::ExportRun> run = session.PrepareExport(caller);
+  BatchExport& engine = run->engine();
 
   QElapsedTimer clock;
   clock.start();
@@ -426,7 +423,7 @@ int cmd_convert(const Args& args) {
   // A choice the format cannot hold (JPEG compression for a black-and-white or
   // palette TIFF) was written another way; the settings are the same for every
   // picture, so saying it once covers them all.
-  if (!steps.last_write_note().empty()) print_error("note: " + steps.last_write_note());
+  if (!run->steps().last_write_note().empty()) print_error("note: " + run->steps().last_write_note());
 
   if (code == kExitOk) {
     if (report.refused) {

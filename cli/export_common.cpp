@@ -4,7 +4,6 @@
 
 #include <charconv>
 
-#include "app/movie/swf_parser.h"
 
 namespace fw::cli {
 
@@ -57,34 +56,10 @@ int ParseFilter(const std::string& text) {
   return -1;
 }
 
-bool OpenMovie(const std::string& path, OpenedMovie& out, std::string& error) {
-  movie::TwipsRect rect;
-  try {
-    rect = movie::TSWFParser().ReadRect(path);
-  } catch (const std::exception& e) {
-    error = path + ": " + e.what();
-    return false;
-  }
-  out.player.SetMovie(QString::fromStdString(path));
-  if (out.player.ReadyState() != movie::FlashPlayerCore::kReadyLoaded || out.player.TotalFrames() < 1) {
-    error = path + ": not a movie the player can show";
-    if (!out.player.LoadError().empty()) error += " (" + out.player.LoadError() + ")";
-    return false;
-  }
-  movie::PixelSize size = movie::MovieSizeFromRect(rect);
-  movie::MovieState& s = out.state;
-  s.movie_path = path;
-  s.movie_width = size.width;
-  s.movie_height = size.height;
-  s.start_frame = 0;
-  s.end_frame = s.max_frame = s.last_frame = out.player.TotalFrames() - 1;
-  s.cur_frame = 0;
-  s.pic_count = movie::PictureCount(s.start_frame, s.end_frame, 1);
-  s.player_ready = true;
-  out.player.SetScaleMode(0);
-  out.player.SetBGColor(QStringLiteral("0"));
-  out.player.SetSize(QSize(size.width, size.height));
-  return true;
+bool OpenMovie(const std::string& path, session::Session& session, std::string& error) {
+  const session::OpenResult r = session.Open(path);
+  if (!r.ok()) error = r.detail;
+  return r.ok();
 }
 
 bool CanAskOnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }

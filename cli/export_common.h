@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/movie/flash_player.h"
-#include "app/movie/movie_state.h"
+#include "app/session/session.h"
 #include "cli/commands.h"
 
 namespace fw::cli {
@@ -39,14 +38,9 @@ std::optional<QSize> ParseSize(const std::string& text);
 // "smooth" 0, "sharpen" 1, "sawtooth" 2, or -1.
 int ParseFilter(const std::string& text);
 
-// A movie opened as the main window opens it: the frame size from the header, the
-// player loaded and ready, the work area the whole movie.
-struct OpenedMovie {
-  movie::MovieState state;
-  movie::FlashPlayerCore player;
-};
-// Opens `path` into `out`; on failure returns false with a message in `error`.
-bool OpenMovie(const std::string& path, OpenedMovie& out, std::string& error);
+// Opens `path` into `session` through the main window's open operation; on failure
+// returns false with a message naming the file and the reason in `error`.
+bool OpenMovie(const std::string& path, session::Session& session, std::string& error);
 
 // True when standard input and standard error are both terminals, so a question can
 // be asked and answered.

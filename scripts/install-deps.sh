@@ -15,7 +15,7 @@ BUILD_PKGS=(
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgif-dev imagemagick ffmpeg gifsicle libswscale-dev libavutil-dev
-  xvfb xdotool python3
+  xvfb xdotool python3 tesseract-ocr
 )
 
 want=("${BUILD_PKGS[@]}")

@@ -55,3 +55,9 @@ shot sure-ask message-ask.png
 shot sure-notice message-notice.png
 shot sure-overwrite message-overwrite.png
 rm -f /tmp/fw-gallery.$$ /tmp/fw-shot.$$.png
+
+# The main window with samples/demo.swf open (work area narrowed by typing and by
+# dragging the start marker) and a failed open, from the real program driven with
+# xdotool; the same run checks what the window shows.
+python3 tests/shell/main_window_xvfb.py --framewell "$build/app/shell/Framewell" \
+  --cli "$build/cli/framewell-cli" --shots "$out"

@@ -1,7 +1,8 @@
 // FlashPlayer: the movie player as a control of the main window. It hosts the
 // widget-free player operations (fw::movie::FlashPlayerCore), keeps their names,
 // drives the player's clock while it plays and paints the current frame at the
-// control's size.
+// control's size. The core is its own, or one the session owns; after the session
+// drove a hosted core, Follow() brings the control up to date.
 #pragma once
 
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "app/movie/flash_player.h"
 
@@ -16,19 +18,24 @@ class FlashPlayer : public QWidget {
   Q_OBJECT
  public:
   explicit FlashPlayer(QWidget* parent = nullptr);
+  // Hosts `core`, which must outlive the control.
+  explicit FlashPlayer(fw::movie::FlashPlayerCore& core, QWidget* parent = nullptr);
   ~FlashPlayer() override;
+
+  // Runs the clock while the core plays, stops it otherwise, and repaints.
+  void Follow();
 
   // --- Properties ---
   void SetBackgroundColor(int color);
-  int BackgroundColor() const { return core_.BackgroundColor(); }
+  int BackgroundColor() const { return core_->BackgroundColor(); }
   void SetScaleMode(int mode);
-  int ScaleMode() const { return core_.ScaleMode(); }
+  int ScaleMode() const { return core_->ScaleMode(); }
   void SetBGColor(const QString& color);
-  QString BGColor() const { return core_.BGColor(); }
+  QString BGColor() const { return core_->BGColor(); }
   void SetMovie(const QString& path);
-  QString Movie() const { return core_.Movie(); }
-  int TotalFrames() const { return core_.TotalFrames(); }
-  int ReadyState() const { return core_.ReadyState(); }
+  QString Movie() const { return core_->Movie(); }
+  int TotalFrames() const { return core_->TotalFrames(); }
+  int ReadyState() const { return core_->ReadyState(); }
 
   // --- Methods ---
   void Zoom(int factor);
@@ -38,14 +45,14 @@ class FlashPlayer : public QWidget {
   void Forward();
   void StopPlay();
   void GotoFrame(int frame);
-  int CurrentFrame() const { return core_.CurrentFrame(); }
-  bool IsPlaying() const { return core_.IsPlaying(); }
+  int CurrentFrame() const { return core_->CurrentFrame(); }
+  bool IsPlaying() const { return core_->IsPlaying(); }
 
   // The current picture at the control's size, as painting shows it.
   QImage Grab() const;
   void PaintTo(QPainter& canvas, const QRect& area) const;
 
-  fw::movie::FlashPlayerCore& core() { return core_; }
+  fw::movie::FlashPlayerCore& core() { return *core_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -54,8 +61,12 @@ class FlashPlayer : public QWidget {
  private:
   void ClockTick();
   void FollowPlaying();
+  // Milliseconds until the core's next frame is due.
+  int NextTickIn() const;
 
-  fw::movie::FlashPlayerCore core_;
+  std::unique_ptr<fw::movie::FlashPlayerCore> own_core_;
+  fw::movie::FlashPlayerCore* core_;
   QTimer clock_;
   QElapsedTimer since_;
+  double phase_ms_ = 0;  // time into the current frame period, as the core counts it
 };

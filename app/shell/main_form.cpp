@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMoveEvent>
 #include <QScreen>
 #include <QShowEvent>
@@ -76,6 +77,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
   setStyleSheet(fw::shell::StyleSheet());
   setFont(fw::shell::UiFont(11));
   CreateControls();
+  ConnectOutputControls();
 
   connect(MAIN_IMAGE, &TImage::OnMouseDown, this, &TForm1::MAIN_IMAGEMouseDown);
   connect(EXIT_BUTTON, &TOrvButton::OnClick, this, &TForm1::EXIT_BUTTONClick);
@@ -84,6 +86,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
   connect(ABOUT_BUTTON, &TOrvButton::OnClick, this, &TForm1::ABOUT_BUTTONClick);
   connect(HOME_BUTTON, &TOrvButton::OnClick, this, &TForm1::HOME_BUTTONClick);
   connect(EMAIL_BUTTON, &TOrvButton::OnClick, this, &TForm1::EMAIL_BUTTONClick);
+  ConnectMovieControls();
   // Keyboard preview: the window sees every key before its controls do.
   qApp->installEventFilter(this);
 
@@ -92,6 +95,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
 TForm1::~TForm1() {
   qApp->removeEventFilter(this);
+  // The size boxes show settings that go before the controls do.
+  pic_width->Bind(nullptr);
+  pic_height->Bind(nullptr);
   if (main_window == this) main_window = nullptr;
   FormCloseQuery();
 }
@@ -203,22 +209,31 @@ void TForm1::CreateControls() {
   Label44 = MakeLabel(this, QStringLiteral("Output Size:"), 519, 162);
   Label44->setProperty("role", QStringLiteral("heading"));
   Label44->adjustSize();
-  ComboBox2 = new QComboBox(this);
+  ComboBox2 = new TSkinComboBox(this);
   ComboBox2->setGeometry(615, 158, 151, 22);
   ComboBox2->addItems({QStringLiteral("Original Size"), QStringLiteral("User-defined")});
   ComboBox2->setCurrentIndex(0);
+  ComboBox2->FitItems();
   Label14 = MakeLabel(this, QStringLiteral("Width:"), 519, 192);
-  pic_width = MakeSpin(this, 560, 188, 74, 0, 10000, 0);
+  pic_width = new TSkinSpinEdit(this);
+  pic_width->setGeometry(560, 188, 74, 21);
   Label15 = MakeLabel(this, QStringLiteral("Height:"), 648, 192);
-  pic_height = MakeSpin(this, 692, 188, 74, 0, 10000, 0);
+  pic_height = new TSkinSpinEdit(this);
+  pic_height->setGeometry(692, 188, 74, 21);
   CheckBox5 = new QCheckBox(QStringLiteral("Constrain Proportion"), this);
   CheckBox5->setGeometry(517, 216, 200, 18);
   CheckBox5->setChecked(true);
   Label18 = MakeLabel(this, QStringLiteral("Interpolation Option for resize:"), 519, 243);
-  ComboBox1 = new QComboBox(this);
+  ComboBox1 = new TSkinComboBox(this);
   ComboBox1->setGeometry(692, 239, 74, 22);
   ComboBox1->addItems({QStringLiteral("Smooth"), QStringLiteral("Sharpen"), QStringLiteral("Sawtooth")});
   ComboBox1->setCurrentIndex(1);
+  ComboBox1->FitItems();
+  // Where the typeface is wider than the program's own, the list goes below its
+  // caption rather than over it.
+  if (Label18->geometry().right() + 4 >= ComboBox1->x()) {
+    ComboBox1->move(ComboBox1->x(), Label18->geometry().bottom() + 4);
+  }
 
   // Capture mode and sampling.
   RadioButton1 = new QRadioButton(QStringLiteral("General"), this);
@@ -245,6 +260,8 @@ void TForm1::CreateControls() {
   OrvButton1 = MakeButton(this, "effects_button", 682, 421, 84, 26);
 
   RUN_BUTTON = MakeButton(this, "run_button", 649, 474, 93, 44);
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(30);
 
   // Hidden parts: the dialog buttons' sheet and the effects' icons.
   main_button3 = new TImage(this);
@@ -270,9 +287,11 @@ void TForm1::FormCreate() {
 
   exe_dir = QString::fromStdString(fw::platform::with_trailing_slash(fw::platform::executable_dir()));
 
-  movie.last_frame = 0;
+  session.SetHooks(this);
+  session.SetDecimalSeparator(QLocale().decimalPoint().toStdString());
   proportion_ratio = 0.0;
   proportion_locked = true;
+  Output().lock_checked = true;
   CheckBox5->setChecked(true);
   updating_edits = false;
   strip_bitmap = QImage(219, 15, QImage::Format_RGB32);
@@ -292,18 +311,18 @@ void TForm1::CreatePlayers() {
   // One guarded step: any failure leaves the program without players, and says
   // nothing.
   try {
-    preview_player = new FlashPlayer(nullptr);
-    render_player = new FlashPlayer(nullptr);
+    preview_player = new FlashPlayer(session.preview_player(), nullptr);
+    render_player = new FlashPlayer(session.render_player(), nullptr);
     preview_player->SetBackgroundColor(-1);
     render_player->SetBackgroundColor(-1);
     preview_player->setParent(Panel3);
     render_player->setParent(Panel3);
     preview_player->hide();
     render_player->show();
-    render_player->move(900, render_player->y());
-    movie.player_ready = true;
+    render_player->move(fw::session::kRenderPlayerLeft, render_player->y());
+    session.SetPlayersExist(true);
   } catch (...) {
-    movie.player_ready = false;
+    session.SetPlayersExist(false);
     delete preview_player;
     preview_player = nullptr;
   }
@@ -331,7 +350,8 @@ bool TForm1::FormCloseQuery() {
   preview_player = nullptr;
   delete render_player;
   render_player = nullptr;
-  movie.player_ready = false;
+  if (Timer1) Timer1->stop();
+  session.SetPlayersExist(false);
   return true;
 }
 
@@ -389,12 +409,6 @@ void TForm1::pathKeyPress() {
   path->setCursorPosition(0);
 }
 
-bool TForm1::FormKeyDown(int, Qt::KeyboardModifiers) { return false; }
-
-intptr_t TForm1::MouseHookProc(int code, int msg, const fw::platform::MOUSEHOOKSTRUCT& rec) {
-  return fw::platform::CallNextHookEx(mouse_hook, code, msg, rec);
-}
-
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
   auto* target = static_cast<QWidget*>(watched);
@@ -402,7 +416,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (target->window() != this || (QApplication::focusWidget() && target != QApplication::focusWidget()))
     return false;
   auto* key = static_cast<QKeyEvent*>(event);
-  if (FormKeyDown(key->key(), key->modifiers())) return true;
+  // The key's character still reaches the path box's and the edits' key handlers
+  // after the window has handled its key-down.
+  const bool handled = FormKeyDown(key->key(), key->modifiers());
   if (target == path) pathKeyPress();
-  return false;
+  if ((target == SS_EDIT || target == ES_EDIT) && SH_EDITKeyPress(*key)) return true;
+  return handled;
 }

@@ -3,9 +3,11 @@
 // the two players, the playback and range controls, the movie information, the
 // output size and sampling choices, the effect choice and the export button.
 //
-// This file sets the window up (controls in place, the rounded outline, the mouse
-// hook, the application folder, start values, the players) and runs the frame's
-// own buttons; the movie, playback, output and effect controls get their
+// main_form.cpp sets the window up (controls in place, the rounded outline, the
+// mouse hook, the application folder, start values, the players) and runs the
+// frame's own buttons; main_form_movie.cpp runs the movie controls (opening,
+// playback, the frame strip and range, sampling, the hand-over to export) over the
+// session, which does the work; the output and effect controls get their
 // behaviour from the modules that own them.
 #pragma once
 
@@ -19,27 +21,35 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QString>
+#include <QTimer>
 #include <QVector>
 #include <QWidget>
 
 #include "app/movie/movie_state.h"
+#include "app/session/session.h"
 #include "app/shell/orv_button.h"
+#include "app/shell/skin_controls.h"
 #include "platform/mouse_hook.h"
 
 class FlashPlayer;
+class QKeyEvent;
+class QPainter;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private fw::session::SessionHooks {
   Q_OBJECT
  public:
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
 
   // --- State shared with the other windows ---
+  // The open movie, its players, the output settings and the sampling choice; the
+  // export dialog runs its export through it.
+  fw::session::Session session;
   QString exe_dir;  // the executable's folder, ending in exactly one "/"
   fw::platform::HHOOK mouse_hook = nullptr;
-  fw::movie::MovieState movie;
-  double proportion_ratio = 0.0;  // output width / height
-  bool proportion_locked = true;
+  const fw::movie::MovieState& movie = session.state();
+  double& proportion_ratio = session.output().proportion_ratio;  // output width / height
+  bool& proportion_locked = session.output().proportion_locked;
   bool updating_edits = false;    // the program is writing into SS_EDIT / ES_EDIT
   QImage strip_bitmap;            // where the frame strip is composed
   bool panel_docked = false;      // the effects panel stands beside the window
@@ -91,18 +101,19 @@ class TForm1 : public QWidget {
   QSpinBox* IPS1;
   QLabel* Label1;
   QLabel* Label44;
-  QComboBox* ComboBox2;
+  TSkinComboBox* ComboBox2;
   QLabel* Label14;
-  QSpinBox* pic_width;
+  TSkinSpinEdit* pic_width;
   QLabel* Label15;
-  QSpinBox* pic_height;
+  TSkinSpinEdit* pic_height;
   QCheckBox* CheckBox5;
   QLabel* Label18;
-  QComboBox* ComboBox1;
+  TSkinComboBox* ComboBox1;
   TImage* effects_Image;
   QLabel* Label11;
   TOrvButton* OrvButton1;
   TOrvButton* RUN_BUTTON;
+  QTimer* Timer1 = nullptr;  // follows the preview while it plays
   TImage* main_button3;         // hidden: the dialog buttons' sprite sheet
   QVector<QImage> ImageList1;   // the effects' 32 x 32 icons, by tag
 
@@ -124,8 +135,51 @@ class TForm1 : public QWidget {
   // control must not see its key-down. The window itself handles no key yet.
   bool FormKeyDown(int key, Qt::KeyboardModifiers shift);
 
+  // Output size, filter and effect (main_form_output.cpp).
+  void ComboBox2Change();
+  void CheckBox5Click();
+  void pic_widthChange();
+  void pic_heightChange();
+  void pic_widthEditKeyDown(int key, Qt::KeyboardModifiers shift);
+  void pic_widthEditKeyPress(QChar key);
+  void ComboBox1Change();
+  void OrvButton1Click();  // opens the effects panel
+  // Shows effect `tag` (0..11) by its name and icon and makes it the colour effect.
+  void ShowColourEffect(int tag);
+  void CAP_BUTTONClick();
+
+  // The output settings the right side's controls show and edit.
+  fw::processing::OutputSettings& Output();
+
   // The mouse hook procedure (marker drags); passes every message on.
   intptr_t MouseHookProc(int code, int msg, const fw::platform::MOUSEHOOKSTRUCT& rec);
+
+  // --- Movie, playback and range (main_form_movie.cpp) ---
+  void OPEN_BUTTONClick();
+  void OpenDialog1Show(QWidget* dialog);
+  void PLAY_BUTTONClick();
+  void PAUSE_BUTTONClick();
+  void STOP_BUTTONClick();
+  void PREV_BUTTONClick();
+  void NEXT_BUTTONClick();
+  void Timer1Timer();
+  void PaintBox1Paint(QPainter* canvas);
+  void PaintBox1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  void SS_EDITChange();
+  void ES_EDITChange();
+  // The key filter of both edits: true when the typed character is discarded.
+  bool SH_EDITKeyPress(const QKeyEvent& key);
+  void IPSChange();
+  void IPS1Change();
+  void RadioButton1Click();
+  void RadioButton3Click();
+  void RUN_BUTTONClick();
+
+  // The open dialog's filters, the first selected.
+  static constexpr const char* kSwfFilter = "Flash SWF (*.swf)";
+  static constexpr const char* kOtherFilter = "Other Media (*)";
 
   // The help page beside the executable.
   static constexpr const char* kHelpFile = "Framewell HELP.html";
@@ -139,4 +193,17 @@ class TForm1 : public QWidget {
  private:
   void CreateControls();
   void CreatePlayers();
+  void ConnectOutputControls();
+  void ConnectMovieControls();
+  // Shows what the session holds: labels, buttons, markers, the work bar, the
+  // players' places, the sampling controls.
+  void ShowSession();
+  // Writes into the frame edits with updating_edits set.
+  void WriteEdits(const fw::session::EditWrites& writes);
+  void ApplyEditAnswer(QLineEdit* edit, const fw::session::EditAnswer& answer);
+  void FollowPlayers();
+  // SessionHooks: opening set the output size; the size boxes show it and the
+  // "Constrain Proportion" step runs (main_form_output.cpp).
+  void ConstrainProportion(fw::processing::OutputSettings& output) override;
+  void SetBusyCursor(bool busy) override;
 };
