@@ -9,7 +9,7 @@ BUILD_PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6opengl6-dev
   libgl-dev
   zlib1g-dev liblzma-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev
-  fonts-dejavu-core fonts-inter fonts-droid-fallback
+  libfreetype-dev fonts-dejavu-core fonts-inter fonts-droid-fallback
 )
 # Tests and benchmarks only: independent decoders and peers to measure against.
 TEST_PKGS=(

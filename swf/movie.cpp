@@ -7,6 +7,7 @@
 
 #include "swf/codec.h"
 #include "swf/reader.h"
+#include "swf/records.h"
 
 namespace fw::swf {
 
@@ -42,7 +43,13 @@ enum Tag : uint16_t {
   kDefineShape4 = 83,
   kDefineMorphShape2 = 84,
   kDefineBitsJPEG4 = 90,
+  kDefineButton = 7,
+  kDefineButtonCxform = 23,
+  kDefineButton2 = 34,
+  kDefineEditText = 37,
 };
+
+}  // namespace
 
 QRectF ReadRect(Reader& r) {
   r.align();
@@ -104,6 +111,9 @@ Rgba ReadRgba(Reader& r) {
   c.a = r.u8();
   return c;
 }
+
+namespace {
+
 Rgba ReadColor(Reader& r, bool alpha) { return alpha ? ReadRgba(r) : ReadRgb(r); }
 
 // Shape versions: 1..4 for DefineShape..DefineShape4; morph styles are read elsewhere.
@@ -269,36 +279,9 @@ std::vector<ShapeRecord> ReadShapeRecords(Reader& r, int version, int64_t& edge_
   return out;
 }
 
-std::vector<Action> ReadActions(Reader r) {
-  std::vector<Action> out;
-  while (!r.at_end() && !r.error()) {
-    uint8_t code = r.u8();
-    if (code == 0) break;
-    uint16_t len = code >= 0x80 ? r.u16() : 0;
-    Reader payload = r.sub(len);
-    Action a;
-    switch (code) {
-      case 0x04: a.op = Action::NextFrame; break;
-      case 0x05: a.op = Action::PrevFrame; break;
-      case 0x06: a.op = Action::Play; break;
-      case 0x07: a.op = Action::Stop; break;
-      case 0x81:
-        a.op = Action::GotoFrame;
-        a.frame = payload.u16();
-        break;
-      case 0x8c:
-        a.op = Action::GotoLabel;
-        a.label = payload.str();
-        break;
-      default:
-        continue;  // every other action is left without effect
-    }
-    out.push_back(std::move(a));
-  }
-  return out;
-}
-
 class Parser {
+  friend void fw::swf::SkipFilterList(Reader& r);
+
  public:
   Parser(Movie& m, const LoadLimits& lim) : movie_(m), limits_(lim) {}
 
@@ -366,9 +349,11 @@ class Parser {
           break;
         }
         case kDoAction: {
-          auto acts = ReadActions(body);
-          command_budget_ -= static_cast<int64_t>(acts.size());
-          for (auto& a : acts) cur.actions.push_back(std::move(a));
+          if (body.remaining() == 0) break;
+          ActionBlock block;
+          block.code.assign(body.here(), body.here() + body.remaining());
+          command_budget_ -= static_cast<int64_t>(block.code.size() / 16);
+          cur.actions.push_back(std::move(block));
           pending = true;
           break;
         }
@@ -637,6 +622,8 @@ class Parser {
     auto f = std::make_unique<FontDef>();
     std::vector<uint32_t> offsets;
     size_t base;
+    size_t code_table = 0;
+    uint8_t flags = 0;
     int count;
     if (code == kDefineFont) {
       base = r.pos();
@@ -645,14 +632,19 @@ class Parser {
       offsets.push_back(first);
       for (int i = 1; i < count && !r.error(); ++i) offsets.push_back(r.u16());
     } else {
-      uint8_t flags = r.u8();
+      flags = r.u8();
       r.u8();  // language
       int name_len = r.u8();
-      r.skip(name_len);
+      Reader name = r.sub(static_cast<size_t>(name_len));
+      f->name.assign(reinterpret_cast<const char*>(name.data()), name.size());
+      while (!f->name.empty() && f->name.back() == '\0') f->name.pop_back();
+      f->bold = flags & 0x01;
+      f->italic = flags & 0x02;
       count = r.u16();
       base = r.pos();
       bool wide = flags & 0x08;
       for (int i = 0; i < count && !r.error(); ++i) offsets.push_back(wide ? r.u32() : r.u16());
+      code_table = base + (wide ? r.u32() : r.u16());
       if (code == kDefineFont3) f->units_per_em = 20480;
     }
     if (r.error()) count = static_cast<int>(offsets.size());
@@ -672,6 +664,7 @@ class Parser {
         for (auto& fp : layer.fill_paths) p.addPath(fp);
       f->glyphs.push_back(p);
     }
+    if (code != kDefineFont && code_table > 0) ReadFontTables(all, code_table, flags, *f);
     Add(std::move(f), id);
   }
 
@@ -765,12 +758,40 @@ class Parser {
       case kDefineFont3: ReadFont(r, code); break;
       case kDefineText: ReadText(r, 1); break;
       case kDefineText2: ReadText(r, 2); break;
+      case kDefineButton:
+      case kDefineButton2: {
+        const int version = code == kDefineButton ? 1 : 2;
+        Reader peek = r;
+        if (Defined(peek.u16())) break;
+        if (auto b = ReadButton(r, version)) {
+          const uint16_t id = b->id;
+          Add(std::move(b), id);
+        }
+        break;
+      }
+      case kDefineButtonCxform: {
+        auto it = movie_.dict.find(r.u16());
+        if (it != movie_.dict.end() && it->second->kind == CharKind::Button)
+          ReadButtonCxform(r, *static_cast<ButtonDef*>(it->second.get()));
+        break;
+      }
+      case kDefineEditText: {
+        Reader peek = r;
+        if (Defined(peek.u16())) break;
+        if (auto t = ReadEditText(r)) {
+          const uint16_t id = t->id;
+          Add(std::move(t), id);
+        }
+        break;
+      }
       default: break;  // unknown or not drawn: skipped
     }
   }
 };
 
 }  // namespace
+
+void SkipFilterList(Reader& r) { Parser::SkipFilters(r); }
 
 namespace {
 

@@ -32,7 +32,8 @@ QColor Apply(const CxForm& cx, Rgba c) { return to_qcolor(cx.identity() ? c : cx
 double ToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 double FromLinear(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
 
-// The colour ramp of a gradient, 256 entries as the ratios address it. Ratios are
+// The colour ramp of a gradient, 256 entries as the ratios address it, each entry one
+// colour over its 256th of the gradient as the player's ramp shows. Ratios are
 // meant to rise; where they do not, a position takes the first stop at or after it,
 // which is what players do with such movies. Positions past the last stop keep the
 // last colour.
@@ -47,9 +48,16 @@ QGradientStops MakeStops(const Gradient& g, const CxForm& cx) {
     };
     return Rgba{ch(a.r, b.r), ch(a.g, b.g), ch(a.b, b.b), static_cast<uint8_t>(std::lround(a.a + (b.a - a.a) * t))};
   };
-  auto ratio = [&](size_t i) { return static_cast<int>(std::lround(s[i].pos * 255)); };
+  // Stops that share a ratio each take the next entry of the ramp: the player shows
+  // every one of them as a band one entry wide.
+  std::vector<int> ratios(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const int r = static_cast<int>(std::lround(s[i].pos * 255));
+    ratios[i] = i > 0 && r == static_cast<int>(std::lround(s[i - 1].pos * 255)) ? ratios[i - 1] + 1 : r;
+  }
+  auto ratio = [&](size_t i) { return ratios[i]; };
   QGradientStops stops;
-  stops.reserve(256);
+  stops.reserve(512);
   for (int t = 0; t < 256; ++t) {
     Rgba c = s.back().color;
     if (t <= ratio(0)) {
@@ -64,7 +72,10 @@ QGradientStops MakeStops(const Gradient& g, const CxForm& cx) {
         }
       }
     }
-    stops.append({t / 255.0, Apply(cx, c)});
+    // Entry t covers positions t/256 up to (t+1)/256, one colour across.
+    const QColor qc = Apply(cx, c);
+    stops.append({t / 256.0, qc});
+    stops.append({(t + 1) / 256.0 - 1e-6, qc});
   }
   return stops;
 }
@@ -282,6 +293,7 @@ QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, 
       break;
     }
     case CharKind::Sprite:
+    case CharKind::Button:
       for (const Instance& c : inst.children) {
         QPainterPath cp = ClipPathOf(c, m, nest + 1);
         if (!cp.isEmpty()) parts.push_back(cp);
@@ -346,7 +358,9 @@ void Player::DrawContent(QPainter& p, const Instance& inst, const QTransform& m,
       DrawGeometry(p, morph->At(inst.ratio / 65535.0), m, cx);
       break;
     }
-    case CharKind::Sprite: DrawList(p, inst.children, m, cx, nest + 1); break;
+    case CharKind::Sprite:
+    case CharKind::Button: DrawList(p, inst.children, m, cx, nest + 1); break;
+    case CharKind::EditText: DrawEditText(p, inst, m, cx); break;
     case CharKind::Text: DrawText(p, *static_cast<const TextDef*>(inst.def), m, cx); break;
     case CharKind::Bitmap: {
       QImage img = BitmapFor(inst.character, cx);
