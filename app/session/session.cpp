@@ -450,6 +450,14 @@ EditWrites Session::MouseMessage(int32_t message, Marker target, int32_t screen_
   return w;
 }
 
+// --- Capture ---
+
+processing::CaptureOutcome Session::Capture(processing::CaptureCaller& caller) {
+  // The frame is read before any dialog opens: the preview may go on playing.
+  const int frame = preview_->CurrentFrame();
+  return processing::CaptureToFile(*render_, frame, output_, save_image_, caller);
+}
+
 // --- Export ---
 
 HandOver Session::HandOverToExport() {

@@ -26,6 +26,7 @@
 #include "app/export/export_pieces.h"
 #include "app/movie/flash_player.h"
 #include "app/movie/movie_state.h"
+#include "app/processing/capture.h"
 #include "app/processing/output_settings.h"
 #include "app/processing/work_image.h"
 
@@ -244,6 +245,13 @@ class Session {
   // writer, run for `caller`. The session must outlive it.
   std::unique_ptr<ExportRun> PrepareExport(exporter::ExportCaller& caller,
                                            exporter::AnimatedGifFactory make_gif = exporter::RealGifFactory());
+
+  // --- Capture (CAP_BUTTON) ---
+  // The frame the preview stands on, taken by the render player at the output size,
+  // resampled once with the filter (no colour effect) and saved where the caller's
+  // save dialog says, in the format of its extension. Errors are thrown; an existing
+  // file is then left as it was.
+  processing::CaptureOutcome Capture(processing::CaptureCaller& caller);
 
  private:
   friend class ExportRun;

@@ -170,29 +170,6 @@ void TForm1::OPEN_BUTTONClick() {
   unsetCursor();
 }
 
-void TForm1::ConstrainProportion(fw::processing::OutputSettings& output) {
-  pic_width->setValue(output.output_width);
-  pic_height->setValue(output.output_height);
-  CheckBox5Click();
-}
-
-void TForm1::CheckBox5Click() {
-  fw::processing::OutputSettings& out = session.output();
-  if (CheckBox5->isChecked()) {
-    out.proportion_locked = true;
-    if (pic_height->value() != 0) {
-      out.proportion_ratio = static_cast<double>(pic_width->value()) / pic_height->value();
-      CheckBox5->setText(QStringLiteral("  Constrain Proportion  ") +
-                         Q(fw::session::FormatHashDotHash(out.proportion_ratio,
-                                                          QLocale().decimalPoint().toStdString())) +
-                         QStringLiteral(" : 1"));
-    }
-  } else {
-    out.proportion_locked = false;
-    CheckBox5->setText(QStringLiteral("  Constrain Proportion"));
-  }
-}
-
 void TForm1::SetBusyCursor(bool busy) {
   if (busy) {
     setCursor(Qt::WaitCursor);

@@ -251,6 +251,32 @@ TEST_F(MovieControls, OneFrameMovieOpensInTheTimedModeWithTheRangeToolsInert) {
   EXPECT_EQ(form.ES_EDIT->text(), "0");
 }
 
+TEST_F(MovieControls, StripClickMovesThePlayheadAndFillsTheStripUpToIt) {
+  QTemporaryDir dir;
+  const QString long_movie = dir.filePath("m208.swf");
+  fwtest::MovieBuilder m;
+  for (int i = 0; i < 208; ++i) m.tags().show_frame();
+  m.tags().end();
+  m.write(long_movie.toStdString());
+  ASSERT_EQ(Open(long_movie), QString());
+
+  QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, QPoint(106, 7));
+  EXPECT_EQ(form.SS_EDIT->text(), "100");
+  EXPECT_EQ(form.preview_player->CurrentFrame(), 100);
+  EXPECT_EQ(form.movie.start_frame, 0);
+  // Columns 6 to 106 show the fill's column, the rest the strip's background.
+  const QImage strip = form.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage background = form.Image1->Picture().ToImage().convertToFormat(QImage::Format_RGB32);
+  const QImage fill = form.Image2->Picture().ToImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(strip.size(), QSize(219, 15));
+  ASSERT_NE(fill.pixel(0, 7), background.pixel(106, 7));
+  for (int x : {6, 50, 106}) EXPECT_EQ(strip.pixel(x, 7), fill.pixel(0, 7)) << x;
+  for (int x : {5, 107, 150}) EXPECT_EQ(strip.pixel(x, 7), background.pixel(x, 7)) << x;
+  // A click left of the strip's first column does nothing.
+  QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, QPoint(5, 7));
+  EXPECT_EQ(form.SS_EDIT->text(), "100");
+}
+
 TEST_F(MovieControls, CaptureModesEnableTheirControls) {
   form.RadioButton3->setChecked(true);
   EXPECT_TRUE(form.IPS1->isEnabled());

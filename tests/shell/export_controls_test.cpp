@@ -1,11 +1,11 @@
-// The own skinned controls: the gauge's range and filled share, the track bar's
+// The export dialog's own skinned controls: the gauge's range and filled share, the track bar's
 // range, keys, mouse and change signal, the swatch's presses, the spread label.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/shell/skin_controls.h"
+#include "app/shell/export_controls.h"
 #include "tests/shell/shell_test_util.h"
 
 TEST(TGauge, ProgressStaysInItsRangeAndFills) {
