@@ -26,7 +26,7 @@
 #include "app/export/batch_export.h"
 #include "app/export/setup_ini.h"
 #include "app/shell/orv_button.h"
-#include "app/shell/export_controls.h"
+#include "app/shell/skin_controls.h"
 
 class TRUN_FORM : public QDialog, public fw::exporter::ExportCaller {
   Q_OBJECT

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/shell/export_controls.h"
+#include "app/shell/skin_controls.h"
 #include "tests/shell/shell_test_util.h"
 
 TEST(TGauge, ProgressStaysInItsRangeAndFills) {
