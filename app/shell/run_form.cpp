@@ -363,9 +363,15 @@ void TRUN_FORM::FitSetupGroups() {
   };
   for (const Group& g : groups) {
     // The program's type where it fits; one pixel smaller where a row of captions
-    // would otherwise run out of the group.
+    // would otherwise run out of the group. Each try starts from the given places.
+    const QList<QWidget*> children = g.box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QList<QPoint> places;
+    for (QWidget* w : children) places.push_back(w->pos());
     for (int size : {11, 10, 9}) {
-      for (QWidget* w : g.box->findChildren<QWidget*>()) w->setFont(fw::shell::UiFont(size));
+      for (qsizetype i = 0; i < children.size(); ++i) {
+        children[i]->move(places[i]);
+        children[i]->setFont(fw::shell::UiFont(size));
+      }
       bool fits = true;
       for (const QList<QWidget*>& row : g.rows) fits = FitRow(row, 4, g.box->width() - 4) && fits;
       for (auto [caption, control] : g.captions) {

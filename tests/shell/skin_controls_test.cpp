@@ -1,4 +1,4 @@
-// The own skinned controls: the gauge's range and filled share, the track bar's
+// The export dialog's own skinned controls: the gauge's range and filled share, the track bar's
 // range, keys, mouse and change signal, the swatch's presses, the spread label.
 #include <gtest/gtest.h>
 
