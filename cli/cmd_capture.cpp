@@ -115,7 +115,7 @@ int cmd_capture(const Args& args) {
     return kExitUsage;
   }
 
-  session::Session session;
+  session::Session session(session::Players::kRenderOnly);
   if (!OpenMovie(movie_path, session, error)) {
     print_error(error);
     return kExitFailed;

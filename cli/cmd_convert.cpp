@@ -346,7 +346,7 @@ int cmd_convert(const Args& args) {
     return kExitUsage;
   }
 
-  session::Session session;
+  session::Session session(session::Players::kRenderOnly);
   std::string error;
   if (!OpenMovie(o.movie, session, error)) {
     print_error(error);

@@ -137,9 +137,13 @@ class SessionHooks {
 
 class ExportRun;
 
+// Which players an open loads: both for the windows; only the render player for a
+// caller that shows no preview (the command line), which then holds the movie once.
+enum class Players { kBoth, kRenderOnly };
+
 class Session {
  public:
-  Session();
+  explicit Session(Players players = Players::kBoth);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -263,6 +267,8 @@ class Session {
   processing::WorkImage save_image_;
   std::unique_ptr<movie::FlashPlayerCore> preview_;
   std::unique_ptr<movie::FlashPlayerCore> render_;
+  Players players_;
+  movie::FlashPlayerCore* front_;  // the player the frame count and readiness are read from
   SessionHooks default_hooks_;
   SessionHooks* hooks_ = &default_hooks_;
   std::string separator_ = ".";

@@ -16,6 +16,7 @@
 #include "app/shell/forms.h"
 #include "app/shell/main_form.h"
 #include "tests/shell/shell_test_util.h"
+#include "tests/support/swf_builder.h"
 
 namespace {
 
@@ -223,6 +224,57 @@ TEST_F(MovieControls, DraggingAMarkerSetsTheWorkAreaOnTheDrop) {
   EXPECT_EQ(form.Panel2->x(), 431);  // stays where it was dropped
   EXPECT_EQ(form.work_image->width(), 431 - 274);
   EXPECT_EQ(form.work_info->text(), QString::number(end) + " Frames.");
+}
+
+TEST_F(MovieControls, OneFrameMovieOpensInTheTimedModeWithTheRangeToolsInert) {
+  QTemporaryDir dir;
+  const QString one = dir.filePath("one.swf");
+  fwtest::MovieBuilder m;
+  m.size_px(320, 240);
+  m.tags().background(200, 10, 10).show_frame().end();
+  m.write(one.toStdString());
+  form.IPS1->setValue(12);
+  ASSERT_EQ(Open(one), QString());
+  EXPECT_TRUE(form.RadioButton3->isChecked());
+  EXPECT_EQ(form.IPS1->value(), 30);
+  EXPECT_TRUE(form.IPS1->isEnabled());
+  EXPECT_FALSE(form.IPS->isEnabled());
+  EXPECT_FALSE(form.total_info->isVisibleTo(&form));
+  EXPECT_EQ(form.frame_info->text(), "0 Frames.");
+  EXPECT_EQ(form.preview_player->geometry(), QRect(79, 39, 320, 240));
+  // Nothing on the strip, the buttons or the edits changes the work area.
+  QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, QPoint(100, 5));
+  form.SpeedButton2Click();
+  form.SS_EDIT->setText("5");
+  EXPECT_EQ(form.movie.start_frame, 0);
+  EXPECT_EQ(form.movie.end_frame, 0);
+  EXPECT_EQ(form.ES_EDIT->text(), "0");
+}
+
+TEST_F(MovieControls, StripClickMovesThePlayheadAndFillsTheStripUpToIt) {
+  QTemporaryDir dir;
+  const QString long_movie = dir.filePath("m208.swf");
+  fwtest::MovieBuilder m;
+  for (int i = 0; i < 208; ++i) m.tags().show_frame();
+  m.tags().end();
+  m.write(long_movie.toStdString());
+  ASSERT_EQ(Open(long_movie), QString());
+
+  QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, QPoint(106, 7));
+  EXPECT_EQ(form.SS_EDIT->text(), "100");
+  EXPECT_EQ(form.preview_player->CurrentFrame(), 100);
+  EXPECT_EQ(form.movie.start_frame, 0);
+  // Columns 6 to 106 show the fill's column, the rest the strip's background.
+  const QImage strip = form.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage background = form.Image1->Picture().ToImage().convertToFormat(QImage::Format_RGB32);
+  const QImage fill = form.Image2->Picture().ToImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(strip.size(), QSize(219, 15));
+  ASSERT_NE(fill.pixel(0, 7), background.pixel(106, 7));
+  for (int x : {6, 50, 106}) EXPECT_EQ(strip.pixel(x, 7), fill.pixel(0, 7)) << x;
+  for (int x : {5, 107, 150}) EXPECT_EQ(strip.pixel(x, 7), background.pixel(x, 7)) << x;
+  // A click left of the strip's first column does nothing.
+  QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, QPoint(5, 7));
+  EXPECT_EQ(form.SS_EDIT->text(), "100");
 }
 
 TEST_F(MovieControls, CaptureModesEnableTheirControls) {
