@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <lzma.h>
 #include <stdexcept>
@@ -420,8 +421,92 @@ TagStream& TagStream::define_shape(uint16_t id, const ShapeBuilder& s, int versi
   return tag(codes[std::clamp(version, 1, 4)], s.define_body(id, version));
 }
 
+Bytes filter_list(const std::vector<FilterSpec>& filters) {
+  BitWriter w;
+  w.u8(static_cast<uint8_t>(filters.size()));
+  auto color = [&](Rgba c) {
+    w.u8(c.r);
+    w.u8(c.g);
+    w.u8(c.b);
+    w.u8(c.a);
+  };
+  auto fixed = [&](double v) { w.u32(static_cast<uint32_t>(static_cast<int32_t>(std::lround(v * 65536)))); };
+  auto fixed8 = [&](double v) { w.u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 256)))); };
+  auto f32 = [&](float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    w.u32(bits);
+  };
+  for (const FilterSpec& f : filters) {
+    w.u8(f.kind);
+    const uint8_t common = static_cast<uint8_t>((f.inner ? 0x80 : 0) | (f.knockout ? 0x40 : 0) |
+                                                (f.hide_object ? 0 : 0x20));
+    const uint8_t flags5 = static_cast<uint8_t>(common | (f.passes & 0x1f));
+    const uint8_t flags4 = static_cast<uint8_t>(common | (f.on_top ? 0x10 : 0) | (f.passes & 0x0f));
+    switch (f.kind) {
+      case FilterSpec::DropShadow:
+        color(f.color);
+        fixed(f.blur_x);
+        fixed(f.blur_y);
+        fixed(f.angle);
+        fixed(f.distance);
+        fixed8(f.strength);
+        w.u8(flags5);
+        break;
+      case FilterSpec::Blur:
+        fixed(f.blur_x);
+        fixed(f.blur_y);
+        w.u8(static_cast<uint8_t>(f.passes << 3));
+        break;
+      case FilterSpec::Glow:
+        color(f.color);
+        fixed(f.blur_x);
+        fixed(f.blur_y);
+        fixed8(f.strength);
+        w.u8(flags5);
+        break;
+      case FilterSpec::Bevel:
+        color(f.highlight);
+        color(f.color);
+        fixed(f.blur_x);
+        fixed(f.blur_y);
+        fixed(f.angle);
+        fixed(f.distance);
+        fixed8(f.strength);
+        w.u8(flags4);
+        break;
+      case FilterSpec::GradientGlow:
+      case FilterSpec::GradientBevel:
+        w.u8(static_cast<uint8_t>(f.colors.size()));
+        for (Rgba c : f.colors) color(c);
+        for (uint8_t r : f.ratios) w.u8(r);
+        fixed(f.blur_x);
+        fixed(f.blur_y);
+        fixed(f.angle);
+        fixed(f.distance);
+        fixed8(f.strength);
+        w.u8(flags4);
+        break;
+      case FilterSpec::Convolution:
+        w.u8(static_cast<uint8_t>(f.matrix_x));
+        w.u8(static_cast<uint8_t>(f.matrix_y));
+        f32(f.divisor);
+        f32(f.bias);
+        for (float k : f.kernel) f32(k);
+        color(f.default_color);
+        w.u8(static_cast<uint8_t>((f.clamp ? 0x02 : 0) | (f.preserve_alpha ? 0x01 : 0)));
+        break;
+      case FilterSpec::ColorMatrix:
+        for (float v : f.matrix) f32(v);
+        break;
+    }
+  }
+  return w.take();
+}
+
 TagStream& TagStream::place(const Place& p) {
   BitWriter w;
+  const bool v3 = p.blend_mode || p.filters || p.cache_as_bitmap;
   uint8_t flags = 0;
   if (p.clip_depth) flags |= 0x40;
   if (p.name) flags |= 0x20;
@@ -431,6 +516,8 @@ TagStream& TagStream::place(const Place& p) {
   if (p.character) flags |= 0x02;
   if (p.move) flags |= 0x01;
   w.u8(flags);
+  if (v3)
+    w.u8(static_cast<uint8_t>((p.filters ? 0x01 : 0) | (p.blend_mode ? 0x02 : 0) | (p.cache_as_bitmap ? 0x04 : 0)));
   w.u16(p.depth);
   if (p.character) w.u16(*p.character);
   if (p.matrix) write_matrix(w, *p.matrix);
@@ -438,7 +525,10 @@ TagStream& TagStream::place(const Place& p) {
   if (p.ratio) w.u16(*p.ratio);
   if (p.name) w.str(*p.name);
   if (p.clip_depth) w.u16(*p.clip_depth);
-  return tag(26, w.take());
+  if (p.filters) w.bytes(*p.filters);
+  if (p.blend_mode) w.u8(*p.blend_mode);
+  if (p.cache_as_bitmap) w.u8(*p.cache_as_bitmap ? 1 : 0);
+  return tag(v3 ? 70 : 26, w.take());
 }
 
 TagStream& TagStream::remove(uint16_t depth) {
@@ -462,6 +552,115 @@ TagStream& TagStream::do_action(std::initializer_list<Action> actions) {
   }
   w.u8(0);
   return tag(12, w.take());
+}
+
+TagStream& TagStream::do_action(const ActionWriter& actions) {
+  Bytes b = actions.bytes();
+  b.push_back(0);
+  return tag(12, b);
+}
+
+TagStream& TagStream::define_font(uint16_t id, const Font& f) {
+  BitWriter b;
+  b.u16(id);
+  std::vector<Bytes> shapes;
+  for (const auto& g : f.glyphs) shapes.push_back(g.glyph());
+  const bool layout = !f.advances.empty();
+  b.u8(static_cast<uint8_t>((layout ? 0x80 : 0) | 0x08 | 0x04 | (f.italic ? 0x02 : 0) | (f.bold ? 0x01 : 0)));
+  b.u8(0);  // language
+  b.u8(static_cast<uint8_t>(f.name.size()));
+  b.bytes(Bytes(f.name.begin(), f.name.end()));
+  b.u16(static_cast<uint16_t>(f.glyphs.size()));
+  uint32_t off = static_cast<uint32_t>(f.glyphs.size() * 4 + 4);
+  for (const auto& sh : shapes) {
+    b.u32(off);
+    off += static_cast<uint32_t>(sh.size());
+  }
+  b.u32(off);  // code table offset
+  for (const auto& sh : shapes) b.bytes(sh);
+  for (size_t i = 0; i < f.glyphs.size(); ++i) b.u16(i < f.codes.size() ? f.codes[i] : 0);
+  if (layout) {
+    b.u16(f.ascent);
+    b.u16(f.descent);
+    b.u16(static_cast<uint16_t>(f.leading));
+    for (size_t i = 0; i < f.glyphs.size(); ++i) b.u16(static_cast<uint16_t>(i < f.advances.size() ? f.advances[i] : 0));
+    for (size_t i = 0; i < f.glyphs.size(); ++i) write_rect(b, {});
+    b.u16(static_cast<uint16_t>(f.kerning.size()));
+    for (const auto& k : f.kerning) {
+      b.u16(k.left);
+      b.u16(k.right);
+      b.u16(static_cast<uint16_t>(k.adjust));
+    }
+  }
+  return tag(f.version == 3 ? 75 : 48, b.take(), true);
+}
+
+TagStream& TagStream::define_button(uint16_t id, int version, const std::vector<ButtonRecord>& records) {
+  BitWriter b;
+  b.u16(id);
+  if (version == 2) {
+    b.u8(0);   // not tracked as a menu
+    b.u16(0);  // no actions
+  }
+  for (const ButtonRecord& r : records) {
+    b.u8(r.states);
+    b.u16(r.character);
+    b.u16(r.depth);
+    write_matrix(b, r.matrix);
+    if (version == 2) write_cxform(b, r.cxform.value_or(CxForm{}), true);
+  }
+  b.u8(0);  // end of the records
+  if (version == 1) b.u8(0);  // no actions
+  return tag(version == 2 ? 34 : 7, b.take());
+}
+
+TagStream& TagStream::define_button_cxform(uint16_t id, const CxForm& c) {
+  BitWriter b;
+  b.u16(id);
+  write_cxform(b, c, false);
+  return tag(23, b.take());
+}
+
+TagStream& TagStream::define_edit_text(uint16_t id, const EditText& e) {
+  BitWriter b;
+  b.u16(id);
+  write_rect(b, e.bounds);
+  b.ub(e.text ? 1 : 0, 1);
+  b.ub(e.word_wrap, 1);
+  b.ub(e.multiline, 1);
+  b.ub(e.password, 1);
+  b.ub(e.read_only, 1);
+  b.ub(e.color ? 1 : 0, 1);
+  b.ub(0, 1);  // max length
+  b.ub(e.font_id ? 1 : 0, 1);
+  b.ub(0, 1);  // font class
+  b.ub(e.auto_size, 1);
+  b.ub(e.layout, 1);
+  b.ub(1, 1);  // no select
+  b.ub(e.border, 1);
+  b.ub(0, 1);  // was static
+  b.ub(e.html, 1);
+  b.ub(e.use_outlines, 1);
+  if (e.font_id) {
+    b.u16(*e.font_id);
+    b.u16(e.height);
+  }
+  if (e.color) {
+    b.u8(e.color->r);
+    b.u8(e.color->g);
+    b.u8(e.color->b);
+    b.u8(e.color->a);
+  }
+  if (e.layout) {
+    b.u8(e.align);
+    b.u16(e.left_margin);
+    b.u16(e.right_margin);
+    b.u16(e.indent);
+    b.u16(static_cast<uint16_t>(e.leading));
+  }
+  b.str(e.variable);
+  if (e.text) b.str(*e.text);
+  return tag(37, b.take());
 }
 
 TagStream& TagStream::define_sprite(uint16_t id, const TagStream& inner) {
@@ -575,6 +774,126 @@ TagStream::Action act_goto_label(const std::string& label) {
   Bytes p(label.begin(), label.end());
   p.push_back(0);
   return {0x8c, p};
+}
+
+// ---- ActionWriter ----
+
+ActionWriter& ActionWriter::op(uint8_t code, const Bytes& payload) {
+  records_.push_back({code, payload, {}, {}});
+  return *this;
+}
+
+namespace {
+Bytes PushOf(uint8_t type, const Bytes& value) {
+  Bytes b{type};
+  b.insert(b.end(), value.begin(), value.end());
+  return b;
+}
+}  // namespace
+
+ActionWriter& ActionWriter::push_str(const std::string& s) {
+  Bytes v(s.begin(), s.end());
+  v.push_back(0);
+  return op(0x96, PushOf(0, v));
+}
+ActionWriter& ActionWriter::push_num(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  BitWriter w;
+  w.u32(static_cast<uint32_t>(bits >> 32));  // the high half first, as the format stores doubles
+  w.u32(static_cast<uint32_t>(bits));
+  return op(0x96, PushOf(6, w.take()));
+}
+ActionWriter& ActionWriter::push_int(int32_t v) {
+  BitWriter w;
+  w.u32(static_cast<uint32_t>(v));
+  return op(0x96, PushOf(7, w.take()));
+}
+ActionWriter& ActionWriter::push_bool(bool v) { return op(0x96, PushOf(5, {static_cast<uint8_t>(v)})); }
+ActionWriter& ActionWriter::push_null() { return op(0x96, {2}); }
+ActionWriter& ActionWriter::push_undefined() { return op(0x96, {3}); }
+ActionWriter& ActionWriter::push_register(uint8_t r) { return op(0x96, PushOf(4, {r})); }
+ActionWriter& ActionWriter::push_constant(uint16_t i) {
+  if (i < 256) return op(0x96, PushOf(8, {static_cast<uint8_t>(i)}));
+  return op(0x96, PushOf(9, {static_cast<uint8_t>(i & 0xff), static_cast<uint8_t>(i >> 8)}));
+}
+ActionWriter& ActionWriter::constant_pool(const std::vector<std::string>& pool) {
+  BitWriter w;
+  w.u16(static_cast<uint16_t>(pool.size()));
+  for (const auto& s : pool) w.str(s);
+  return op(0x88, w.take());
+}
+ActionWriter& ActionWriter::store_register(uint8_t r) { return op(0x87, {r}); }
+ActionWriter& ActionWriter::label(const std::string& name) {
+  labels_.emplace_back(name, records_.size());
+  return *this;
+}
+ActionWriter& ActionWriter::jump(const std::string& to) {
+  records_.push_back({0x99, {0, 0}, to, {}});
+  return *this;
+}
+ActionWriter& ActionWriter::if_true(const std::string& to) {
+  records_.push_back({0x9d, {0, 0}, to, {}});
+  return *this;
+}
+ActionWriter& ActionWriter::get_var(const std::string& name) { return push_str(name).op(0x1c); }
+ActionWriter& ActionWriter::set_var(const std::string& name, double value) {
+  return push_str(name).push_num(value).op(0x1d);
+}
+ActionWriter& ActionWriter::goto_frame(uint16_t f) {
+  return op(0x81, {static_cast<uint8_t>(f & 0xff), static_cast<uint8_t>(f >> 8)});
+}
+ActionWriter& ActionWriter::set_target(const std::string& target) {
+  Bytes v(target.begin(), target.end());
+  v.push_back(0);
+  return op(0x8b, v);
+}
+ActionWriter& ActionWriter::define_function(const std::string& name, const std::vector<std::string>& params,
+                                            const ActionWriter& body, int version, uint8_t registers,
+                                            uint16_t flags) {
+  BitWriter w;
+  w.str(name);
+  w.u16(static_cast<uint16_t>(params.size()));
+  if (version == 2) {
+    w.u8(registers);
+    w.u16(flags);
+    for (size_t i = 0; i < params.size(); ++i) {
+      w.u8(static_cast<uint8_t>(i + 1 < registers ? i + 1 : 0));
+      w.str(params[i]);
+    }
+  } else {
+    for (const auto& p : params) w.str(p);
+  }
+  Bytes code = body.bytes();
+  w.u16(static_cast<uint16_t>(code.size()));
+  records_.push_back({static_cast<uint8_t>(version == 2 ? 0x8e : 0x9b), w.take(), {}, code});
+  return *this;
+}
+
+Bytes ActionWriter::bytes() const {
+  std::vector<size_t> start(records_.size() + 1, 0);
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const Record& r = records_[i];
+    start[i + 1] = start[i] + 1 + (r.code >= 0x80 ? 2 + r.payload.size() : 0) + r.trailer.size();
+  }
+  BitWriter w;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    Record r = records_[i];
+    if (!r.branch.empty()) {
+      size_t target = records_.size();
+      for (const auto& [name, index] : labels_)
+        if (name == r.branch) target = index;
+      const auto offset = static_cast<int32_t>(start[target]) - static_cast<int32_t>(start[i + 1]);
+      r.payload = {static_cast<uint8_t>(offset & 0xff), static_cast<uint8_t>((offset >> 8) & 0xff)};
+    }
+    w.u8(r.code);
+    if (r.code >= 0x80) {
+      w.u16(static_cast<uint16_t>(r.payload.size()));
+      w.bytes(r.payload);
+    }
+    w.bytes(r.trailer);
+  }
+  return w.take();
 }
 
 // ---- MovieBuilder ----
