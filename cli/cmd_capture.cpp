@@ -137,11 +137,10 @@ int cmd_capture(const Args& args) {
     settings.output_height = size->height();
   }
   settings.resize_filter = filter;
-  session.preview_player().GotoFrame(static_cast<int>(*frame));
   CommandLineCapture answers;
   answers.file = output;
   try {
-    session.Capture(answers);
+    session.Capture(answers, static_cast<int>(*frame));
   } catch (const std::exception& e) {
     print_error(output + ": " + e.what());
     return kExitFailed;

@@ -75,8 +75,6 @@ class SpinValue {
   // The box's text as an integer, 0 when it is not one (what the lock rules read).
   int64_t TextAsInteger() const;
 
-  bool InChange() const { return in_change_; }
-
   std::function<void()> on_change;                  // the box's change handler
   std::function<void(const QString&)> on_show;     // the view shows this text
 
@@ -91,10 +89,6 @@ class SpinValue {
   bool in_change_ = false;
 };
 
-// The names of the resize filters, by their index in the list.
-inline constexpr const char* kResizeFilterNames[3] = {"Smooth", "Sharpen", "Sawtooth"};
-// The size choices, by their index in the list.
-inline constexpr const char* kSizeChoiceNames[2] = {"Original Size", "User-defined"};
 inline constexpr int32_t kMaxOutputSide = 10000;
 
 // The state of the output-size group and the effect choice: one instance for the

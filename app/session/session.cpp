@@ -454,7 +454,10 @@ EditWrites Session::MouseMessage(int32_t message, Marker target, int32_t screen_
 
 processing::CaptureOutcome Session::Capture(processing::CaptureCaller& caller) {
   // The frame is read before any dialog opens: the preview may go on playing.
-  const int frame = preview_->CurrentFrame();
+  return Capture(caller, preview_->CurrentFrame());
+}
+
+processing::CaptureOutcome Session::Capture(processing::CaptureCaller& caller, int frame) {
   return processing::CaptureToFile(*render_, frame, output_, save_image_, caller);
 }
 

@@ -252,6 +252,8 @@ class Session {
   // save dialog says, in the format of its extension. Errors are thrown; an existing
   // file is then left as it was.
   processing::CaptureOutcome Capture(processing::CaptureCaller& caller);
+  // The same for a given frame (a caller without a preview, the command line).
+  processing::CaptureOutcome Capture(processing::CaptureCaller& caller, int frame);
 
  private:
   friend class ExportRun;

@@ -162,6 +162,23 @@ TEST_F(Capture, OverwriteQuestionAndItsAnswers) {
   EXPECT_EQ(caller.hint, "");
 }
 
+TEST_F(Capture, AFailedWriteAfterTheQuestionLeavesWhatWasThere) {
+  // The name is taken by a folder: the question is asked and answered OK, the new
+  // picture is written beside it, and replacing the folder fails; the folder, its
+  // content and the folder around it are as they were.
+  const std::string taken = Path("taken.png");
+  std::filesystem::create_directory(taken);
+  std::ofstream(taken + "/inside.txt") << "keep";
+  caller.file_name = taken;
+  caller.answer_ok = true;
+  EXPECT_ANY_THROW(CaptureToFile(player, 0, output, image, caller));
+  EXPECT_EQ(caller.asked, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(taken));
+  EXPECT_EQ(fwtest::ReadAll(taken + "/inside.txt").size(), 4u);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("taken.png")});
+}
+
 TEST_F(Capture, CancelWritesNothingAndKeepsThePicture) {
   caller.file_name.reset();
   EXPECT_EQ(CaptureToFile(player, 3, output, image, caller), CaptureOutcome::kCancelled);
