@@ -594,21 +594,35 @@ std::vector<Filter> DecodeFilters(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-QMargins FilterMargins(const std::vector<Filter>& filters, double scale) {
+QMargins FilterMargins(const std::vector<Filter>& filters, double scale, bool reach) {
   QMargins total;
   for (const Filter& f : filters) {
     const int bx = static_cast<int>(std::ceil(f.passes * f.blur_x * scale / 2));
     const int by = static_cast<int>(std::ceil(f.passes * f.blur_y * scale / 2));
+    // What a filter draws beyond the object: none for inner effects, which stay on it.
+    // What it reads from beyond a spot is the same for inner and outer effects.
+    const bool draws_out = reach || !f.inner || f.on_top;
     switch (f.kind) {
-      case Filter::Blur:
+      case Filter::Blur: total += QMargins(bx, by, bx, by); break;
       case Filter::Glow:
       case Filter::GradientGlow:
-        if (!f.inner || f.kind == Filter::Blur) total += QMargins(bx, by, bx, by);
+        if (draws_out) total += QMargins(bx, by, bx, by);
         break;
-      case Filter::DropShadow:
+      case Filter::DropShadow: {
+        if (!draws_out) break;
+        // The shadow falls one way: it draws past the object on that side and reads
+        // from the other.
+        const double d = f.distance * scale;
+        int dx = static_cast<int>(std::ceil(std::abs(std::cos(f.angle) * d)));
+        int dy = static_cast<int>(std::ceil(std::abs(std::sin(f.angle) * d)));
+        const bool right = std::cos(f.angle) * d > 0, down = std::sin(f.angle) * d > 0;
+        total += QMargins(bx + ((right == reach) ? dx : 0), by + ((down == reach) ? dy : 0),
+                          bx + ((right != reach) ? dx : 0), by + ((down != reach) ? dy : 0));
+        break;
+      }
       case Filter::Bevel:
       case Filter::GradientBevel: {
-        if (f.inner && f.kind == Filter::DropShadow) break;
+        if (!draws_out) break;
         const double d = std::abs(f.distance) * scale;
         const int dx = static_cast<int>(std::ceil(std::abs(std::cos(f.angle)) * d));
         const int dy = static_cast<int>(std::ceil(std::abs(std::sin(f.angle)) * d));

@@ -237,7 +237,7 @@ void Player::DrawLayered(QPainter& p, const Instance& inst, const QTransform& m_
     p.restore();
   }
   // Filters reach in from outside the view: keep what they may bring in.
-  const QRect need = area & visible.marginsAdded(grow);
+  const QRect need = area & visible.marginsAdded(FilterMargins(filters, stage_scale_, true));
   if (need.isEmpty() || !(need & visible).isValid()) return;
   const int64_t pixels = int64_t{need.width()} * need.height();
   // Each blur pass runs along every row and column, and beyond their ends by the
