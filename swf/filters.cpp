@@ -226,11 +226,16 @@ Premul PremulOf(Rgba c) {
   const float a = c.a / 255.0f;
   return {c.r / 255.0f * a, c.g / 255.0f * a, c.b / 255.0f * a, a};
 }
-Premul Load(QRgb p) { return {qRed(p) / 255.0f, qGreen(p) / 255.0f, qBlue(p) / 255.0f, qAlpha(p) / 255.0f}; }
-QRgb Store(Premul c) {
-  auto ch = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
-  const int a = ch(c.a);
-  return qRgba(std::min(ch(c.r), a), std::min(ch(c.g), a), std::min(ch(c.b), a), a);
+inline Premul Load(QRgb p) {
+  constexpr float k = 1 / 255.0f;
+  return {static_cast<float>(qRed(p)) * k, static_cast<float>(qGreen(p)) * k, static_cast<float>(qBlue(p)) * k,
+          static_cast<float>(qAlpha(p)) * k};
+}
+// Premultiplied channels never exceed alpha; clamping each to alpha keeps it so.
+inline QRgb Store(Premul c) {
+  const float a = std::clamp(c.a, 0.0f, 1.0f);
+  auto ch = [a](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, a) * 255 + 0.5f); };
+  return (ch(a) << 24) | (ch(c.r) << 16) | (ch(c.g) << 8) | ch(c.b);
 }
 Premul Scaled(Premul c, float k) { return {c.r * k, c.g * k, c.b * k, c.a * k}; }
 Premul Over(Premul top, Premul under) {
@@ -312,8 +317,9 @@ void Shadow(QImage& img, const Filter& f, double scale, FilterScratch& scratch) 
   for (int y = 0; y < h; ++y) {
     auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
     a.Row(y, moved.data());
+    const float* src_row = src.row(y);
     for (int x = 0; x < w; ++x) {
-      const float sa = src.at(x, y);
+      const float sa = src_row[x];
       float k = std::min(1.0f, moved[static_cast<size_t>(x)] * strength);
       if (k < kInvisible) k = 0;  // running sums leave crumbs where nothing is
       // Where the shadow adds nothing the object stays as it is.
@@ -358,8 +364,9 @@ void Bevel(QImage& img, const Filter& f, double scale, FilterScratch& scratch) {
     auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
     lit.Row(y, lit_row.data());
     dark.Row(y, dark_row.data());
+    const float* src_row = src.row(y);
     for (int x = 0; x < w; ++x) {
-      const float sa = src.at(x, y);
+      const float sa = src_row[x];
       float v = std::clamp((lit_row[static_cast<size_t>(x)] - dark_row[static_cast<size_t>(x)]) * strength, -1.0f,
                            1.0f);
       if (std::abs(v) < kInvisible) v = 0;
