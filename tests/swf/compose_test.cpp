@@ -343,6 +343,29 @@ TEST(SwfFilters, DrawIntoEnlargedBoundsAndFromOutsideTheView) {
   EXPECT_PIXEL(img, 10, 20, 0xffffffu, 0);
 }
 
+// A filtered picture wider than the player's limit (8191 px) is not made: the
+// object draws as it would without its filters, as the player does.
+TEST(SwfFilters, TooLargeALayerDrawsTheObjectPlain) {
+  MovieBuilder mb;
+  mb.size_px(100, 100);
+  mb.tags().background(255, 255, 255);
+  mb.tags().define_shape(1, Square(1, 10, 98, kRed));
+  FilterSpec blur;
+  blur.kind = FilterSpec::Blur;
+  blur.blur_x = blur.blur_y = 8;
+  mb.tags().place({.depth = 1, .character = 1, .filters = filter_list({blur})});
+  mb.tags().show_frame().end();
+  auto m = LoadMovie(mb.build());
+  ASSERT_TRUE(m);
+  Player p(m);
+  fw::swf::RenderOptions o;
+  o.scale_mode = fw::swf::ScaleMode::ExactFit;
+  QImage img(9000, 40, QImage::Format_RGB32);
+  p.Render(img, o);  // the square spans 8820 px
+  EXPECT_PIXEL(img, 95, 20, 0xff0000u, 0);   // a sharp edge at 90 px
+  EXPECT_PIXEL(img, 85, 20, 0xffffffu, 0);
+}
+
 // Filters are decoded with care: a list cut short keeps the filters read in full and
 // one with an unknown id stops there; neither stops the movie.
 TEST(SwfFilters, BrokenListsKeepWhatWasWhole) {
