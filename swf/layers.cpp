@@ -204,9 +204,8 @@ QRectF Player::BoundsOf(const Instance& inst, const QTransform& m, int nest) con
       }
       return r;
     }
-    case CharKind::Font:
-    case CharKind::Other: return {};
-    default: return Unbounded();  // kinds drawn elsewhere: let the view bound them
+    case CharKind::Font: return {};
+    default: return Unbounded();  // kinds without known bounds: let the view bound them
   }
 }
 
