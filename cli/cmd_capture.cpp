@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <set>
 
-#include "app/export/still_writers.h"
-#include "app/processing/resample.h"
+#include "app/processing/capture.h"
 #include "cli/commands.h"
 #include "cli/export_common.h"
 
@@ -35,15 +33,26 @@ Options:
 Exit status: 0 done, 1 bad movie, existing or unwritable file, 2 wrong usage.
 )";
 
-// The extensions the picture writer knows, checked before the movie is opened so
-// that a wrong name is a usage error.
+// The extensions the picture writer knows (the writable types of the Capture
+// button's save dialog), checked before the movie is opened so that a wrong name is
+// a usage error.
 bool KnownExtension(const std::string& ext) {
-  static const std::set<std::string> known = {"tif", "tiff", "fax", "g3n", "g3f", "xif", "gif",   "jpg",
-                                              "jpeg", "jpe", "jif", "pcx", "bmp", "dib", "rle",   "ico",
-                                              "png", "tga", "targa", "vda", "icb", "vst", "pix", "ppm",
-                                              "pxm", "pgm", "pbm"};
-  return known.count(ext) > 0;
+  for (const processing::CaptureFileType& type : processing::CaptureFileTypes()) {
+    if (!type.writable) continue;
+    for (const char* known : type.extensions) {
+      if (ext == known) return true;
+    }
+  }
+  return false;
 }
+
+// The save dialog's answer is the file given on the command line; an existing file
+// was already refused unless --yes was given.
+struct CommandLineCapture : processing::CaptureCaller {
+  std::string file;
+  std::optional<std::string> AskFileName() override { return file; }
+  bool AskOverwrite(const std::string&, const std::string&) override { return true; }
+};
 
 }  // namespace
 
@@ -106,7 +115,7 @@ int cmd_capture(const Args& args) {
     return kExitUsage;
   }
 
-  session::Session session;
+  session::Session session(session::Players::kRenderOnly);
   if (!OpenMovie(movie_path, session, error)) {
     print_error(error);
     return kExitFailed;
@@ -122,18 +131,17 @@ int cmd_capture(const Args& args) {
     return kExitFailed;
   }
 
-  QSize out = size.value_or(QSize(session.output().output_width, session.output().output_height));
-  movie::FlashPlayerCore& player = session.render_player();
-  player.SetScaleMode(0);
-  player.Zoom(0);
-  player.SetSize(out);
-  player.GotoFrame(static_cast<int>(*frame));
-  processing::WorkImage image;
+  processing::OutputSettings& settings = session.output();
+  if (size) {
+    settings.output_width = size->width();
+    settings.output_height = size->height();
+  }
+  settings.resize_filter = filter;
+  session.preview_player().GotoFrame(static_cast<int>(*frame));
+  CommandLineCapture answers;
+  answers.file = output;
   try {
-    image.Assign(player.Grab(out));
-    // Always resampled, even at the same size.
-    processing::ResizeToOutput(image, out.width(), out.height(), static_cast<processing::ResizeFilter>(filter));
-    exporter::SaveByExtension(image, output);
+    session.Capture(answers);
   } catch (const std::exception& e) {
     print_error(output + ": " + e.what());
     return kExitFailed;

@@ -11,5 +11,6 @@ find_package(LibLZMA REQUIRED)   # ZWS movies
 find_package(JPEG REQUIRED)      # JPEG bitmaps in movies, JPEG export
 find_package(PNG REQUIRED)       # PNG data in movies, PNG export
 find_package(TIFF REQUIRED)      # TIFF export
+find_package(Freetype REQUIRED)  # device-font glyphs of edit text
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(EXIF REQUIRED IMPORTED_TARGET libexif)  # EXIF block of JPEG export

@@ -54,4 +54,11 @@ shot about about.png
 shot sure-ask message-ask.png
 shot sure-notice message-notice.png
 shot sure-overwrite message-overwrite.png
+for f in gif jpg bmp tga tif ico; do shot "export-$f" "export-$f.png"; done
 rm -f /tmp/fw-gallery.$$ /tmp/fw-shot.$$.png
+
+# The main window with samples/demo.swf open (work area narrowed by typing and by
+# dragging the start marker) and a failed open, from the real program driven with
+# xdotool; the same run checks what the window shows.
+python3 tests/shell/main_window_xvfb.py --framewell "$build/app/shell/Framewell" \
+  --cli "$build/cli/framewell-cli" --shots "$out"

@@ -7,6 +7,7 @@
 
 #include "swf/codec.h"
 #include "swf/reader.h"
+#include "swf/records.h"
 
 namespace fw::swf {
 
@@ -42,7 +43,13 @@ enum Tag : uint16_t {
   kDefineShape4 = 83,
   kDefineMorphShape2 = 84,
   kDefineBitsJPEG4 = 90,
+  kDefineButton = 7,
+  kDefineButtonCxform = 23,
+  kDefineButton2 = 34,
+  kDefineEditText = 37,
 };
+
+}  // namespace
 
 QRectF ReadRect(Reader& r) {
   r.align();
@@ -104,6 +111,9 @@ Rgba ReadRgba(Reader& r) {
   c.a = r.u8();
   return c;
 }
+
+namespace {
+
 Rgba ReadColor(Reader& r, bool alpha) { return alpha ? ReadRgba(r) : ReadRgb(r); }
 
 // Shape versions: 1..4 for DefineShape..DefineShape4; morph styles are read elsewhere.
@@ -269,36 +279,9 @@ std::vector<ShapeRecord> ReadShapeRecords(Reader& r, int version, int64_t& edge_
   return out;
 }
 
-std::vector<Action> ReadActions(Reader r) {
-  std::vector<Action> out;
-  while (!r.at_end() && !r.error()) {
-    uint8_t code = r.u8();
-    if (code == 0) break;
-    uint16_t len = code >= 0x80 ? r.u16() : 0;
-    Reader payload = r.sub(len);
-    Action a;
-    switch (code) {
-      case 0x04: a.op = Action::NextFrame; break;
-      case 0x05: a.op = Action::PrevFrame; break;
-      case 0x06: a.op = Action::Play; break;
-      case 0x07: a.op = Action::Stop; break;
-      case 0x81:
-        a.op = Action::GotoFrame;
-        a.frame = payload.u16();
-        break;
-      case 0x8c:
-        a.op = Action::GotoLabel;
-        a.label = payload.str();
-        break;
-      default:
-        continue;  // every other action is left without effect
-    }
-    out.push_back(std::move(a));
-  }
-  return out;
-}
-
 class Parser {
+  friend void fw::swf::SkipFilterList(Reader& r);
+
  public:
   Parser(Movie& m, const LoadLimits& lim) : movie_(m), limits_(lim) {}
 
@@ -366,9 +349,11 @@ class Parser {
           break;
         }
         case kDoAction: {
-          auto acts = ReadActions(body);
-          command_budget_ -= static_cast<int64_t>(acts.size());
-          for (auto& a : acts) cur.actions.push_back(std::move(a));
+          if (body.remaining() == 0) break;
+          ActionBlock block;
+          block.code.assign(body.here(), body.here() + body.remaining());
+          command_budget_ -= static_cast<int64_t>(block.code.size() / 16);
+          cur.actions.push_back(std::move(block));
           pending = true;
           break;
         }
@@ -637,6 +622,8 @@ class Parser {
     auto f = std::make_unique<FontDef>();
     std::vector<uint32_t> offsets;
     size_t base;
+    size_t code_table = 0;
+    uint8_t flags = 0;
     int count;
     if (code == kDefineFont) {
       base = r.pos();
@@ -645,14 +632,19 @@ class Parser {
       offsets.push_back(first);
       for (int i = 1; i < count && !r.error(); ++i) offsets.push_back(r.u16());
     } else {
-      uint8_t flags = r.u8();
+      flags = r.u8();
       r.u8();  // language
       int name_len = r.u8();
-      r.skip(name_len);
+      Reader name = r.sub(static_cast<size_t>(name_len));
+      f->name.assign(reinterpret_cast<const char*>(name.data()), name.size());
+      while (!f->name.empty() && f->name.back() == '\0') f->name.pop_back();
+      f->bold = flags & 0x01;
+      f->italic = flags & 0x02;
       count = r.u16();
       base = r.pos();
       bool wide = flags & 0x08;
       for (int i = 0; i < count && !r.error(); ++i) offsets.push_back(wide ? r.u32() : r.u16());
+      code_table = base + (wide ? r.u32() : r.u16());
       if (code == kDefineFont3) f->units_per_em = 20480;
     }
     if (r.error()) count = static_cast<int>(offsets.size());
@@ -672,6 +664,7 @@ class Parser {
         for (auto& fp : layer.fill_paths) p.addPath(fp);
       f->glyphs.push_back(p);
     }
+    if (code != kDefineFont && code_table > 0) ReadFontTables(all, code_table, flags, *f);
     Add(std::move(f), id);
   }
 
@@ -765,6 +758,32 @@ class Parser {
       case kDefineFont3: ReadFont(r, code); break;
       case kDefineText: ReadText(r, 1); break;
       case kDefineText2: ReadText(r, 2); break;
+      case kDefineButton:
+      case kDefineButton2: {
+        const int version = code == kDefineButton ? 1 : 2;
+        Reader peek = r;
+        if (Defined(peek.u16())) break;
+        if (auto b = ReadButton(r, version)) {
+          const uint16_t id = b->id;
+          Add(std::move(b), id);
+        }
+        break;
+      }
+      case kDefineButtonCxform: {
+        auto it = movie_.dict.find(r.u16());
+        if (it != movie_.dict.end() && it->second->kind == CharKind::Button)
+          ReadButtonCxform(r, *static_cast<ButtonDef*>(it->second.get()));
+        break;
+      }
+      case kDefineEditText: {
+        Reader peek = r;
+        if (Defined(peek.u16())) break;
+        if (auto t = ReadEditText(r)) {
+          const uint16_t id = t->id;
+          Add(std::move(t), id);
+        }
+        break;
+      }
       default: break;  // unknown or not drawn: skipped
     }
   }
@@ -772,57 +791,119 @@ class Parser {
 
 }  // namespace
 
-std::shared_ptr<const Movie> Movie::FromBytes(const std::vector<uint8_t>& file, std::string* error,
-                                              const LoadLimits& limits) {
-  auto fail = [&](const std::string& why) -> std::shared_ptr<const Movie> {
-    if (error) *error = why;
-    return nullptr;
-  };
-  if (file.size() < 8) return fail("not a movie: the file is shorter than a movie header");
+void SkipFilterList(Reader& r) { Parser::SkipFilters(r); }
+
+namespace {
+
+// The signature, version and declared length, and the body inflated up to the
+// declared length and the cap. A declared length too small to mean anything is no
+// limit, for plain and compressed movies alike. Returns the reason on failure.
+std::string ReadContainer(const std::vector<uint8_t>& file, const LoadLimits& limits, Header& header,
+                          std::vector<uint8_t>& body, bool& truncated) {
+  if (file.size() < 8) return "not a movie: the file is shorter than a movie header";
   std::string sig(reinterpret_cast<const char*>(file.data()), 3);
   for (char& ch : sig) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  if (sig != "FWS" && sig != "CWS" && sig != "ZWS") return fail("not a movie: unknown signature");
-  auto m = std::make_shared<Movie>();
-  m->header.signature = sig;
-  m->header.version = file[3];
+  if (sig != "FWS" && sig != "CWS" && sig != "ZWS") return "not a movie: unknown signature";
+  header.signature = sig;
+  header.version = file[3];
   Reader hr(file.data() + 4, 4);
-  m->header.file_length = hr.u32();
-  size_t declared = m->header.file_length >= 8 ? m->header.file_length - 8 : 0;
-  size_t cap = std::min(declared, limits.max_body_bytes);
-  std::vector<uint8_t> body;
+  header.file_length = hr.u32();
+  const size_t declared = header.file_length > 8 ? header.file_length - 8 : 0;
+  const size_t cap = declared > 0 ? std::min(declared, limits.max_body_bytes) : limits.max_body_bytes;
   if (sig == "FWS") {
     body.assign(file.begin() + 8, file.end());
-    if (body.size() > cap && cap > 0) body.resize(cap);
+    if (body.size() > cap) body.resize(cap);
   } else if (sig == "CWS") {
     if (!InflateZlib(file.data() + 8, file.size() - 8, cap, body) && body.empty())
-      return fail("not a movie: the compressed body cannot be inflated");
+      return "not a movie: the compressed body cannot be inflated";
   } else {
-    if (file.size() < 12 + 5) return fail("not a movie: the LZMA header is incomplete");
+    if (file.size() < 12 + 5) return "not a movie: the LZMA header is incomplete";
     if (!InflateLzma(file.data() + 12, file.size() - 12, cap, body) && body.empty())
-      return fail("not a movie: the LZMA body cannot be decoded");
+      return "not a movie: the LZMA body cannot be decoded";
   }
   Reader r(body.data(), body.size());
-  m->header.frame = ReadRect(r);
-  m->header.frame_rate = r.u16() / 256.0;
-  m->header.frame_count = r.u16();
-  if (r.error()) return fail("not a movie: the header is incomplete");
-  if (body.size() < declared) m->truncated = true;
+  header.frame = ReadRect(r);
+  header.frame_rate = r.u16() / 256.0;
+  header.frame_count = r.u16();
+  if (r.error()) return "not a movie: the header is incomplete";
+  truncated = body.size() < declared;
+  return {};
+}
+
+std::string ReadWholeFile(const std::string& path, const LoadLimits& limits, std::vector<uint8_t>& data) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return "cannot open " + path + ": " + f.errorString().toStdString();
+  // The raw file of a compressed movie is never larger than its body cap; a plain one
+  // is read only up to the cap as well.
+  qint64 want = std::min<qint64>(f.size(), static_cast<qint64>(limits.max_body_bytes) + 8);
+  QByteArray bytes = f.read(want);
+  data.assign(bytes.begin(), bytes.end());
+  return {};
+}
+
+}  // namespace
+
+std::shared_ptr<const Movie> Movie::FromBytes(const std::vector<uint8_t>& file, std::string* error,
+                                              const LoadLimits& limits) {
+  auto m = std::make_shared<Movie>();
+  std::vector<uint8_t> body;
+  std::string why = ReadContainer(file, limits, m->header, body, m->truncated);
+  if (!why.empty()) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  Reader r(body.data(), body.size());
+  ReadRect(r);
+  r.u16();
+  r.u16();
   Parser p(*m, limits);
   p.ReadTimeline(r, m->root, 0, std::max(m->header.frame_count, 1));
   return m;
 }
 
+bool Movie::ReadSummary(const std::string& path, MovieSummary& out, std::string* error, const LoadLimits& limits) {
+  std::vector<uint8_t> file, body;
+  std::string why = ReadWholeFile(path, limits, file);
+  if (why.empty()) why = ReadContainer(file, limits, out.header, body, out.truncated);
+  if (!why.empty()) {
+    if (error) *error = why;
+    return false;
+  }
+  file.clear();
+  Reader r(body.data(), body.size());
+  ReadRect(r);
+  r.u16();
+  r.u16();
+  // Only the tag headers of the root timeline, and the background's body.
+  while (r.remaining() >= 2) {
+    const uint16_t head = r.u16();
+    const uint16_t code = head >> 6;
+    uint32_t len = head & 0x3f;
+    if (len == 0x3f) {
+      if (r.remaining() < 4) break;
+      len = r.u32();
+    }
+    if (len > r.remaining()) len = static_cast<uint32_t>(r.remaining());
+    Reader tag = r.sub(len);
+    if (code == kEnd) break;
+    if (code == kSetBackgroundColor) {
+      Rgba c = ReadRgb(tag);
+      if (!tag.error()) {
+        out.background = {c.r, c.g, c.b, 255};
+        out.has_background = true;
+      }
+    }
+  }
+  return true;
+}
+
 std::shared_ptr<const Movie> Movie::FromFile(const std::string& path, std::string* error, const LoadLimits& limits) {
-  QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (error) *error = "cannot open " + path + ": " + f.errorString().toStdString();
+  std::vector<uint8_t> data;
+  std::string why = ReadWholeFile(path, limits, data);
+  if (!why.empty()) {
+    if (error) *error = why;
     return nullptr;
   }
-  // The raw file of a compressed movie is never larger than its body cap; a plain one
-  // is read only up to the cap as well.
-  qint64 want = std::min<qint64>(f.size(), static_cast<qint64>(limits.max_body_bytes) + 8);
-  QByteArray bytes = f.read(want);
-  std::vector<uint8_t> data(bytes.begin(), bytes.end());
   return FromBytes(data, error, limits);
 }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "swf/types.h"
@@ -42,6 +43,16 @@ struct Header {
   double frame_rate = 0;     // frames per second (8.8 in the file)
   int frame_count = 0;       // as declared
   bool compressed() const { return signature == "CWS" || signature == "ZWS"; }
+};
+
+// What a movie says about itself without its characters and timeline: read by
+// Movie::ReadSummary at the cost of inflating the body and walking the root's tag
+// headers.
+struct MovieSummary {
+  Header header;
+  Rgba background{255, 255, 255, 255};
+  bool has_background = false;
+  bool truncated = false;  // the body is shorter than declared
 };
 
 // --- Shapes -------------------------------------------------------------------
@@ -129,7 +140,7 @@ ShapeGeometry BuildGeometry(const std::vector<ShapeRecord>& records, std::vector
 
 // --- Characters -----------------------------------------------------------------
 
-enum class CharKind { Shape, Morph, Bitmap, Sprite, Font, Text, Button, Other };
+enum class CharKind { Shape, Morph, Bitmap, Sprite, Font, Text, Button, EditText, Other };
 
 struct Character {
   explicit Character(CharKind k) : kind(k) {}
@@ -163,6 +174,24 @@ struct FontDef : Character {
   std::vector<QPainterPath> glyphs;  // glyph outlines in font units
   double units_per_em = 1024;        // 20480 for DefineFont3
   bool nonzero = false;
+  // DefineFont2/3: what edit text needs to set characters in this font.
+  std::string name;
+  bool bold = false, italic = false;
+  std::vector<uint16_t> codes;    // character code of each glyph
+  std::vector<std::pair<uint16_t, int>> code_lookup;  // (code, glyph), sorted by code
+  std::vector<double> advances;   // font units; empty without layout
+  double ascent = 0, descent = 0, leading = 0;  // font units
+  bool has_layout = false;
+  struct Kerning {
+    uint16_t left, right;
+    double adjust;  // font units
+    auto operator<=>(const Kerning&) const = default;
+  };
+  std::vector<Kerning> kerning;  // sorted
+  // The kerning between two characters, in font units.
+  double KerningOf(uint32_t left, uint32_t right) const;
+  // The glyph of character `code`, or -1.
+  int GlyphFor(uint32_t code) const;
 };
 
 struct TextDef : Character {
@@ -181,6 +210,43 @@ struct TextDef : Character {
   QRectF bounds;
   QTransform matrix;
   std::vector<Run> runs;
+};
+
+// DefineButton / DefineButton2. At rest a button shows its up state: the records
+// with that state flag, each placed as a child at its depth.
+struct ButtonDef : Character {
+  ButtonDef() : Character(CharKind::Button) {}
+  enum State : uint8_t { Up = 1, Over = 2, Down = 4, HitTest = 8 };
+  struct Record {
+    uint8_t states = 0;
+    uint16_t character = 0;
+    uint16_t depth = 0;
+    QTransform matrix;
+    CxForm cxform;
+    uint8_t blend_mode = 0;
+    std::vector<uint8_t> filters;  // FILTERLIST bytes as stored, when given
+  };
+  std::vector<Record> records;  // in file order
+};
+
+// DefineEditText: a text field with its initial text, or the text of the variable
+// it is bound to.
+struct EditTextDef : Character {
+  EditTextDef() : Character(CharKind::EditText) {}
+  QRectF bounds;  // twips
+  bool word_wrap = false, multiline = false, password = false, html = false;
+  bool border = false;        // border and background
+  bool use_outlines = false;  // the embedded glyphs of font_id; a device font otherwise
+  bool auto_size = false;
+  int font_id = -1;
+  std::string font_class;
+  double height = 240;  // twips
+  Rgba color{0, 0, 0, 255};
+  int max_length = 0;   // 0: none
+  int align = 0;        // 0 left, 1 right, 2 centre, 3 justify
+  double left_margin = 0, right_margin = 0, indent = 0, leading = 0;  // twips
+  std::string variable;
+  std::string initial_text;
 };
 
 // --- Timelines -------------------------------------------------------------------
@@ -204,16 +270,14 @@ struct PlaceCmd {
   bool has_class_name = false;
 };
 
-struct Action {
-  enum Op : uint8_t { Stop, Play, NextFrame, PrevFrame, GotoFrame, GotoLabel };
-  Op op = Stop;
-  int frame = 0;
-  std::string label;
+// The bytecode of one DoAction record (ActionScript 1/2), run by the player.
+struct ActionBlock {
+  std::vector<uint8_t> code;
 };
 
 struct Frame {
   std::vector<PlaceCmd> cmds;
-  std::vector<Action> actions;  // DoAction records of the frame, in order
+  std::vector<ActionBlock> actions;  // DoAction records of the frame, in order
 };
 
 struct Timeline {
@@ -235,6 +299,10 @@ class Movie {
                                                 const LoadLimits& limits = {});
   static std::shared_ptr<const Movie> FromFile(const std::string& path, std::string* error,
                                                const LoadLimits& limits = {});
+  // The header and the background only, without parsing any character: true when
+  // FromFile would load the movie. On failure sets *error as FromFile does.
+  static bool ReadSummary(const std::string& path, MovieSummary& out, std::string* error,
+                          const LoadLimits& limits = {});
 
   Header header;
   Rgba background{255, 255, 255, 255};

@@ -1,5 +1,8 @@
 #include "swf/player.h"
 
+#include "swf/actions.h"
+#include "swf/edit_text.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -13,7 +16,6 @@ constexpr int64_t kMaxLiveInstances = 50'000;   // objects on all display lists
 // Objects visited while stepping to one frame. Past it the remaining frames only
 // update the root's list (sprites stand still), so a huge movie still answers.
 constexpr int64_t kMaxStepWork = 1'000'000;
-constexpr int kMaxActionsPerTick = 10'000;      // frame actions run in one tick
 constexpr size_t kMaxSnapshots = 2048;
 
 int64_t CountTree(const Instance& inst) {
@@ -34,7 +36,13 @@ std::vector<Instance>::iterator FindDepth(std::vector<Instance>& list, uint16_t 
 
 }  // namespace
 
-Player::Player(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) { Reset(); }
+Player::Player(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) {
+  for (const auto& [id, c] : movie_->dict)
+    if (c->kind == CharKind::EditText && !static_cast<const EditTextDef*>(c.get())->variable.empty()) bound_text_ = true;
+  Reset();
+}
+
+Player::~Player() = default;
 
 const Timeline* Player::TimelineOf(const Instance& inst) const {
   if (&inst == &root_) return &movie_->root;
@@ -44,6 +52,9 @@ const Timeline* Player::TimelineOf(const Instance& inst) const {
 
 void Player::Reset() {
   root_ = Instance{};
+  globals_.reset();
+  ticks_ = 0;
+  random_ = 0x9e3779b97f4a7c15ull;
   root_.playing = true;
   instance_budget_ = kMaxLiveInstances;
   pending_.clear();
@@ -62,6 +73,7 @@ void Player::Reset() {
 void Player::Rewind() { Reset(); }
 
 void Player::Tick() {
+  ++ticks_;
   Advance(true, false);
   canonical_ = false;
 }
@@ -88,7 +100,11 @@ void Player::MaybeSnapshot() {
   if (snapshots_.size() >= kMaxSnapshots) return;
   // Very large display lists are cheaper to replay than to keep many times over.
   if (CountTree(root_) * static_cast<int64_t>(snapshots_.size() + 1) > 4 * kMaxLiveInstances) return;
-  snapshots_.insert(it, Snapshot{root_.frame, root_});
+  // Script objects are copied with each snapshot; many of them are cheaper to replay.
+  if (heap_->bytes > heap_->limit / 16) return;
+  Snapshot snap{root_.frame, {}, {}};
+  CopyState(snap.root, snap.globals, root_, globals_);
+  snapshots_.insert(it, std::move(snap));
 }
 
 void Player::GotoFrame(int n) {
@@ -104,7 +120,7 @@ void Player::GotoFrame(int n) {
       if (it == snapshots_.begin()) {
         Reset();
       } else {
-        root_ = std::prev(it)->root;
+        CopyState(root_, globals_, std::prev(it)->root, std::prev(it)->globals);
         canonical_ = true;
       }
     }
@@ -159,9 +175,9 @@ void Player::AdvanceChildren(Instance& parent, std::vector<int>& path, int nest)
     Instance& c = parent.children[i];
     if (c.fresh) continue;
     const Timeline* tl = TimelineOf(c);
-    if (!tl) continue;
+    if (!tl && c.children.empty()) continue;  // a button's children play on
     path.push_back(c.depth);
-    if (c.playing && tl->frame_count() > 1) {
+    if (tl && c.playing && tl->frame_count() > 1) {
       path_ = path;
       int next = c.frame + 1 < tl->frame_count() ? c.frame + 1 : 0;
       GotoInTimeline(c, next, nest);
@@ -199,7 +215,16 @@ void Player::InitInstance(Instance& inst, int nest) {
   inst.playing = true;
   inst.fresh = true;
   inst.children.clear();
-  if (!inst.def || inst.def->kind != CharKind::Sprite || nest > kMaxNesting) return;
+  if (!inst.def || nest > kMaxNesting) return;
+  if (inst.def->kind == CharKind::Button) {
+    InitButton(inst, nest);
+    return;
+  }
+  if (inst.def->kind == CharKind::EditText) {
+    inst.text = static_cast<const EditTextDef*>(inst.def)->initial_text;
+    return;
+  }
+  if (inst.def->kind != CharKind::Sprite) return;
   const Timeline& tl = static_cast<const SpriteDef*>(inst.def)->timeline;
   path_.push_back(inst.depth);
   RunCommands(inst, tl.frames[0], nest + 1);
@@ -298,8 +323,11 @@ Instance* Player::Resolve(const std::vector<int>& path) {
 }
 
 void Player::RunActions(std::vector<PendingAction>& actions, bool root_actions) {
-  int budget = kMaxActionsPerTick;
-  for (size_t i = 0; i < actions.size() && budget > 0; ++i) {
+  ScriptMachine machine(*this);
+  script_queue_ = &actions;
+  root_scripts_ = root_actions;
+  for (size_t i = 0; i < actions.size() && !machine.spent(); ++i) {
+    // Scripts may queue more; take copies before the list grows.
     const std::vector<int> path = actions[i].path;
     const int frame = actions[i].frame;
     if (path.empty() && !root_actions) continue;
@@ -308,42 +336,99 @@ void Player::RunActions(std::vector<PendingAction>& actions, bool root_actions) 
     const Timeline* tl = TimelineOf(*tl_inst);
     if (!tl || frame < 0 || frame >= tl->frame_count() || tl_inst->frame != frame) continue;
     // The movie outlives this call and never changes, so the script needs no copy.
-    const std::vector<Action>& script = tl->frames[static_cast<size_t>(frame)].actions;
-    const int nest = static_cast<int>(path.size());
-    for (const Action& a : script) {
-      if (--budget <= 0) break;
-      tl_inst = Resolve(path);
-      if (!tl_inst) break;
-      int target = -1;
-      switch (a.op) {
-        case Action::Stop: tl_inst->playing = false; break;
-        case Action::Play: tl_inst->playing = true; break;
-        case Action::NextFrame:
-          tl_inst->playing = false;
-          target = tl_inst->frame + 1 < tl->frame_count() ? tl_inst->frame + 1 : -1;
-          break;
-        case Action::PrevFrame:
-          tl_inst->playing = false;
-          target = tl_inst->frame > 0 ? tl_inst->frame - 1 : -1;
-          break;
-        case Action::GotoFrame: target = std::min(a.frame, tl->frame_count() - 1); break;
-        case Action::GotoLabel: {
-          auto it = tl->labels.find(a.label);
-          if (it != tl->labels.end()) target = it->second;
-          break;
-        }
+    for (const ActionBlock& block : tl->frames[static_cast<size_t>(frame)].actions)
+      machine.RunFrameScript(path, block.code);
+  }
+  script_queue_ = nullptr;
+  work_ += machine.executed() / 16;
+  if (bound_text_) SyncTextFields();
+}
+
+void Player::ScriptGoto(const std::vector<int>& path, int frame) {
+  // While stepping to a frame the root's frame is the caller's to choose.
+  if (path.empty() && !root_scripts_) return;
+  Instance* tl_inst = Resolve(path);
+  const Timeline* tl = tl_inst ? TimelineOf(*tl_inst) : nullptr;
+  if (!tl) return;
+  frame = std::clamp(frame, 0, tl->frame_count() - 1);
+  if (frame == tl_inst->frame) return;
+  path_ = path;
+  pending_.clear();
+  GotoInTimeline(*tl_inst, frame, static_cast<int>(path.size()));
+  // The script of the frame gone to runs after this one, as do the first-frame
+  // scripts of what the jump placed.
+  if (script_queue_) {
+    if (!tl->frames[static_cast<size_t>(frame)].actions.empty()) script_queue_->push_back({path, frame});
+    for (auto& p : pending_) script_queue_->push_back(std::move(p));
+  }
+  pending_.clear();
+}
+
+void Player::InitButton(Instance& inst, int nest) {
+  const auto& def = *static_cast<const ButtonDef*>(inst.def);
+  path_.push_back(inst.depth);
+  for (const ButtonDef::Record& rec : def.records) {
+    if (!(rec.states & ButtonDef::Up)) continue;
+    if (instance_budget_ <= 0) break;
+    --instance_budget_;
+    Instance c;
+    c.depth = rec.depth;
+    c.character = rec.character;
+    c.def = movie_->Find(rec.character);
+    c.matrix = rec.matrix;
+    c.cxform = rec.cxform;
+    c.blend_mode = rec.blend_mode;
+    c.filters = rec.filters;
+    auto it = std::upper_bound(inst.children.begin(), inst.children.end(), rec.depth,
+                               [](uint16_t d, const Instance& i) { return d < i.depth; });
+    it = inst.children.insert(it, std::move(c));
+    InitInstance(*it, nest + 1);
+  }
+  path_.pop_back();
+}
+
+void Player::CopyState(Instance& to_root, ObjectPtr& to_globals, const Instance& from_root,
+                       const ObjectPtr& from_globals) {
+  to_root = from_root;
+  to_globals = from_globals;
+  if (heap_->bytes == 0) return;  // no script has made an object
+  ObjectCloner cloner;
+  to_globals = cloner.Clone(from_globals);
+  std::function<void(Instance&, int)> walk = [&](Instance& inst, int nest) {
+    if (inst.vars) inst.vars = cloner.Clone(inst.vars);
+    if (nest > kMaxNesting) return;
+    for (Instance& c : inst.children) walk(c, nest + 1);
+  };
+  walk(to_root, 0);
+}
+
+void Player::SyncTextFields() {
+  std::vector<int> path;
+  SyncTextFields(root_, path, 0);
+}
+
+void Player::SyncTextFields(Instance& parent, const std::vector<int>& path, int nest) {
+  if (nest > kMaxNesting) return;
+  for (size_t i = 0; i < parent.children.size(); ++i) {
+    Instance& c = parent.children[i];
+    if (c.def && c.def->kind == CharKind::EditText) {
+      const auto* def = static_cast<const EditTextDef*>(c.def);
+      if (def->variable.empty()) continue;
+      // A bound field sets its variable from its initial text when the variable is
+      // not there yet, and otherwise shows the variable.
+      ScriptMachine machine(*this);
+      const Value v = machine.GetVariableAt(path, def->variable);
+      if (v.type == Value::Undefined) {
+        if (!def->initial_text.empty()) machine.SetVariableAt(path, def->variable, Value::Str(def->initial_text));
+      } else {
+        parent.children[i].text = machine.ToString(v);
       }
-      if (target >= 0 && target != tl_inst->frame) {
-        path_ = path;
-        pending_.clear();
-        GotoInTimeline(*tl_inst, target, nest);
-        // The script of the frame gone to runs after this one, as do the first-frame
-        // scripts of what the jump placed.
-        if (!tl->frames[static_cast<size_t>(target)].actions.empty()) actions.push_back({path, target});
-        for (auto& p : pending_) actions.push_back(std::move(p));
-        pending_.clear();
-      }
+      continue;
     }
+    if (c.children.empty()) continue;
+    std::vector<int> sub = path;
+    sub.push_back(c.depth);
+    SyncTextFields(parent.children[i], sub, nest + 1);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSize>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 
 #include "swf/filters.h"
 #include "swf/movie.h"
+#include "swf/script.h"
 
 namespace fw::swf {
 
@@ -53,6 +55,8 @@ struct Instance {
   bool cache_as_bitmap = false;
   std::vector<uint8_t> filters;  // FILTERLIST bytes of the placement; not drawn yet
   std::string name;
+  ObjectPtr vars;    // the timeline's script variables; made when a script first sets one
+  std::string text;  // edit text: what the field shows
   // Timeline state (sprites and the root).
   int frame = 0;
   bool playing = true;
@@ -60,9 +64,17 @@ struct Instance {
   std::vector<Instance> children;  // by depth, ascending
 };
 
+class ScriptMachine;
+struct TextCache;
+
 class Player {
+  friend class ScriptMachine;
+
  public:
   explicit Player(std::shared_ptr<const Movie> movie);
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
 
   const Movie& movie() const { return *movie_; }
   int TotalFrames() const { return movie_->root.frame_count(); }
@@ -98,6 +110,7 @@ class Player {
   struct Snapshot {
     int frame;
     Instance root;
+    ObjectPtr globals;
   };
   struct PendingAction {
     std::vector<int> path;  // depths from the root to the timeline
@@ -105,7 +118,15 @@ class Player {
   };
 
   std::shared_ptr<const Movie> movie_;
+  std::shared_ptr<ScriptHeap> heap_ = std::make_shared<ScriptHeap>();
   Instance root_;
+  ObjectPtr globals_;            // _global; made when a script first uses it
+  uint64_t random_ = 0x9e3779b97f4a7c15ull;  // random() of scripts: the same every run
+  int64_t ticks_ = 0;            // frame periods played, for getTimer()
+  bool bound_text_ = false;      // the movie has edit text bound to variables
+  std::vector<PendingAction>* script_queue_ = nullptr;  // scripts still to run in this pass
+  bool root_scripts_ = false;    // root frames may be changed by scripts in this pass
+  mutable std::shared_ptr<TextCache> text_cache_;
   std::vector<Snapshot> snapshots_;
   int snapshot_every_ = 32;
   int64_t instance_budget_ = 0;
@@ -118,6 +139,13 @@ class Player {
   std::vector<int> path_;               // where the timeline being changed sits
   std::vector<Instance>* reuse_ = nullptr;  // objects a backward jump may keep
   mutable std::vector<std::pair<std::pair<int, CxForm>, QImage>> tinted_;  // bitmaps under colour transforms
+  struct PaddedEntry {
+    int id;
+    CxForm cx;
+    std::array<int, 4> pad;  // left, top, right, bottom
+    QImage image;
+  };
+  mutable std::vector<PaddedEntry> padded_;  // clipped bitmaps with their edges carried on
 
   const Timeline* TimelineOf(const Instance& inst) const;
   void Reset();
@@ -127,6 +155,15 @@ class Player {
   void AdvanceChildren(Instance& parent, std::vector<int>& path, int nest);
   void RunCommands(Instance& tl, const Frame& frame, int nest);
   void InitInstance(Instance& inst, int nest);
+  void InitButton(Instance& inst, int nest);
+  // Scripts: a timeline goes to `frame` (0-based) as a script asks; the frame's own
+  // script is queued to run after the current one.
+  void ScriptGoto(const std::vector<int>& path, int frame);
+  // Edit text bound to variables shows their values.
+  void SyncTextFields();
+  void SyncTextFields(Instance& parent, const std::vector<int>& path, int nest);
+  // A copy of `from` whose script objects are its own.
+  void CopyState(Instance& to_root, ObjectPtr& to_globals, const Instance& from_root, const ObjectPtr& from_globals);
   void GotoInTimeline(Instance& tl, int frame, int nest);
   void RunActions(std::vector<PendingAction>& actions, bool root_actions);
   Instance* Resolve(const std::vector<int>& path);
@@ -140,9 +177,11 @@ class Player {
   void DrawContent(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx, int nest) const;
   void DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform& m, const CxForm& cx) const;
   void DrawText(QPainter& p, const TextDef& t, const QTransform& m, const CxForm& cx) const;
+  void DrawEditText(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const;
   QPainterPath ClipPathOf(const Instance& inst, const QTransform& m, int nest) const;
   QBrush MakeBrush(const FillStyle& f, const CxForm& cx) const;
   QImage BitmapFor(int id, const CxForm& cx) const;
+  QImage PaddedBitmap(int id, const CxForm& cx, const QImage& img, const std::array<int, 4>& pad) const;
 
   // Objects drawn through a picture of their own: blend modes, filters, caching
   // (layers.cpp).

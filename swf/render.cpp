@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kMaxNesting = 24;
 constexpr size_t kTintCacheSize = 16;
+// Pixels of edge-padded bitmaps kept for the next drawing (128 MiB at most).
+constexpr int64_t kPaddedCachePixels = int64_t{1} << 25;
 // Outline records drawn for one picture at most: a movie that places a huge shape
 // thousands of times draws part of it rather than hang.
 constexpr int64_t kMaxDrawWork = 3'000'000;
@@ -30,7 +32,8 @@ QColor Apply(const CxForm& cx, Rgba c) { return to_qcolor(cx.identity() ? c : cx
 double ToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 double FromLinear(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
 
-// The colour ramp of a gradient, 256 entries as the ratios address it. Ratios are
+// The colour ramp of a gradient, 256 entries as the ratios address it, each entry one
+// colour over its 256th of the gradient as the player's ramp shows. Ratios are
 // meant to rise; where they do not, a position takes the first stop at or after it,
 // which is what players do with such movies. Positions past the last stop keep the
 // last colour.
@@ -45,9 +48,16 @@ QGradientStops MakeStops(const Gradient& g, const CxForm& cx) {
     };
     return Rgba{ch(a.r, b.r), ch(a.g, b.g), ch(a.b, b.b), static_cast<uint8_t>(std::lround(a.a + (b.a - a.a) * t))};
   };
-  auto ratio = [&](size_t i) { return static_cast<int>(std::lround(s[i].pos * 255)); };
+  // Stops that share a ratio each take the next entry of the ramp: the player shows
+  // every one of them as a band one entry wide.
+  std::vector<int> ratios(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const int r = static_cast<int>(std::lround(s[i].pos * 255));
+    ratios[i] = i > 0 && r == static_cast<int>(std::lround(s[i - 1].pos * 255)) ? ratios[i - 1] + 1 : r;
+  }
+  auto ratio = [&](size_t i) { return ratios[i]; };
   QGradientStops stops;
-  stops.reserve(256);
+  stops.reserve(512);
   for (int t = 0; t < 256; ++t) {
     Rgba c = s.back().color;
     if (t <= ratio(0)) {
@@ -62,7 +72,10 @@ QGradientStops MakeStops(const Gradient& g, const CxForm& cx) {
         }
       }
     }
-    stops.append({t / 255.0, Apply(cx, c)});
+    // Entry t covers positions t/256 up to (t+1)/256, one colour across.
+    const QColor qc = Apply(cx, c);
+    stops.append({t / 256.0, qc});
+    stops.append({(t + 1) / 256.0 - 1e-6, qc});
   }
   return stops;
 }
@@ -112,6 +125,23 @@ QImage Player::BitmapFor(int id, const CxForm& cx) const {
   }
   if (tinted_.size() >= kTintCacheSize) tinted_.erase(tinted_.begin());
   tinted_.push_back({{id, cx}, out});
+  return out;
+}
+
+QImage Player::PaddedBitmap(int id, const CxForm& cx, const QImage& img, const std::array<int, 4>& pad) const {
+  // The same shape draws its bitmap with the same padding every time: the copy is
+  // made once, not on every drawing.
+  for (const PaddedEntry& e : padded_)
+    if (e.id == id && e.cx == cx && e.pad == pad) return e.image;
+  QImage out = PadByEdges(img, pad[0], pad[1], pad[2], pad[3]);
+  const int64_t pixels = int64_t{out.width()} * out.height();
+  int64_t held = pixels;
+  for (const PaddedEntry& e : padded_) held += int64_t{e.image.width()} * e.image.height();
+  while (!padded_.empty() && held > kPaddedCachePixels) {
+    held -= int64_t{padded_.front().image.width()} * padded_.front().image.height();
+    padded_.erase(padded_.begin());
+  }
+  if (pixels <= kPaddedCachePixels) padded_.push_back({id, cx, pad, out});
   return out;
 }
 
@@ -178,7 +208,7 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
           const int64_t area = int64_t{img.width() + l + r} * (img.height() + t + b);
           QPointF origin(0, 0);
           if (area <= (int64_t{1} << 25)) {
-            img = PadByEdges(img, l, t, r, b);
+            img = PaddedBitmap(f.bitmap_id, cx, img, {l, t, r, b});
             origin = QPointF(-l, -t);
           }
           p.save();
@@ -263,6 +293,7 @@ QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, 
       break;
     }
     case CharKind::Sprite:
+    case CharKind::Button:
       for (const Instance& c : inst.children) {
         QPainterPath cp = ClipPathOf(c, m, nest + 1);
         if (!cp.isEmpty()) parts.push_back(cp);
@@ -327,7 +358,9 @@ void Player::DrawContent(QPainter& p, const Instance& inst, const QTransform& m,
       DrawGeometry(p, morph->At(inst.ratio / 65535.0), m, cx);
       break;
     }
-    case CharKind::Sprite: DrawList(p, inst.children, m, cx, nest + 1); break;
+    case CharKind::Sprite:
+    case CharKind::Button: DrawList(p, inst.children, m, cx, nest + 1); break;
+    case CharKind::EditText: DrawEditText(p, inst, m, cx); break;
     case CharKind::Text: DrawText(p, *static_cast<const TextDef*>(inst.def), m, cx); break;
     case CharKind::Bitmap: {
       QImage img = BitmapFor(inst.character, cx);
@@ -348,25 +381,42 @@ void Player::DrawList(QPainter& p, const std::vector<Instance>& list, const QTra
     QPainterPath path;  // device coordinates
   };
   std::vector<Mask> masks;
+  // Which set of masks the clip in force was made of (0: no clip set).
+  uint64_t masks_made = 0, clip_of = 0;
+  auto close_clip = [&] {
+    if (clip_of == 0) return;
+    p.restore();
+    clip_of = 0;
+  };
   for (const Instance& inst : list) {
+    const size_t before = masks.size();
     while (!masks.empty() && inst.depth > masks.back().until) masks.pop_back();
     // Masks close in any order; drop every one this depth has passed.
     masks.erase(std::remove_if(masks.begin(), masks.end(), [&](const Mask& k) { return inst.depth > k.until; }),
                 masks.end());
+    if (masks.size() != before) ++masks_made;
     if (inst.clip_depth > 0) {
       masks.push_back({inst.clip_depth, inst.def ? ClipPathOf(inst, m, nest) : QPainterPath()});
+      ++masks_made;
       continue;
     }
     if (masks.empty()) {
+      close_clip();
       DrawInstance(p, inst, m, cx, nest);
       continue;
     }
-    p.save();
-    p.resetTransform();
-    for (const Mask& k : masks) p.setClipPath(k.path, Qt::IntersectClip);
+    // The masks' clip is set once for the whole run of objects they cover, not
+    // once per object: a detailed mask over many objects costs one clip.
+    if (clip_of != masks_made + 1) {
+      close_clip();
+      p.save();
+      p.resetTransform();
+      for (const Mask& k : masks) p.setClipPath(k.path, Qt::IntersectClip);
+      clip_of = masks_made + 1;
+    }
     DrawInstance(p, inst, m, cx, nest);
-    p.restore();
   }
+  close_clip();
 }
 
 void Player::Render(QImage& target, const RenderOptions& options) const {

@@ -87,7 +87,11 @@ QRect FitPreview(int32_t movie_width, int32_t movie_height, QSize panel) {
 
 // --- Session ---
 
-Session::Session() : preview_(std::make_unique<FlashPlayerCore>()), render_(std::make_unique<FlashPlayerCore>()) {
+Session::Session(Players players)
+    : preview_(std::make_unique<FlashPlayerCore>()),
+      render_(std::make_unique<FlashPlayerCore>()),
+      players_(players),
+      front_(players == Players::kBoth ? preview_.get() : render_.get()) {
   preview_->SetBackgroundColor(-1);
   render_->SetBackgroundColor(-1);
   preview_->SetSize(QSize(kPanelWidth, kPanelHeight));
@@ -130,24 +134,24 @@ OpenResult Session::Open(const std::string& path) {
     for (FlashPlayerCore* p : {preview_.get(), render_.get()}) p->SetScaleMode(0);
     for (FlashPlayerCore* p : {preview_.get(), render_.get()}) p->SetBGColor(QStringLiteral("0"));
     const QString qpath = QString::fromStdString(path);
-    preview_->SetMovie(qpath);
+    if (players_ == Players::kBoth) preview_->SetMovie(qpath);
     render_->SetMovie(qpath);
 
     state_.start_frame = 0;
-    state_.end_frame = state_.max_frame = static_cast<int64_t>(preview_->TotalFrames()) - 1;
+    state_.end_frame = state_.max_frame = static_cast<int64_t>(front_->TotalFrames()) - 1;
 
     output_.output_width = std::clamp(size.width, 0, processing::kMaxOutputSide);
     output_.output_height = std::clamp(size.height, 0, processing::kMaxOutputSide);
     hooks_->ConstrainProportion(output_);
 
-    if (preview_->ReadyState() != FlashPlayerCore::kReadyLoaded || preview_->TotalFrames() < 1) {
+    if (front_->ReadyState() != FlashPlayerCore::kReadyLoaded || front_->TotalFrames() < 1) {
       // The file is there but is no movie the player can show: only what was
       // already written about the new file changes; the rest still describes the
       // previous movie.
       result.outcome = OpenOutcome::kNotSwf;
       result.message = kNotSwfMessage;
       result.detail = path + ": not a movie the player can show";
-      if (!preview_->LoadError().empty()) result.detail += " (" + preview_->LoadError() + ")";
+      if (!front_->LoadError().empty()) result.detail += " (" + front_->LoadError() + ")";
       view_.path_text.clear();
       state_.movie_path.clear();
       view_.preview_visible = false;
@@ -155,7 +159,7 @@ OpenResult Session::Open(const std::string& path) {
       return result;
     }
 
-    state_.last_frame = static_cast<int64_t>(preview_->TotalFrames()) - 1;
+    state_.last_frame = static_cast<int64_t>(front_->TotalFrames()) - 1;
     if (state_.last_frame != 0) {
       mode_ = CaptureMode::kGeneral;
       ips_ = 1;
@@ -169,7 +173,7 @@ OpenResult Session::Open(const std::string& path) {
     view_.aspect_info = FormatHashDotHash(static_cast<double>(size.width) / size.height, separator_) + " : 1";
     view_.frame_info = Frames(state_.last_frame);
     RefreshWorkArea();
-    result.writes.ss_edit = "0";
+    result.writes.ss_edit.emplace(1, '0');
     result.writes.es_edit = std::to_string(state_.end_frame);
     view_.work_image_visible = true;
     state_.cur_frame = 0;
@@ -229,7 +233,7 @@ void Session::SetWorkArea(int64_t start_frame, int64_t end_frame) {
   RefreshWorkArea();
 }
 
-int64_t Session::TotalFramesLessOne() const { return static_cast<int64_t>(preview_->TotalFrames()) - 1; }
+int64_t Session::TotalFramesLessOne() const { return static_cast<int64_t>(front_->TotalFrames()) - 1; }
 
 // --- Playback ---
 
@@ -345,10 +349,19 @@ EditAnswer Session::StartEdited(const std::string& text) {
   int64_t n = EditNumber(text);
   const int64_t t = TotalFramesLessOne();
   bool clamped = false;
-  if (n >= t) n = t - 1, clamped = true;
+  if (n >= t) {
+    n = t - 1;
+    clamped = true;
+  }
   // A start typed at or past the end stops just before it, as the start marker does.
-  if (n >= state_.end_frame) n = state_.end_frame - 1, clamped = true;
-  if (n < 0) n = 0, clamped = true;
+  if (n >= state_.end_frame) {
+    n = state_.end_frame - 1;
+    clamped = true;
+  }
+  if (n < 0) {
+    n = 0;
+    clamped = true;
+  }
   if (clamped && std::to_string(n) != text) a.correction = std::to_string(n);
   preview_->GotoFrame(ToPlayerFrame(n));
   state_.cur_frame = n;
@@ -365,8 +378,14 @@ EditAnswer Session::EndEdited(const std::string& text) {
   int64_t n = EditNumber(text);
   const int64_t t = TotalFramesLessOne();
   bool clamped = false;
-  if (n >= t) n = t, clamped = true;
-  if (n <= state_.start_frame) n = state_.start_frame + 1, clamped = true;
+  if (n >= t) {
+    n = t;
+    clamped = true;
+  }
+  if (n <= state_.start_frame) {
+    n = state_.start_frame + 1;
+    clamped = true;
+  }
   if (clamped && std::to_string(n) != text) a.correction = std::to_string(n);
   preview_->GotoFrame(ToPlayerFrame(n));
   state_.cur_frame = n;
@@ -431,10 +450,18 @@ EditWrites Session::MouseMessage(int32_t message, Marker target, int32_t screen_
   return w;
 }
 
+// --- Capture ---
+
+processing::CaptureOutcome Session::Capture(processing::CaptureCaller& caller) {
+  // The frame is read before any dialog opens: the preview may go on playing.
+  const int frame = preview_->CurrentFrame();
+  return processing::CaptureToFile(*render_, frame, output_, save_image_, caller);
+}
+
 // --- Export ---
 
 HandOver Session::HandOverToExport() {
-  if (preview_->Movie().isEmpty()) return HandOver::kNoMovie;
+  if (front_->Movie().isEmpty()) return HandOver::kNoMovie;
   if (state_.movie_path.empty()) return HandOver::kNoPath;
   preview_->GotoFrame(ToPlayerFrame(state_.start_frame));
   preview_->StopPlay();

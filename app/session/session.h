@@ -26,6 +26,7 @@
 #include "app/export/export_pieces.h"
 #include "app/movie/flash_player.h"
 #include "app/movie/movie_state.h"
+#include "app/processing/capture.h"
 #include "app/processing/output_settings.h"
 #include "app/processing/work_image.h"
 
@@ -136,9 +137,13 @@ class SessionHooks {
 
 class ExportRun;
 
+// Which players an open loads: both for the windows; only the render player for a
+// caller that shows no preview (the command line), which then holds the movie once.
+enum class Players { kBoth, kRenderOnly };
+
 class Session {
  public:
-  Session();
+  explicit Session(Players players = Players::kBoth);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -241,6 +246,13 @@ class Session {
   std::unique_ptr<ExportRun> PrepareExport(exporter::ExportCaller& caller,
                                            exporter::AnimatedGifFactory make_gif = exporter::RealGifFactory());
 
+  // --- Capture (CAP_BUTTON) ---
+  // The frame the preview stands on, taken by the render player at the output size,
+  // resampled once with the filter (no colour effect) and saved where the caller's
+  // save dialog says, in the format of its extension. Errors are thrown; an existing
+  // file is then left as it was.
+  processing::CaptureOutcome Capture(processing::CaptureCaller& caller);
+
  private:
   friend class ExportRun;
   void RefreshWorkArea();
@@ -255,6 +267,8 @@ class Session {
   processing::WorkImage save_image_;
   std::unique_ptr<movie::FlashPlayerCore> preview_;
   std::unique_ptr<movie::FlashPlayerCore> render_;
+  Players players_;
+  movie::FlashPlayerCore* front_;  // the player the frame count and readiness are read from
   SessionHooks default_hooks_;
   SessionHooks* hooks_ = &default_hooks_;
   std::string separator_ = ".";

@@ -77,6 +77,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
   setStyleSheet(fw::shell::StyleSheet());
   setFont(fw::shell::UiFont(11));
   CreateControls();
+  ConnectOutputControls();
 
   connect(MAIN_IMAGE, &TImage::OnMouseDown, this, &TForm1::MAIN_IMAGEMouseDown);
   connect(EXIT_BUTTON, &TOrvButton::OnClick, this, &TForm1::EXIT_BUTTONClick);
@@ -94,6 +95,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
 TForm1::~TForm1() {
   qApp->removeEventFilter(this);
+  // The size boxes show settings that go before the controls do.
+  pic_width->Bind(nullptr);
+  pic_height->Bind(nullptr);
   if (main_window == this) main_window = nullptr;
   FormCloseQuery();
 }
@@ -205,22 +209,31 @@ void TForm1::CreateControls() {
   Label44 = MakeLabel(this, QStringLiteral("Output Size:"), 519, 162);
   Label44->setProperty("role", QStringLiteral("heading"));
   Label44->adjustSize();
-  ComboBox2 = new QComboBox(this);
+  ComboBox2 = new TSkinComboBox(this);
   ComboBox2->setGeometry(615, 158, 151, 22);
   ComboBox2->addItems({QStringLiteral("Original Size"), QStringLiteral("User-defined")});
   ComboBox2->setCurrentIndex(0);
+  ComboBox2->FitItems();
   Label14 = MakeLabel(this, QStringLiteral("Width:"), 519, 192);
-  pic_width = MakeSpin(this, 560, 188, 74, 0, 10000, 0);
+  pic_width = new TSkinSpinEdit(this);
+  pic_width->setGeometry(560, 188, 74, 21);
   Label15 = MakeLabel(this, QStringLiteral("Height:"), 648, 192);
-  pic_height = MakeSpin(this, 692, 188, 74, 0, 10000, 0);
+  pic_height = new TSkinSpinEdit(this);
+  pic_height->setGeometry(692, 188, 74, 21);
   CheckBox5 = new QCheckBox(QStringLiteral("Constrain Proportion"), this);
   CheckBox5->setGeometry(517, 216, 200, 18);
   CheckBox5->setChecked(true);
   Label18 = MakeLabel(this, QStringLiteral("Interpolation Option for resize:"), 519, 243);
-  ComboBox1 = new QComboBox(this);
+  ComboBox1 = new TSkinComboBox(this);
   ComboBox1->setGeometry(692, 239, 74, 22);
   ComboBox1->addItems({QStringLiteral("Smooth"), QStringLiteral("Sharpen"), QStringLiteral("Sawtooth")});
   ComboBox1->setCurrentIndex(1);
+  ComboBox1->FitItems();
+  // Where the typeface is wider than the program's own, the list goes below its
+  // caption rather than over it.
+  if (Label18->geometry().right() + 4 >= ComboBox1->x()) {
+    ComboBox1->move(ComboBox1->x(), Label18->geometry().bottom() + 4);
+  }
 
   // Capture mode and sampling.
   RadioButton1 = new QRadioButton(QStringLiteral("General"), this);
@@ -278,6 +291,7 @@ void TForm1::FormCreate() {
   session.SetDecimalSeparator(QLocale().decimalPoint().toStdString());
   proportion_ratio = 0.0;
   proportion_locked = true;
+  Output().lock_checked = true;
   CheckBox5->setChecked(true);
   updating_edits = false;
   strip_bitmap = QImage(219, 15, QImage::Format_RGB32);

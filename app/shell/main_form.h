@@ -28,6 +28,7 @@
 #include "app/movie/movie_state.h"
 #include "app/session/session.h"
 #include "app/shell/orv_button.h"
+#include "app/shell/size_controls.h"
 #include "platform/mouse_hook.h"
 
 class FlashPlayer;
@@ -100,14 +101,14 @@ class TForm1 : public QWidget, private fw::session::SessionHooks {
   QSpinBox* IPS1;
   QLabel* Label1;
   QLabel* Label44;
-  QComboBox* ComboBox2;
+  TSkinComboBox* ComboBox2;
   QLabel* Label14;
-  QSpinBox* pic_width;
+  TSkinSpinEdit* pic_width;
   QLabel* Label15;
-  QSpinBox* pic_height;
+  TSkinSpinEdit* pic_height;
   QCheckBox* CheckBox5;
   QLabel* Label18;
-  QComboBox* ComboBox1;
+  TSkinComboBox* ComboBox1;
   TImage* effects_Image;
   QLabel* Label11;
   TOrvButton* OrvButton1;
@@ -134,6 +135,22 @@ class TForm1 : public QWidget, private fw::session::SessionHooks {
   // control must not see its key-down. The window itself handles no key yet.
   bool FormKeyDown(int key, Qt::KeyboardModifiers shift);
 
+  // Output size, filter and effect (main_form_output.cpp).
+  void ComboBox2Change();
+  void CheckBox5Click();
+  void pic_widthChange();
+  void pic_heightChange();
+  void pic_widthEditKeyDown(int key, Qt::KeyboardModifiers shift);
+  void pic_widthEditKeyPress(QChar key);
+  void ComboBox1Change();
+  void OrvButton1Click();  // opens the effects panel
+  // Shows effect `tag` (0..11) by its name and icon and makes it the colour effect.
+  void ShowColourEffect(int tag);
+  void CAP_BUTTONClick();
+
+  // The output settings the right side's controls show and edit.
+  fw::processing::OutputSettings& Output();
+
   // The mouse hook procedure (marker drags); passes every message on.
   intptr_t MouseHookProc(int code, int msg, const fw::platform::MOUSEHOOKSTRUCT& rec);
 
@@ -159,8 +176,6 @@ class TForm1 : public QWidget, private fw::session::SessionHooks {
   void RadioButton1Click();
   void RadioButton3Click();
   void RUN_BUTTONClick();
-  // The "Constrain Proportion" step, run after opening set the output size.
-  void CheckBox5Click();
 
   // The open dialog's filters, the first selected.
   static constexpr const char* kSwfFilter = "Flash SWF (*.swf)";
@@ -178,6 +193,7 @@ class TForm1 : public QWidget, private fw::session::SessionHooks {
  private:
   void CreateControls();
   void CreatePlayers();
+  void ConnectOutputControls();
   void ConnectMovieControls();
   // Shows what the session holds: labels, buttons, markers, the work bar, the
   // players' places, the sampling controls.
@@ -186,7 +202,8 @@ class TForm1 : public QWidget, private fw::session::SessionHooks {
   void WriteEdits(const fw::session::EditWrites& writes);
   void ApplyEditAnswer(QLineEdit* edit, const fw::session::EditAnswer& answer);
   void FollowPlayers();
-  // SessionHooks
+  // SessionHooks: opening set the output size; the size boxes show it and the
+  // "Constrain Proportion" step runs (main_form_output.cpp).
   void ConstrainProportion(fw::processing::OutputSettings& output) override;
   void SetBusyCursor(bool busy) override;
 };

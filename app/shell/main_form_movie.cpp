@@ -8,8 +8,8 @@
 #include <QMessageBox>
 #include <QPainter>
 
-#include "app/export/run_form.h"
-#include "app/export/sure_form.h"
+#include "app/shell/run_form.h"
+#include "app/shell/sure_form.h"
 #include "app/shell/flash_player_host.h"
 #include "app/shell/forms.h"
 #include "app/shell/main_form.h"
@@ -38,6 +38,15 @@ class BusyCursor {
 }  // namespace
 
 void TForm1::ConnectMovieControls() {
+  // The movie's numbers share their row with the next caption; at this size a frame
+  // size like "1000 x 1000" ends before "Total Frames:" begins.
+  for (auto [caption, value] : {std::pair{Label4, size_info}, std::pair{Label3, aspect_info},
+                                std::pair{Label2, frame_info}, std::pair{Label10, work_info}}) {
+    for (QLabel* l : {caption, value}) l->setStyleSheet(QStringLiteral("font-size: 10px;"));
+    caption->ensurePolished();
+    const int w = caption->sizeHint().width();
+    caption->setGeometry(value->x() - 4 - w, caption->y(), w, caption->height());
+  }
   connect(OPEN_BUTTON, &TOrvButton::OnClick, this, &TForm1::OPEN_BUTTONClick);
   connect(PLAY_BUTTON, &TOrvButton::OnClick, this, &TForm1::PLAY_BUTTONClick);
   connect(PAUSE_BUTTON, &TOrvButton::OnClick, this, &TForm1::PAUSE_BUTTONClick);
@@ -80,6 +89,7 @@ void TForm1::ShowSession() {
   for (auto [label, text] : {std::pair{size_info, &v.size_info}, std::pair{aspect_info, &v.aspect_info},
                              std::pair{frame_info, &v.frame_info}, std::pair{work_info, &v.work_info}}) {
     label->setText(Q(*text));
+    label->ensurePolished();
     label->resize(std::max(70, label->sizeHint().width()), label->height());
   }
   total_info->setText(Q(v.total_info));
@@ -129,6 +139,7 @@ void TForm1::OPEN_BUTTONClick() {
   OpenDialog1.setNameFilters({QString::fromLatin1(kSwfFilter), QString::fromLatin1(kOtherFilter)});
   OpenDialog1.selectNameFilter(QString::fromLatin1(kSwfFilter));
   OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1.setWindowTitle(QStringLiteral("Open"));
   OpenDialog1Show(&OpenDialog1);
   if (OpenDialog1.exec() == QDialog::Accepted && !OpenDialog1.selectedFiles().isEmpty()) {
     const QString file = OpenDialog1.selectedFiles().constFirst();
@@ -157,29 +168,6 @@ void TForm1::OPEN_BUTTONClick() {
   QCoreApplication::processEvents();
   OPEN_BUTTON->setEnabled(true);
   unsetCursor();
-}
-
-void TForm1::ConstrainProportion(fw::processing::OutputSettings& output) {
-  pic_width->setValue(output.output_width);
-  pic_height->setValue(output.output_height);
-  CheckBox5Click();
-}
-
-void TForm1::CheckBox5Click() {
-  fw::processing::OutputSettings& out = session.output();
-  if (CheckBox5->isChecked()) {
-    out.proportion_locked = true;
-    if (pic_height->value() != 0) {
-      out.proportion_ratio = static_cast<double>(pic_width->value()) / pic_height->value();
-      CheckBox5->setText(QStringLiteral("  Constrain Proportion  ") +
-                         Q(fw::session::FormatHashDotHash(out.proportion_ratio,
-                                                          QLocale().decimalPoint().toStdString())) +
-                         QStringLiteral(" : 1"));
-    }
-  } else {
-    out.proportion_locked = false;
-    CheckBox5->setText(QStringLiteral("  Constrain Proportion"));
-  }
 }
 
 void TForm1::SetBusyCursor(bool busy) {

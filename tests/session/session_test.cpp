@@ -565,6 +565,27 @@ TEST_F(SessionTest, HandOverPutsBothPlayersOnTheStartAtTheOutputSize) {
   EXPECT_EQ(session.step(), 1);
 }
 
+TEST_F(SessionTest, RenderOnlySessionHoldsTheMovieOnce) {
+  const std::string path = Movie("m100.swf", 550, 400, 100);
+  Session headless(Players::kRenderOnly);
+  ASSERT_TRUE(headless.Open(path).ok());
+  OpenOk(path);
+  EXPECT_TRUE(headless.preview_player().Movie().isEmpty());
+  EXPECT_EQ(headless.render_player().ReadyState(), 4);
+  for (const Session* s : {&headless, &session}) {
+    EXPECT_EQ(s->state().last_frame, 99);
+    EXPECT_EQ(s->state().end_frame, 99);
+    EXPECT_EQ(s->state().pic_count, 99);
+    EXPECT_EQ(s->view().frame_info, "99 Frames.");
+  }
+  headless.SetWorkArea(10, 40);
+  EXPECT_EQ(headless.state().pic_count, 30);
+  EXPECT_EQ(headless.HandOverToExport(), HandOver::kReady);
+  EXPECT_EQ(headless.render_player().CurrentFrame(), 10);
+  // A file the player cannot show fails the same way.
+  EXPECT_EQ(headless.Open(WriteTruncatedMovie(dir, 320, 240)).outcome, OpenOutcome::kNotSwf);
+}
+
 // Answers every question with OK and records the files.
 class RecordingCaller : public fw::exporter::ExportCaller {
  public:

@@ -8,8 +8,8 @@
 #include <QUrl>
 #include <vector>
 
-#include "app/export/run_form.h"
-#include "app/export/sure_form.h"
+#include "app/shell/run_form.h"
+#include "app/shell/sure_form.h"
 #include "app/shell/about_form.h"
 #include "app/shell/effects_panel.h"
 #include "app/shell/flash_player_host.h"
@@ -77,8 +77,8 @@ TEST_F(MainFormFixture, FrameAndStartValues) {
   EXPECT_FALSE(form.mask().contains(QPoint(0, 0)));
   EXPECT_FALSE(form.mask().contains(QPoint(789, 529)));
   EXPECT_EQ(form.movie.last_frame, 0);
-  EXPECT_EQ(form.proportion_ratio, 0.0);
-  EXPECT_TRUE(form.proportion_locked);
+  EXPECT_EQ(form.Output().proportion_ratio, 0.0);
+  EXPECT_TRUE(form.Output().proportion_locked);
   EXPECT_TRUE(form.CheckBox5->isChecked());
   EXPECT_FALSE(form.updating_edits);
   EXPECT_EQ(form.strip_bitmap.size(), QSize(219, 15));

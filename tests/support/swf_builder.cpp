@@ -554,6 +554,115 @@ TagStream& TagStream::do_action(std::initializer_list<Action> actions) {
   return tag(12, w.take());
 }
 
+TagStream& TagStream::do_action(const ActionWriter& actions) {
+  Bytes b = actions.bytes();
+  b.push_back(0);
+  return tag(12, b);
+}
+
+TagStream& TagStream::define_font(uint16_t id, const Font& f) {
+  BitWriter b;
+  b.u16(id);
+  std::vector<Bytes> shapes;
+  for (const auto& g : f.glyphs) shapes.push_back(g.glyph());
+  const bool layout = !f.advances.empty();
+  b.u8(static_cast<uint8_t>((layout ? 0x80 : 0) | 0x08 | 0x04 | (f.italic ? 0x02 : 0) | (f.bold ? 0x01 : 0)));
+  b.u8(0);  // language
+  b.u8(static_cast<uint8_t>(f.name.size()));
+  b.bytes(Bytes(f.name.begin(), f.name.end()));
+  b.u16(static_cast<uint16_t>(f.glyphs.size()));
+  uint32_t off = static_cast<uint32_t>(f.glyphs.size() * 4 + 4);
+  for (const auto& sh : shapes) {
+    b.u32(off);
+    off += static_cast<uint32_t>(sh.size());
+  }
+  b.u32(off);  // code table offset
+  for (const auto& sh : shapes) b.bytes(sh);
+  for (size_t i = 0; i < f.glyphs.size(); ++i) b.u16(i < f.codes.size() ? f.codes[i] : 0);
+  if (layout) {
+    b.u16(f.ascent);
+    b.u16(f.descent);
+    b.u16(static_cast<uint16_t>(f.leading));
+    for (size_t i = 0; i < f.glyphs.size(); ++i) b.u16(static_cast<uint16_t>(i < f.advances.size() ? f.advances[i] : 0));
+    for (size_t i = 0; i < f.glyphs.size(); ++i) write_rect(b, {});
+    b.u16(static_cast<uint16_t>(f.kerning.size()));
+    for (const auto& k : f.kerning) {
+      b.u16(k.left);
+      b.u16(k.right);
+      b.u16(static_cast<uint16_t>(k.adjust));
+    }
+  }
+  return tag(f.version == 3 ? 75 : 48, b.take(), true);
+}
+
+TagStream& TagStream::define_button(uint16_t id, int version, const std::vector<ButtonRecord>& records) {
+  BitWriter b;
+  b.u16(id);
+  if (version == 2) {
+    b.u8(0);   // not tracked as a menu
+    b.u16(0);  // no actions
+  }
+  for (const ButtonRecord& r : records) {
+    b.u8(r.states);
+    b.u16(r.character);
+    b.u16(r.depth);
+    write_matrix(b, r.matrix);
+    if (version == 2) write_cxform(b, r.cxform.value_or(CxForm{}), true);
+  }
+  b.u8(0);  // end of the records
+  if (version == 1) b.u8(0);  // no actions
+  return tag(version == 2 ? 34 : 7, b.take());
+}
+
+TagStream& TagStream::define_button_cxform(uint16_t id, const CxForm& c) {
+  BitWriter b;
+  b.u16(id);
+  write_cxform(b, c, false);
+  return tag(23, b.take());
+}
+
+TagStream& TagStream::define_edit_text(uint16_t id, const EditText& e) {
+  BitWriter b;
+  b.u16(id);
+  write_rect(b, e.bounds);
+  b.ub(e.text ? 1 : 0, 1);
+  b.ub(e.word_wrap, 1);
+  b.ub(e.multiline, 1);
+  b.ub(e.password, 1);
+  b.ub(e.read_only, 1);
+  b.ub(e.color ? 1 : 0, 1);
+  b.ub(0, 1);  // max length
+  b.ub(e.font_id ? 1 : 0, 1);
+  b.ub(0, 1);  // font class
+  b.ub(e.auto_size, 1);
+  b.ub(e.layout, 1);
+  b.ub(1, 1);  // no select
+  b.ub(e.border, 1);
+  b.ub(0, 1);  // was static
+  b.ub(e.html, 1);
+  b.ub(e.use_outlines, 1);
+  if (e.font_id) {
+    b.u16(*e.font_id);
+    b.u16(e.height);
+  }
+  if (e.color) {
+    b.u8(e.color->r);
+    b.u8(e.color->g);
+    b.u8(e.color->b);
+    b.u8(e.color->a);
+  }
+  if (e.layout) {
+    b.u8(e.align);
+    b.u16(e.left_margin);
+    b.u16(e.right_margin);
+    b.u16(e.indent);
+    b.u16(static_cast<uint16_t>(e.leading));
+  }
+  b.str(e.variable);
+  if (e.text) b.str(*e.text);
+  return tag(37, b.take());
+}
+
 TagStream& TagStream::define_sprite(uint16_t id, const TagStream& inner) {
   BitWriter w;
   w.u16(id);
@@ -665,6 +774,126 @@ TagStream::Action act_goto_label(const std::string& label) {
   Bytes p(label.begin(), label.end());
   p.push_back(0);
   return {0x8c, p};
+}
+
+// ---- ActionWriter ----
+
+ActionWriter& ActionWriter::op(uint8_t code, const Bytes& payload) {
+  records_.push_back({code, payload, {}, {}});
+  return *this;
+}
+
+namespace {
+Bytes PushOf(uint8_t type, const Bytes& value) {
+  Bytes b{type};
+  b.insert(b.end(), value.begin(), value.end());
+  return b;
+}
+}  // namespace
+
+ActionWriter& ActionWriter::push_str(const std::string& s) {
+  Bytes v(s.begin(), s.end());
+  v.push_back(0);
+  return op(0x96, PushOf(0, v));
+}
+ActionWriter& ActionWriter::push_num(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  BitWriter w;
+  w.u32(static_cast<uint32_t>(bits >> 32));  // the high half first, as the format stores doubles
+  w.u32(static_cast<uint32_t>(bits));
+  return op(0x96, PushOf(6, w.take()));
+}
+ActionWriter& ActionWriter::push_int(int32_t v) {
+  BitWriter w;
+  w.u32(static_cast<uint32_t>(v));
+  return op(0x96, PushOf(7, w.take()));
+}
+ActionWriter& ActionWriter::push_bool(bool v) { return op(0x96, PushOf(5, {static_cast<uint8_t>(v)})); }
+ActionWriter& ActionWriter::push_null() { return op(0x96, {2}); }
+ActionWriter& ActionWriter::push_undefined() { return op(0x96, {3}); }
+ActionWriter& ActionWriter::push_register(uint8_t r) { return op(0x96, PushOf(4, {r})); }
+ActionWriter& ActionWriter::push_constant(uint16_t i) {
+  if (i < 256) return op(0x96, PushOf(8, {static_cast<uint8_t>(i)}));
+  return op(0x96, PushOf(9, {static_cast<uint8_t>(i & 0xff), static_cast<uint8_t>(i >> 8)}));
+}
+ActionWriter& ActionWriter::constant_pool(const std::vector<std::string>& pool) {
+  BitWriter w;
+  w.u16(static_cast<uint16_t>(pool.size()));
+  for (const auto& s : pool) w.str(s);
+  return op(0x88, w.take());
+}
+ActionWriter& ActionWriter::store_register(uint8_t r) { return op(0x87, {r}); }
+ActionWriter& ActionWriter::label(const std::string& name) {
+  labels_.emplace_back(name, records_.size());
+  return *this;
+}
+ActionWriter& ActionWriter::jump(const std::string& to) {
+  records_.push_back({0x99, {0, 0}, to, {}});
+  return *this;
+}
+ActionWriter& ActionWriter::if_true(const std::string& to) {
+  records_.push_back({0x9d, {0, 0}, to, {}});
+  return *this;
+}
+ActionWriter& ActionWriter::get_var(const std::string& name) { return push_str(name).op(0x1c); }
+ActionWriter& ActionWriter::set_var(const std::string& name, double value) {
+  return push_str(name).push_num(value).op(0x1d);
+}
+ActionWriter& ActionWriter::goto_frame(uint16_t f) {
+  return op(0x81, {static_cast<uint8_t>(f & 0xff), static_cast<uint8_t>(f >> 8)});
+}
+ActionWriter& ActionWriter::set_target(const std::string& target) {
+  Bytes v(target.begin(), target.end());
+  v.push_back(0);
+  return op(0x8b, v);
+}
+ActionWriter& ActionWriter::define_function(const std::string& name, const std::vector<std::string>& params,
+                                            const ActionWriter& body, int version, uint8_t registers,
+                                            uint16_t flags) {
+  BitWriter w;
+  w.str(name);
+  w.u16(static_cast<uint16_t>(params.size()));
+  if (version == 2) {
+    w.u8(registers);
+    w.u16(flags);
+    for (size_t i = 0; i < params.size(); ++i) {
+      w.u8(static_cast<uint8_t>(i + 1 < registers ? i + 1 : 0));
+      w.str(params[i]);
+    }
+  } else {
+    for (const auto& p : params) w.str(p);
+  }
+  Bytes code = body.bytes();
+  w.u16(static_cast<uint16_t>(code.size()));
+  records_.push_back({static_cast<uint8_t>(version == 2 ? 0x8e : 0x9b), w.take(), {}, code});
+  return *this;
+}
+
+Bytes ActionWriter::bytes() const {
+  std::vector<size_t> start(records_.size() + 1, 0);
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const Record& r = records_[i];
+    start[i + 1] = start[i] + 1 + (r.code >= 0x80 ? 2 + r.payload.size() : 0) + r.trailer.size();
+  }
+  BitWriter w;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    Record r = records_[i];
+    if (!r.branch.empty()) {
+      size_t target = records_.size();
+      for (const auto& [name, index] : labels_)
+        if (name == r.branch) target = index;
+      const auto offset = static_cast<int32_t>(start[target]) - static_cast<int32_t>(start[i + 1]);
+      r.payload = {static_cast<uint8_t>(offset & 0xff), static_cast<uint8_t>((offset >> 8) & 0xff)};
+    }
+    w.u8(r.code);
+    if (r.code >= 0x80) {
+      w.u16(static_cast<uint16_t>(r.payload.size()));
+      w.bytes(r.payload);
+    }
+    w.bytes(r.trailer);
+  }
+  return w.take();
 }
 
 // ---- MovieBuilder ----

@@ -182,6 +182,7 @@ struct FilterSpec {
   std::vector<float> matrix;       // colour matrix: 20 values
 };
 Bytes filter_list(const std::vector<FilterSpec>& filters);
+class ActionWriter;
 
 // A tag stream; used for the root timeline and for sprites.
 class TagStream {
@@ -201,6 +202,51 @@ class TagStream {
     Bytes payload;
   };
   TagStream& do_action(std::initializer_list<Action> actions);
+  TagStream& do_action(const ActionWriter& actions);
+  // DefineFont2 (version 2) or DefineFont3 (3) with a code table and, when
+  // `advances` is not empty, the layout (one advance per glyph, font units).
+  struct Font {
+    int version = 3;
+    std::string name = "Test";
+    bool bold = false, italic = false;
+    std::vector<ShapeBuilder> glyphs;
+    std::vector<uint16_t> codes;  // one per glyph
+    std::vector<int16_t> advances;
+    uint16_t ascent = 0, descent = 0;
+    int16_t leading = 0;
+    struct Kerning {
+      uint16_t left, right;
+      int16_t adjust;
+    };
+    std::vector<Kerning> kerning;
+  };
+  TagStream& define_font(uint16_t id, const Font& f);
+  // DefineButton (version 1) or DefineButton2 (version 2).
+  struct ButtonRecord {
+    uint8_t states = 1;  // 1 up, 2 over, 4 down, 8 hit test
+    uint16_t character = 0;
+    uint16_t depth = 1;
+    Matrix matrix;
+    std::optional<CxForm> cxform;  // version 2 only
+  };
+  TagStream& define_button(uint16_t id, int version, const std::vector<ButtonRecord>& records);
+  TagStream& define_button_cxform(uint16_t id, const CxForm& c);
+  // DefineEditText.
+  struct EditText {
+    Rect bounds;
+    std::optional<std::string> text;
+    bool word_wrap = false, multiline = false, password = false, read_only = true;
+    std::optional<Rgba> color;
+    std::optional<uint16_t> font_id;
+    uint16_t height = 240;
+    bool auto_size = false, border = false, html = false, use_outlines = false;
+    bool layout = false;
+    uint8_t align = 0;
+    uint16_t left_margin = 0, right_margin = 0, indent = 0;
+    int16_t leading = 0;
+    std::string variable;
+  };
+  TagStream& define_edit_text(uint16_t id, const EditText& e);
   TagStream& define_sprite(uint16_t id, const TagStream& inner);
   // DefineBitsLossless (alpha false) or DefineBitsLossless2 (alpha true): `format` 3
   // (palette of `table_size` colours then row-padded indices), 4 (15-bit) or 5
@@ -234,6 +280,48 @@ class TagStream {
  private:
   Bytes out_;
   int frames_ = 0;
+};
+
+// ActionScript bytecode written record by record, with named places for the
+// branches (If, Jump) and function bodies written by another writer.
+class ActionWriter {
+ public:
+  ActionWriter& op(uint8_t code, const Bytes& payload = {});
+  ActionWriter& push_str(const std::string& s);
+  ActionWriter& push_num(double v);  // a double
+  ActionWriter& push_int(int32_t v);
+  ActionWriter& push_bool(bool v);
+  ActionWriter& push_null();
+  ActionWriter& push_undefined();
+  ActionWriter& push_register(uint8_t r);
+  ActionWriter& push_constant(uint16_t index);
+  ActionWriter& constant_pool(const std::vector<std::string>& pool);
+  ActionWriter& store_register(uint8_t r);
+  // Where `name` stands: the next record written.
+  ActionWriter& label(const std::string& name);
+  ActionWriter& jump(const std::string& to);     // Jump
+  ActionWriter& if_true(const std::string& to);  // If: pops, branches when true
+  ActionWriter& get_var(const std::string& name);               // push name, GetVariable
+  ActionWriter& set_var(const std::string& name, double value);  // push name, value, SetVariable
+  ActionWriter& goto_frame(uint16_t frame);                      // GotoFrame (0-based)
+  ActionWriter& set_target(const std::string& target);           // SetTarget
+  // DefineFunction (version 1) or DefineFunction2 (version 2, parameters in
+  // registers 1, 2, ... and `registers` registers).
+  ActionWriter& define_function(const std::string& name, const std::vector<std::string>& params,
+                                const ActionWriter& body, int version = 1, uint8_t registers = 0,
+                                uint16_t flags = 0);
+  // The records, without the End action.
+  Bytes bytes() const;
+
+ private:
+  struct Record {
+    uint8_t code;
+    Bytes payload;
+    std::string branch;  // label of If / Jump
+    Bytes trailer;       // a function body after the record
+  };
+  std::vector<Record> records_;
+  std::vector<std::pair<std::string, size_t>> labels_;
 };
 
 // Common action records.

@@ -1,0 +1,142 @@
+// The main window's right side: the output-size group, the resize filter, the
+// effect choice and the capture button. The handlers read their controls, call the
+// widget-free output settings and capture (app/processing), and show the answer.
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include "app/shell/sure_form.h"
+#include "app/movie/flash_player.h"
+#include "app/processing/capture.h"
+#include "app/processing/colour_effects.h"
+#include "app/shell/capture_dialog.h"
+#include "app/shell/effects_panel.h"
+#include "app/shell/flash_player_host.h"
+#include "app/shell/forms.h"
+#include "app/shell/main_form.h"
+
+fw::processing::OutputSettings& TForm1::Output() { return session.output(); }
+
+void TForm1::ConstrainProportion(fw::processing::OutputSettings& output) {
+  // The sizes are the movie's and the ratio already the new movie's; the boxes show
+  // them and the lock box's click runs again (CheckBox5Click).
+  output.lock_checked = CheckBox5->isChecked();
+  output.AfterOpen(movie.movie_width, movie.movie_height);
+}
+
+void TForm1::ConnectOutputControls() {
+  fw::processing::OutputSettings& out = Output();
+  pic_width->Bind(&out.width);
+  pic_height->Bind(&out.height);
+  out.width.on_change = [this] { pic_widthChange(); };
+  out.height.on_change = [this] { pic_heightChange(); };
+  out.on_size_choice_shown = [this] {
+    // Shown without running ComboBox2Change: that handler answers only the user's
+    // pick (activated), never the program's.
+    ComboBox2->setCurrentIndex(Output().size_choice);
+  };
+  out.on_caption_shown = [this] {
+    CheckBox5->setText(Output().lock_caption);
+    // The caption grows with the ratio; the box never cuts it.
+    const int fit = CheckBox5->sizeHint().width();
+    CheckBox5->resize(std::min(std::max(200, fit), 766 - CheckBox5->x()), CheckBox5->height());
+  };
+
+  connect(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Change);
+  connect(CheckBox5, &QCheckBox::clicked, this, &TForm1::CheckBox5Click);
+  connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+  for (TSkinSpinEdit* box : {pic_width, pic_height}) {
+    connect(box, &TSkinSpinEdit::EditKeyDown, this, &TForm1::pic_widthEditKeyDown);
+    connect(box, &TSkinSpinEdit::EditKeyPress, this, &TForm1::pic_widthEditKeyPress);
+  }
+  connect(OrvButton1, &TOrvButton::OnClick, this, &TForm1::OrvButton1Click);
+  connect(CAP_BUTTON, &TOrvButton::OnClick, this, &TForm1::CAP_BUTTONClick);
+}
+
+void TForm1::ComboBox2Change() {
+  Output().PickSizeChoice(ComboBox2->currentIndex());
+  if (ComboBox2->currentIndex() == 1) pic_width->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::CheckBox5Click() {
+  Output().lock_checked = CheckBox5->isChecked();
+  Output().LockClicked();
+}
+
+void TForm1::pic_widthChange() { Output().WidthChanged(); }
+
+void TForm1::pic_heightChange() { Output().HeightChanged(); }
+
+void TForm1::pic_widthEditKeyDown(int, Qt::KeyboardModifiers) { Output().KeyInSizeBox(); }
+
+void TForm1::pic_widthEditKeyPress(QChar) { Output().KeyInSizeBox(); }
+
+void TForm1::ComboBox1Change() {
+  // Nothing shows; the filter is what the next resize reads.
+  Output().resize_filter = ComboBox1->currentIndex();
+}
+
+void TForm1::OrvButton1Click() {
+  if (!Form3) return;
+  OrvButton1->setEnabled(false);
+  Form3->show();
+  Form3->SlideOut();
+}
+
+void TForm1::ShowColourEffect(int tag) {
+  const auto& names = fw::processing::kColourEffectNames;
+  if (tag < 0 || tag >= static_cast<int>(names.size())) return;
+  const std::string name(names[static_cast<size_t>(tag)]);
+  Label11->setText(QString::fromStdString(name));
+  Output().colour_effect = name;
+  effects_Image->SetPicture(TPicture::FromBitmap(ImageList1.value(tag)));
+}
+
+namespace {
+
+// The capture's dialogs: the save-picture dialog and the program's own question.
+class WindowCaptureCaller : public fw::processing::CaptureCaller {
+ public:
+  WindowCaptureCaller(TForm1* form, QString folder, QString name)
+      : form_(form), folder_(std::move(folder)), name_(std::move(name)) {}
+
+  std::optional<std::string> AskFileName() override {
+    TSaveImageDialog dialog(form_);
+    std::optional<QString> file = dialog.Execute(folder_, name_);
+    if (!file) return std::nullopt;
+    return file->toStdString();
+  }
+
+  bool AskOverwrite(const std::string& text, const std::string& hint) override {
+    if (!sure_Form) return false;
+    if (!hint.empty()) sure_Form->Label1->setToolTip(QString::fromStdString(hint));
+    ShowSureForm(form_, skAsk, QString::fromStdString(text));
+    sure_Form->Label1->setToolTip(QString());
+    return sure_Form->sure_yes;
+  }
+
+  void LetMessagesRun() override { QCoreApplication::processEvents(); }
+
+ private:
+  TForm1* form_;
+  QString folder_;
+  QString name_;
+};
+
+}  // namespace
+
+void TForm1::CAP_BUTTONClick() {
+  if (!render_player || !preview_player) return;
+  render_player->show();
+  render_player->resize(std::max(1, Output().output_width), std::max(1, Output().output_height));
+  struct HideAfter {
+    FlashPlayer* player;
+    ~HideAfter() { player->hide(); }
+  } hide{render_player};
+  // The save dialog opens in the movie's folder with the movie's name.
+  const QFileInfo movie_file(QString::fromStdString(movie.movie_path));
+  WindowCaptureCaller caller(this, movie.movie_path.empty() ? QString() : movie_file.absolutePath(),
+                             movie_file.completeBaseName());
+  // Errors of the grab, the resize and the write are not caught here: they reach
+  // the standard error box, and an existing file is left as it was.
+  session.Capture(caller);
+}

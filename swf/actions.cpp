@@ -1,0 +1,1866 @@
+#include "swf/actions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "swf/player.h"
+
+namespace fw::swf {
+
+namespace {
+
+constexpr size_t kMaxStack = 10'000;
+constexpr int kMaxCallDepth = 64;
+constexpr size_t kMaxString = size_t{1} << 20;
+constexpr size_t kMaxArray = size_t{1} << 20;
+constexpr int kMaxProtoChain = 32;
+
+const char* const kPropertyNames[] = {
+    "_x",       "_y",        "_xscale",  "_yscale",     "_currentframe", "_totalframes", "_alpha",    "_visible",
+    "_width",   "_height",   "_rotation", "_target",    "_framesloaded", "_name",        "_droptarget", "_url",
+    "_highquality", "_focusrect", "_soundbuftime", "_quality", "_xmouse", "_ymouse"};
+constexpr int kPropertyCount = static_cast<int>(sizeof(kPropertyNames) / sizeof(kPropertyNames[0]));
+
+enum NativeId : int {
+  kNone = 0,
+  // Global functions and constructors.
+  kNumberFn, kStringFn, kBooleanFn, kParseInt, kParseFloat, kIsNaN, kIsFinite, kGetTimer, kTrace, kArrayFn,
+  kObjectFn, kIntFn,
+  // Math and its functions.
+  kMath, kFloor, kCeil, kRound, kAbs, kMin, kMax, kRandom, kSqrt, kPow, kSin, kCos, kTan, kAtan, kAtan2, kExp, kLog,
+  // Clip methods.
+  kClipPlay, kClipStop, kClipGotoAndPlay, kClipGotoAndStop, kClipNextFrame, kClipPrevFrame, kClipBytesLoaded,
+  kClipBytesTotal, kClipGetDepth,
+  // Array methods.
+  kArrPush, kArrPop, kArrShift, kArrUnshift, kArrJoin, kArrReverse, kArrSlice, kArrConcat,
+  // String methods.
+  kStrCharAt, kStrCharCodeAt, kStrIndexOf, kStrLastIndexOf, kStrSubstr, kStrSubstring, kStrSlice, kStrUpper,
+  kStrLower, kStrSplit, kStrConcat, kToString,
+};
+
+struct NativeName {
+  const char* name;
+  int id;
+};
+const NativeName kGlobalNatives[] = {
+    {"Number", kNumberFn}, {"String", kStringFn}, {"Boolean", kBooleanFn}, {"parseInt", kParseInt},
+    {"parseFloat", kParseFloat}, {"isNaN", kIsNaN}, {"isFinite", kIsFinite}, {"getTimer", kGetTimer},
+    {"trace", kTrace}, {"Array", kArrayFn}, {"Object", kObjectFn}, {"int", kIntFn}, {"Math", kMath},
+};
+const NativeName kMathNatives[] = {
+    {"floor", kFloor}, {"ceil", kCeil}, {"round", kRound}, {"abs", kAbs}, {"min", kMin}, {"max", kMax},
+    {"random", kRandom}, {"sqrt", kSqrt}, {"pow", kPow}, {"sin", kSin}, {"cos", kCos}, {"tan", kTan},
+    {"atan", kAtan}, {"atan2", kAtan2}, {"exp", kExp}, {"log", kLog},
+};
+const NativeName kClipNatives[] = {
+    {"play", kClipPlay}, {"stop", kClipStop}, {"gotoAndPlay", kClipGotoAndPlay}, {"gotoAndStop", kClipGotoAndStop},
+    {"nextFrame", kClipNextFrame}, {"prevFrame", kClipPrevFrame}, {"getBytesLoaded", kClipBytesLoaded},
+    {"getBytesTotal", kClipBytesTotal}, {"getDepth", kClipGetDepth}, {"toString", kToString},
+};
+const NativeName kArrayNatives[] = {
+    {"push", kArrPush}, {"pop", kArrPop}, {"shift", kArrShift}, {"unshift", kArrUnshift}, {"join", kArrJoin},
+    {"reverse", kArrReverse}, {"slice", kArrSlice}, {"concat", kArrConcat}, {"toString", kToString},
+};
+const NativeName kStringNatives[] = {
+    {"charAt", kStrCharAt}, {"charCodeAt", kStrCharCodeAt}, {"indexOf", kStrIndexOf},
+    {"lastIndexOf", kStrLastIndexOf}, {"substr", kStrSubstr}, {"substring", kStrSubstring}, {"slice", kStrSlice},
+    {"toUpperCase", kStrUpper}, {"toLowerCase", kStrLower}, {"split", kStrSplit}, {"concat", kStrConcat},
+    {"toString", kToString},
+};
+
+template <size_t N>
+int FindNative(const NativeName (&table)[N], const std::string& name, bool case_sensitive) {
+  for (const NativeName& n : table) {
+    if (case_sensitive ? name == n.name
+                       : name.size() == std::strlen(n.name) &&
+                             std::equal(name.begin(), name.end(), n.name, [](char a, char b) {
+                               return std::tolower(static_cast<unsigned char>(a)) ==
+                                      std::tolower(static_cast<unsigned char>(b));
+                             }))
+      return n.id;
+  }
+  return kNone;
+}
+
+std::string Lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+std::string FormatNumber(double n) {
+  if (std::isnan(n)) return "NaN";
+  if (std::isinf(n)) return n > 0 ? "Infinity" : "-Infinity";
+  if (n == 0) return "0";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", n);
+  return buf;
+}
+
+double Clamp32(double n) {
+  if (!std::isfinite(n)) return 0;
+  return static_cast<double>(static_cast<int32_t>(static_cast<int64_t>(std::fmod(std::trunc(n), 4294967296.0))));
+}
+int32_t ToInt32(double n) { return static_cast<int32_t>(Clamp32(n)); }
+
+bool IsIndex(const std::string& s, size_t& out) {
+  if (s.empty() || s.size() > 9) return false;
+  size_t v = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+    v = v * 10 + static_cast<size_t>(ch - '0');
+  }
+  out = v;
+  return true;
+}
+
+// Byte offset of character `index` of a UTF-8 string (its end when past it).
+size_t Utf8Offset(const std::string& s, size_t index) {
+  size_t pos = 0;
+  while (index > 0 && pos < s.size()) {
+    ++pos;
+    while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xc0) == 0x80) ++pos;
+    --index;
+  }
+  return pos;
+}
+size_t Utf8Length(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char ch : s)
+    if ((ch & 0xc0) != 0x80) ++n;
+  return n;
+}
+std::string Utf8Char(uint32_t code) {
+  std::string out;
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+  } else {
+    if (code > 0xffff) code = 0xfffd;
+    out.push_back(static_cast<char>(0xe0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+  }
+  return out;
+}
+uint32_t Utf8CodeAt(const std::string& s, size_t pos) {
+  if (pos >= s.size()) return 0;
+  const auto c0 = static_cast<unsigned char>(s[pos]);
+  auto cont = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) & 0x3fu : 0u; };
+  if (c0 < 0x80) return c0;
+  if ((c0 & 0xe0) == 0xc0) return ((c0 & 0x1fu) << 6) | cont(pos + 1);
+  if ((c0 & 0xf0) == 0xe0) return ((c0 & 0x0fu) << 12) | (cont(pos + 1) << 6) | cont(pos + 2);
+  return 0xfffd;
+}
+
+}  // namespace
+
+// --- Objects ----------------------------------------------------------------------
+
+ObjectPtr ObjectCloner::Clone(const ObjectPtr& root) {
+  if (!root) return nullptr;
+  if (auto it = done_.find(root.get()); it != done_.end()) return it->second;
+  // Iterative, so a long chain of objects cannot exhaust the stack.
+  std::vector<std::pair<const ScriptObject*, ScriptObject*>> work;
+  auto copy_of = [&](const ObjectPtr& src) -> ObjectPtr {
+    if (!src) return nullptr;
+    if (auto it = done_.find(src.get()); it != done_.end()) return it->second;
+    auto dst = std::make_shared<ScriptObject>(src->kind, src->heap);
+    done_.emplace(src.get(), dst);
+    work.emplace_back(src.get(), dst.get());
+    return dst;
+  };
+  ObjectPtr out = copy_of(root);
+  while (!work.empty()) {
+    auto [src, dst] = work.back();
+    work.pop_back();
+    dst->Charge(src->charged);
+    dst->code = src->code;
+    dst->begin = src->begin;
+    dst->end = src->end;
+    dst->params = src->params;
+    dst->registers = src->registers;
+    dst->flags = src->flags;
+    dst->v2 = src->v2;
+    dst->pool = src->pool;
+    dst->scope_clip = src->scope_clip;
+    dst->path = src->path;
+    dst->native = src->native;
+    dst->closure = copy_of(src->closure);
+    dst->self = copy_of(src->self);
+    for (const auto& [k, v] : src->props) {
+      Value c = v;
+      c.o = copy_of(v.o);
+      dst->props.emplace(k, std::move(c));
+    }
+    dst->items.reserve(src->items.size());
+    for (const Value& v : src->items) {
+      Value c = v;
+      c.o = copy_of(v.o);
+      dst->items.push_back(std::move(c));
+    }
+  }
+  return out;
+}
+
+// --- The machine ------------------------------------------------------------------
+
+struct ScriptMachine::Context {
+  const std::vector<uint8_t>* code = nullptr;
+  size_t begin = 0, end = 0;
+  std::vector<int> target;  // where timeline actions and plain variables go
+  std::vector<int> origin;  // the timeline of the script, or where a function was defined
+  bool target_ok = true;    // false after a SetTarget to a clip that is not there
+  std::shared_ptr<const std::vector<std::string>> pool;
+  std::vector<Value> regs = std::vector<Value>(4);
+  ObjectPtr activation;  // a function's local variables
+  Value self;            // this
+  Value ret;
+  bool returned = false;
+  std::vector<std::pair<size_t, size_t>> skips;  // catch blocks to step over: (at, resume)
+};
+
+ScriptMachine::ScriptMachine(Player& player) : p_(player), version_(player.movie().header.version) {}
+ScriptMachine::~ScriptMachine() = default;
+
+void ScriptMachine::RunFrameScript(const std::vector<int>& path, const std::vector<uint8_t>& code) {
+  if (spent() || code.empty()) return;
+  Context c;
+  c.code = &code;
+  c.begin = 0;
+  c.end = code.size();
+  c.target = path;
+  c.origin = path;
+  c.self = ClipValue(path);
+  abort_ = false;
+  call_depth_ = 0;
+  script_budget_ = kScriptBudget;
+  Execute(c);
+}
+
+bool ScriptMachine::Charge(size_t bytes) {
+  // Strings and objects made by scripts count against the instructions too, so a
+  // loop that doubles a string stops long before memory runs out.
+  const int64_t cost = static_cast<int64_t>(bytes / 64);
+  pass_budget_ -= cost;
+  script_budget_ -= cost;
+  if (bytes > kMaxString || p_.heap_->full()) {
+    abort_ = true;
+    return false;
+  }
+  return true;
+}
+
+std::string ScriptMachine::Key(const std::string& name) const { return version_ >= 7 ? name : Lower(name); }
+
+bool ScriptMachine::SameName(const std::string& a, const std::string& b) const {
+  if (version_ >= 7) return a == b;
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+ObjectPtr ScriptMachine::NewObject(uint8_t kind) {
+  auto o = std::make_shared<ScriptObject>(static_cast<ScriptObject::Kind>(kind), p_.heap_);
+  if (!o->Charge(64)) abort_ = true;
+  return o;
+}
+
+Value ScriptMachine::Native(int id, const ObjectPtr& self) {
+  ObjectPtr o = NewObject(ScriptObject::Native);
+  o->native = id;
+  o->self = self;
+  return Value::Obj(o);
+}
+
+ObjectPtr ScriptMachine::Globals() {
+  if (!p_.globals_) p_.globals_ = NewObject(ScriptObject::Plain);
+  return p_.globals_;
+}
+
+// --- Conversions ------------------------------------------------------------------
+
+double ScriptMachine::ToNumber(const Value& v) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  switch (v.type) {
+    case Value::Undefined:
+    case Value::Null: return version_ >= 7 ? nan : 0;
+    case Value::Bool: return v.b ? 1 : 0;
+    case Value::Number: return v.n;
+    case Value::String: {
+      const char* s = v.s.c_str();
+      while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
+      if (!*s) return version_ >= 7 ? nan : 0;
+      char* end = nullptr;
+      double n;
+      if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+        n = static_cast<double>(std::strtoll(s + 2, &end, 16));
+      else
+        n = std::strtod(s, &end);
+      while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+      if (!end || *end) return nan;
+      return n;
+    }
+    case Value::Object: return nan;
+  }
+  return nan;
+}
+
+bool ScriptMachine::ToBoolean(const Value& v) {
+  switch (v.type) {
+    case Value::Undefined:
+    case Value::Null: return false;
+    case Value::Bool: return v.b;
+    case Value::Number: return v.n != 0 && !std::isnan(v.n);
+    case Value::String: {
+      if (version_ >= 7) return !v.s.empty();
+      const double n = ToNumber(v);
+      return n != 0 && !std::isnan(n);
+    }
+    case Value::Object: return true;
+  }
+  return false;
+}
+
+std::string ScriptMachine::ToString(const Value& v) {
+  switch (v.type) {
+    case Value::Undefined: return version_ >= 7 ? "undefined" : "";
+    case Value::Null: return "null";
+    case Value::Bool: return v.b ? "true" : "false";
+    case Value::Number: return FormatNumber(v.n);
+    case Value::String: return v.s;
+    case Value::Object: break;
+  }
+  const ScriptObject& o = *v.o;
+  switch (o.kind) {
+    case ScriptObject::Clip: {
+      std::string s = "_level0";
+      std::vector<int> path;
+      for (int d : o.path) {
+        path.push_back(d);
+        const Instance* inst = ClipAt(path);
+        if (!inst) break;
+        s += "." + inst->name;
+      }
+      return s;
+    }
+    case ScriptObject::Array: {
+      std::string s;
+      for (size_t i = 0; i < o.items.size(); ++i) {
+        if (i) s += ",";
+        if (o.items[i].type != Value::Object || o.items[i].o.get() != &o) s += ToString(o.items[i]);
+        if (s.size() > kMaxString || !Charge(s.size())) break;
+      }
+      return s;
+    }
+    case ScriptObject::Function:
+    case ScriptObject::Native: return "[type Function]";
+    case ScriptObject::Plain: return "[object Object]";
+  }
+  return "";
+}
+
+Value ScriptMachine::ToPrimitive(const Value& v) {
+  if (v.type != Value::Object) return v;
+  return Value::Str(ToString(v));
+}
+
+// --- Clips ------------------------------------------------------------------------
+
+Instance* ScriptMachine::ClipAt(const std::vector<int>& path) { return p_.Resolve(path); }
+
+Value ScriptMachine::ClipValue(const std::vector<int>& path) {
+  ObjectPtr o = NewObject(ScriptObject::Clip);
+  o->path = path;
+  return Value::Obj(o);
+}
+
+bool ScriptMachine::ClipPath(const Value& v, std::vector<int>& out) {
+  if (v.type == Value::Object && v.o->kind == ScriptObject::Clip) {
+    out = v.o->path;
+    return ClipAt(out) != nullptr;
+  }
+  return false;
+}
+
+bool ScriptMachine::ChildByName(const std::vector<int>& parent, const std::string& name, std::vector<int>& out) {
+  const Instance* inst = ClipAt(parent);
+  if (!inst || name.empty()) return false;
+  for (const Instance& c : inst->children) {
+    if (!c.name.empty() && SameName(c.name, name)) {
+      out = parent;
+      out.push_back(c.depth);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Targets in slash form ("/a/b", "../c") or dot form ("_root.a.b", "_parent.c").
+bool ScriptMachine::ResolveTarget(const std::string& target, const std::vector<int>& base, std::vector<int>& out) {
+  out = base;
+  if (target.empty()) return ClipAt(out) != nullptr;
+  size_t pos = 0;
+  if (target[0] == '/') {
+    out.clear();
+    pos = 1;
+  }
+  while (pos <= target.size()) {
+    size_t stop = target.find_first_of("/.", pos);
+    // ".." is one part in slash form.
+    if (stop == pos && target.compare(pos, 2, "..") == 0) stop = pos + 2;
+    if (stop == std::string::npos) stop = target.size();
+    const std::string part = target.substr(pos, stop - pos);
+    if (part.empty() || part == "this") {
+    } else if (part == ".." || SameName(part, "_parent")) {
+      if (out.empty()) return false;
+      out.pop_back();
+    } else if (SameName(part, "_root") || SameName(part, "_level0")) {
+      out.clear();
+    } else {
+      std::vector<int> next;
+      if (!ChildByName(out, part, next)) return false;
+      out = std::move(next);
+    }
+    if (stop >= target.size()) break;
+    pos = stop + 1;
+  }
+  return ClipAt(out) != nullptr;
+}
+
+ObjectPtr ScriptMachine::VarsOf(const std::vector<int>& path, bool create) {
+  Instance* inst = ClipAt(path);
+  if (!inst) return nullptr;
+  if (!inst->vars && create) inst->vars = NewObject(ScriptObject::Plain);
+  return inst->vars;
+}
+
+namespace {
+
+QRectF BoundsIn(const Movie& movie, const Instance& inst, const QTransform& m, int nest) {
+  if (!inst.def || nest > 24) return {};
+  switch (inst.def->kind) {
+    case CharKind::Shape: return m.mapRect(static_cast<const ShapeDef*>(inst.def)->geometry.bounds);
+    case CharKind::Morph: return m.mapRect(static_cast<const MorphDef*>(inst.def)->bounds_start);
+    case CharKind::Text: {
+      const auto* t = static_cast<const TextDef*>(inst.def);
+      return (t->matrix * m).mapRect(t->bounds);
+    }
+    case CharKind::EditText: return m.mapRect(static_cast<const EditTextDef*>(inst.def)->bounds);
+    case CharKind::Bitmap: {
+      const QImage& img = static_cast<const BitmapDef*>(inst.def)->image;
+      return m.mapRect(QRectF(0, 0, img.width() * 20.0, img.height() * 20.0));
+    }
+    default: {
+      QRectF r;
+      for (const Instance& c : inst.children) {
+        QRectF b = BoundsIn(movie, c, c.matrix * m, nest + 1);
+        if (!b.isEmpty()) r = r.isEmpty() ? b : r.united(b);
+      }
+      return r;
+    }
+  }
+}
+
+}  // namespace
+
+Value ScriptMachine::GetProperty(const std::vector<int>& path, int index) {
+  const Instance* inst = ClipAt(path);
+  if (!inst) return {};
+  const QTransform& m = inst->matrix;
+  const Timeline* tl = p_.TimelineOf(*inst);
+  const int frames = tl ? tl->frame_count() : 1;
+  switch (index) {
+    case 0: return Value::Num(m.dx() / 20.0);
+    case 1: return Value::Num(m.dy() / 20.0);
+    case 2: return Value::Num(std::hypot(m.m11(), m.m12()) * 100);
+    case 3: return Value::Num(std::hypot(m.m21(), m.m22()) * 100);
+    case 4: return Value::Num(tl ? inst->frame + 1 : 1);
+    case 5: return Value::Num(frames);
+    case 6: return Value::Num(inst->cxform.ma * 100);
+    case 7: return version_ >= 5 ? Value::Boolean(inst->visible) : Value::Num(inst->visible ? 1 : 0);
+    case 8:
+    case 9: {
+      const QRectF b = BoundsIn(p_.movie(), *inst, path.empty() ? QTransform() : m, 0);
+      return Value::Num((index == 8 ? b.width() : b.height()) / 20.0);
+    }
+    case 10: return Value::Num(std::atan2(m.m12(), m.m11()) * 180 / M_PI);
+    case 11: {
+      std::string s;
+      std::vector<int> walk;
+      for (int d : path) {
+        walk.push_back(d);
+        const Instance* i = ClipAt(walk);
+        s += "/" + (i ? i->name : std::string());
+      }
+      return Value::Str(s.empty() ? "/" : s);
+    }
+    case 12: return Value::Num(frames);  // the whole movie is there
+    case 13: return Value::Str(inst->name);
+    case 14:
+    case 15: return Value::Str("");
+    case 16: return Value::Num(1);
+    case 17: return Value::Num(1);
+    case 18: return Value::Num(5);
+    case 19: return Value::Str("HIGH");
+    default: return Value::Num(0);
+  }
+}
+
+void ScriptMachine::SetProperty(const std::vector<int>& path, int index, const Value& v) {
+  Instance* inst = ClipAt(path);
+  if (!inst || path.empty()) return;  // the root stays where the stage is
+  const double n = ToNumber(v);
+  QTransform& m = inst->matrix;
+  const double sx = std::hypot(m.m11(), m.m12()), sy = std::hypot(m.m21(), m.m22());
+  const double rot = std::atan2(m.m12(), m.m11());
+  auto compose = [&](double xs, double ys, double r) {
+    m = QTransform(xs * std::cos(r), xs * std::sin(r), -ys * std::sin(r), ys * std::cos(r), m.dx(), m.dy());
+  };
+  if (std::isnan(n) && index != 7 && index != 13) return;
+  switch (index) {
+    case 0: m = QTransform(m.m11(), m.m12(), m.m21(), m.m22(), n * 20, m.dy()); break;
+    case 1: m = QTransform(m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), n * 20); break;
+    case 2: compose(n / 100, sy, rot); break;
+    case 3: compose(sx, n / 100, rot); break;
+    case 6: inst->cxform.ma = n / 100; break;
+    case 7: inst->visible = ToBoolean(v); break;
+    case 10: compose(sx, sy, n * M_PI / 180); break;
+    case 13: inst->name = ToString(v); break;
+    default: break;  // read-only, or nothing a picture shows
+  }
+}
+
+void ScriptMachine::GotoFrame(const std::vector<int>& path, int frame) { p_.ScriptGoto(path, frame); }
+
+// gotoAndPlay / gotoAndStop with a frame number (1-based), a label or "target:frame".
+void ScriptMachine::Goto(const std::vector<int>& base, const Value& frame, bool play, int bias) {
+  std::vector<int> path = base;
+  Instance* inst = ClipAt(path);
+  if (!inst) return;
+  int target = -1;
+  if (frame.type == Value::String) {
+    std::string s = frame.s;
+    if (const size_t colon = s.rfind(':'); colon != std::string::npos) {
+      if (!ResolveTarget(s.substr(0, colon), base, path)) return;
+      s = s.substr(colon + 1);
+    }
+    inst = ClipAt(path);
+    const Timeline* tl = inst ? p_.TimelineOf(*inst) : nullptr;
+    if (!tl) return;
+    const double n = ToNumber(Value::Str(s));
+    if (!std::isnan(n) && !s.empty()) {
+      target = static_cast<int>(n) - 1;
+    } else {
+      auto it = tl->labels.find(s);
+      if (it == tl->labels.end())
+        for (auto l = tl->labels.begin(); l != tl->labels.end(); ++l)
+          if (Lower(l->first) == Lower(s)) it = l;
+      if (it == tl->labels.end()) return;
+      target = it->second;
+    }
+  } else {
+    const double n = ToNumber(frame);
+    if (std::isnan(n)) return;
+    target = static_cast<int>(std::clamp(n, -1.0, 1e9)) - 1;
+  }
+  inst = ClipAt(path);
+  if (!inst || !p_.TimelineOf(*inst)) return;
+  inst->playing = play;
+  target += bias;
+  if (target < 0) return;
+  GotoFrame(path, target);
+}
+
+// --- Variables ----------------------------------------------------------------------
+
+Value ScriptMachine::GetMember(const Value& obj, const std::string& name) {
+  if (obj.type == Value::String) {
+    if (name == "length") return Value::Num(static_cast<double>(version_ >= 6 ? Utf8Length(obj.s) : obj.s.size()));
+    if (int id = FindNative(kStringNatives, name, version_ >= 7)) return Native(id);
+    return {};
+  }
+  if (obj.type != Value::Object) return {};
+  const ObjectPtr& o = obj.o;
+  switch (o->kind) {
+    case ScriptObject::Clip: {
+      Instance* inst = ClipAt(o->path);
+      if (!inst) return {};
+      if (!name.empty() && name[0] == '_') {
+        for (int i = 0; i < kPropertyCount; ++i)
+          if (SameName(name, kPropertyNames[i])) return GetProperty(o->path, i);
+        if (SameName(name, "_parent")) {
+          if (o->path.empty()) return {};
+          return ClipValue(std::vector<int>(o->path.begin(), o->path.end() - 1));
+        }
+        if (SameName(name, "_root")) return ClipValue({});
+      }
+      if (inst->def && inst->def->kind == CharKind::EditText && name == "text") return Value::Str(inst->text);
+      if (inst->vars)
+        if (auto it = inst->vars->props.find(Key(name)); it != inst->vars->props.end()) return it->second;
+      std::vector<int> child;
+      if (ChildByName(o->path, name, child)) return ClipValue(child);
+      if (int id = FindNative(kClipNatives, name, version_ >= 7)) return Native(id);
+      return {};
+    }
+    case ScriptObject::Array: {
+      if (name == "length") return Value::Num(static_cast<double>(o->items.size()));
+      size_t i;
+      if (IsIndex(name, i)) return i < o->items.size() ? o->items[i] : Value{};
+      if (auto it = o->props.find(Key(name)); it != o->props.end()) return it->second;
+      if (int id = FindNative(kArrayNatives, name, version_ >= 7)) return Native(id);
+      return {};
+    }
+    case ScriptObject::Native:
+      if (o->native == kMath) {
+        if (name == "PI") return Value::Num(M_PI);
+        if (name == "E") return Value::Num(M_E);
+        if (int id = FindNative(kMathNatives, name, version_ >= 7)) return Native(id);
+      }
+      return {};
+    default: {
+      const ScriptObject* cur = o.get();
+      const std::string key = Key(name);
+      for (int hops = 0; cur && hops < kMaxProtoChain; ++hops) {
+        if (auto it = cur->props.find(key); it != cur->props.end()) return it->second;
+        auto proto = cur->props.find("__proto__");
+        cur = proto != cur->props.end() && proto->second.type == Value::Object ? proto->second.o.get() : nullptr;
+      }
+      if (o->kind == ScriptObject::Function && name == "prototype") {
+        ObjectPtr proto = NewObject(ScriptObject::Plain);
+        SetMember(obj, name, Value::Obj(proto));
+        return Value::Obj(proto);
+      }
+      if (name == "toString") return Native(kToString);
+      return {};
+    }
+  }
+}
+
+void ScriptMachine::SetMember(const Value& obj, const std::string& name, const Value& v) {
+  if (obj.type != Value::Object || abort_) return;
+  const ObjectPtr& o = obj.o;
+  if (o->kind == ScriptObject::Clip) {
+    Instance* inst = ClipAt(o->path);
+    if (!inst) return;
+    if (!name.empty() && name[0] == '_') {
+      for (int i = 0; i < kPropertyCount; ++i) {
+        if (SameName(name, kPropertyNames[i])) {
+          SetProperty(o->path, i, v);
+          return;
+        }
+      }
+    }
+    if (inst->def && inst->def->kind == CharKind::EditText && name == "text") {
+      inst->text = ToString(v);
+      return;
+    }
+    ObjectPtr vars = VarsOf(o->path, true);
+    if (!vars || !vars->Charge(static_cast<int64_t>(name.size() + (v.type == Value::String ? v.s.size() : 0) + 48))) {
+      abort_ = true;
+      return;
+    }
+    vars->props[Key(name)] = v;
+    return;
+  }
+  if (o->kind == ScriptObject::Array) {
+    size_t i;
+    if (IsIndex(name, i)) {
+      if (i >= kMaxArray || !o->Charge(static_cast<int64_t>((i >= o->items.size() ? i + 1 - o->items.size() : 0) * 48 +
+                                                            (v.type == Value::String ? v.s.size() : 0)))) {
+        abort_ = true;
+        return;
+      }
+      if (i >= o->items.size()) o->items.resize(i + 1);
+      o->items[i] = v;
+      return;
+    }
+    if (name == "length") {
+      const double n = ToNumber(v);
+      if (n >= 0 && n < static_cast<double>(kMaxArray) && o->Charge(static_cast<int64_t>(n) * 48))
+        o->items.resize(static_cast<size_t>(n));
+      return;
+    }
+  }
+  if (!o->Charge(static_cast<int64_t>(name.size() + (v.type == Value::String ? v.s.size() : 0) + 48))) {
+    abort_ = true;
+    return;
+  }
+  o->props[Key(name)] = v;
+}
+
+Value ScriptMachine::LookUp(Context& c, const std::string& name) {
+  const std::string key = Key(name);
+  for (ScriptObject* a = c.activation.get(); a; a = a->closure.get())
+    if (auto it = a->props.find(key); it != a->props.end()) return it->second;
+  if (SameName(name, "this")) return c.self;
+  if (SameName(name, "_root") || SameName(name, "_level0")) return ClipValue({});
+  if (SameName(name, "_global")) return Value::Obj(Globals());
+  if (SameName(name, "_parent")) {
+    if (c.target.empty()) return {};
+    return ClipValue(std::vector<int>(c.target.begin(), c.target.end() - 1));
+  }
+  if (c.target_ok && ClipAt(c.target)) {
+    Value v = GetMember(ClipValue(c.target), name);
+    if (v.type != Value::Undefined) return v;
+  }
+  if (p_.globals_)
+    if (auto it = p_.globals_->props.find(key); it != p_.globals_->props.end()) return it->second;
+  if (int id = FindNative(kGlobalNatives, name, version_ >= 7)) return Native(id);
+  return {};
+}
+
+Value ScriptMachine::GetVariable(Context& c, const std::string& name) {
+  if (const size_t colon = name.rfind(':'); colon != std::string::npos) {
+    std::vector<int> path;
+    if (!ResolveTarget(name.substr(0, colon), c.target, path)) return {};
+    return GetMember(ClipValue(path), name.substr(colon + 1));
+  }
+  if (name.find('/') != std::string::npos) {
+    std::vector<int> path;
+    if (!ResolveTarget(name, c.target, path)) return {};
+    return ClipValue(path);
+  }
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos || dot == 0) return LookUp(c, name);
+  Value v = LookUp(c, name.substr(0, dot));
+  size_t pos = dot + 1;
+  while (pos <= name.size()) {
+    const size_t stop = std::min(name.find('.', pos), name.size());
+    v = GetMember(v, name.substr(pos, stop - pos));
+    pos = stop + 1;
+  }
+  return v;
+}
+
+void ScriptMachine::SetVariable(Context& c, const std::string& name, const Value& v) {
+  if (const size_t colon = name.rfind(':'); colon != std::string::npos) {
+    std::vector<int> path;
+    if (ResolveTarget(name.substr(0, colon), c.target, path)) SetMember(ClipValue(path), name.substr(colon + 1), v);
+    return;
+  }
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
+    Value owner = GetVariable(c, name.substr(0, dot));
+    SetMember(owner, name.substr(dot + 1), v);
+    return;
+  }
+  if (name.find('/') != std::string::npos) return;
+  const std::string key = Key(name);
+  for (ScriptObject* a = c.activation.get(); a; a = a->closure.get()) {
+    if (auto it = a->props.find(key); it != a->props.end()) {
+      if (!a->Charge(v.type == Value::String ? static_cast<int64_t>(v.s.size()) : 0)) abort_ = true;
+      it->second = v;
+      return;
+    }
+  }
+  if (c.target_ok && ClipAt(c.target))
+    SetMember(ClipValue(c.target), name, v);
+  else if (ClipAt(c.origin))
+    SetMember(ClipValue(c.origin), name, v);
+}
+
+Value ScriptMachine::GetVariableAt(const std::vector<int>& path, const std::string& name) {
+  Context c;
+  c.target = c.origin = path;
+  c.self = ClipValue(path);
+  return GetVariable(c, name);
+}
+
+void ScriptMachine::SetVariableAt(const std::vector<int>& path, const std::string& name, const Value& v) {
+  Context c;
+  c.target = c.origin = path;
+  c.self = ClipValue(path);
+  SetVariable(c, name, v);
+}
+
+// --- Calls --------------------------------------------------------------------------
+
+Value ScriptMachine::Call(const Value& fn, const Value& self, std::vector<Value> args) {
+  if (fn.type != Value::Object || abort_) return {};
+  const ObjectPtr f = fn.o;
+  if (f->kind == ScriptObject::Native) {
+    Value this_value = f->self ? Value::Obj(f->self) : self;
+    return CallNative(f->native, this_value, args);
+  }
+  if (f->kind != ScriptObject::Function || !f->code) return {};
+  if (call_depth_ >= kMaxCallDepth) {
+    abort_ = true;
+    return {};
+  }
+  Context c;
+  c.code = f->code;
+  c.begin = f->begin;
+  c.end = f->end;
+  c.pool = f->pool;
+  c.origin = f->scope_clip;
+  c.target = f->scope_clip;
+  c.self = self;
+  c.activation = NewObject(ScriptObject::Plain);
+  c.activation->closure = f->closure;
+  if (abort_) return {};
+  ObjectPtr arguments = NewObject(ScriptObject::Array);
+  arguments->items = args;
+  auto local = [&](const std::string& name, const Value& v) {
+    if (!name.empty()) c.activation->props[Key(name)] = v;
+  };
+  if (f->v2) {
+    c.regs.assign(static_cast<size_t>(std::max(f->registers, 1)), Value{});
+    size_t reg = 1;
+    auto preload = [&](uint16_t flag, const Value& v) {
+      if ((f->flags & flag) && reg < c.regs.size()) c.regs[reg++] = v;
+    };
+    preload(0x0001, self);
+    preload(0x0004, Value::Obj(arguments));
+    preload(0x0010, Value{});  // super: no classes here
+    preload(0x0040, ClipValue({}));
+    preload(0x0080, f->scope_clip.empty()
+                        ? Value{}
+                        : ClipValue(std::vector<int>(f->scope_clip.begin(), f->scope_clip.end() - 1)));
+    preload(0x0100, Value::Obj(Globals()));
+    if (!(f->flags & 0x0008)) local("arguments", Value::Obj(arguments));
+    for (size_t i = 0; i < f->params.size(); ++i) {
+      const Value arg = i < args.size() ? args[i] : Value{};
+      const int r = f->params[i].first;
+      if (r > 0 && static_cast<size_t>(r) < c.regs.size())
+        c.regs[static_cast<size_t>(r)] = arg;
+      else
+        local(f->params[i].second, arg);
+    }
+  } else {
+    local("arguments", Value::Obj(arguments));
+    for (size_t i = 0; i < f->params.size(); ++i) local(f->params[i].second, i < args.size() ? args[i] : Value{});
+  }
+  ++call_depth_;
+  Value out = Execute(c);
+  --call_depth_;
+  return out;
+}
+
+Value ScriptMachine::Construct(const Value& fn, std::vector<Value> args) {
+  if (fn.type != Value::Object) return {};
+  if (fn.o->kind == ScriptObject::Native) {
+    switch (fn.o->native) {
+      case kArrayFn: return CallNative(kArrayFn, Value{}, args);
+      case kObjectFn: return Value::Obj(NewObject(ScriptObject::Plain));
+      case kNumberFn:
+      case kStringFn:
+      case kBooleanFn: return CallNative(fn.o->native, Value{}, args);
+      default: return Value::Obj(NewObject(ScriptObject::Plain));
+    }
+  }
+  if (fn.o->kind != ScriptObject::Function) return {};
+  ObjectPtr obj = NewObject(ScriptObject::Plain);
+  obj->props["__proto__"] = GetMember(fn, "prototype");
+  Value made = Value::Obj(obj);
+  Value r = Call(fn, made, std::move(args));
+  return r.type == Value::Object ? r : made;
+}
+
+Value ScriptMachine::CallNative(int id, const Value& self, std::vector<Value>& args) {
+  auto arg = [&](size_t i) { return i < args.size() ? args[i] : Value{}; };
+  auto num = [&](size_t i) { return ToNumber(arg(i)); };
+  std::vector<int> clip;
+  const bool on_clip = ClipPath(self, clip);
+  const ObjectPtr arr = self.type == Value::Object && self.o->kind == ScriptObject::Array ? self.o : nullptr;
+  const std::string str = self.type == Value::String ? self.s : std::string();
+  auto str_index = [&](double n, size_t len) {
+    if (std::isnan(n) || n < 0) return size_t{0};
+    return std::min(static_cast<size_t>(std::min(n, 1e9)), len);
+  };
+  switch (id) {
+    case kNumberFn: return Value::Num(args.empty() ? 0 : num(0));
+    case kStringFn: return Value::Str(ToString(arg(0)));
+    case kBooleanFn: return Value::Boolean(ToBoolean(arg(0)));
+    case kIntFn: return Value::Num(std::isfinite(num(0)) ? std::trunc(num(0)) : 0);
+    case kParseInt: {
+      const std::string s = ToString(arg(0));
+      const int radix = args.size() > 1 ? static_cast<int>(num(1)) : 10;
+      char* end = nullptr;
+      const long long v = std::strtoll(s.c_str(), &end, radix >= 2 && radix <= 36 ? radix : 10);
+      if (end == s.c_str()) return Value::Num(std::numeric_limits<double>::quiet_NaN());
+      return Value::Num(static_cast<double>(v));
+    }
+    case kParseFloat: {
+      const std::string s = ToString(arg(0));
+      char* end = nullptr;
+      const double v = std::strtod(s.c_str(), &end);
+      return Value::Num(end == s.c_str() ? std::numeric_limits<double>::quiet_NaN() : v);
+    }
+    case kIsNaN: return Value::Boolean(std::isnan(num(0)));
+    case kIsFinite: return Value::Boolean(std::isfinite(num(0)));
+    case kGetTimer: {
+      const double rate = p_.movie().header.frame_rate > 0 ? p_.movie().header.frame_rate : 12;
+      return Value::Num(std::floor(static_cast<double>(p_.ticks_) * 1000 / rate));
+    }
+    case kTrace: return {};
+    case kArrayFn: {
+      ObjectPtr a = NewObject(ScriptObject::Array);
+      if (args.size() == 1 && args[0].type == Value::Number) {
+        const double n = args[0].n;
+        if (n >= 0 && n < static_cast<double>(kMaxArray) && a->Charge(static_cast<int64_t>(n) * 48))
+          a->items.resize(static_cast<size_t>(n));
+      } else if (a->Charge(static_cast<int64_t>(args.size()) * 48)) {
+        a->items = args;
+      }
+      return Value::Obj(a);
+    }
+    case kObjectFn: return Value::Obj(NewObject(ScriptObject::Plain));
+    case kMath: return {};
+    case kFloor: return Value::Num(std::floor(num(0)));
+    case kCeil: return Value::Num(std::ceil(num(0)));
+    case kRound: return Value::Num(std::floor(num(0) + 0.5));
+    case kAbs: return Value::Num(std::abs(num(0)));
+    case kMin: return Value::Num(args.empty() ? INFINITY : std::fmin(num(0), args.size() > 1 ? num(1) : num(0)));
+    case kMax: return Value::Num(args.empty() ? -INFINITY : std::fmax(num(0), args.size() > 1 ? num(1) : num(0)));
+    case kRandom: {
+      p_.random_ = p_.random_ * 6364136223846793005ull + 1442695040888963407ull;
+      return Value::Num(static_cast<double>(p_.random_ >> 11) / 9007199254740992.0);
+    }
+    case kSqrt: return Value::Num(std::sqrt(num(0)));
+    case kPow: return Value::Num(std::pow(num(0), num(1)));
+    case kSin: return Value::Num(std::sin(num(0)));
+    case kCos: return Value::Num(std::cos(num(0)));
+    case kTan: return Value::Num(std::tan(num(0)));
+    case kAtan: return Value::Num(std::atan(num(0)));
+    case kAtan2: return Value::Num(std::atan2(num(0), num(1)));
+    case kExp: return Value::Num(std::exp(num(0)));
+    case kLog: return Value::Num(std::log(num(0)));
+    case kClipPlay:
+    case kClipStop:
+      if (on_clip)
+        if (Instance* i = ClipAt(clip)) i->playing = id == kClipPlay;
+      return {};
+    case kClipGotoAndPlay:
+    case kClipGotoAndStop:
+      if (on_clip) Goto(clip, arg(0), id == kClipGotoAndPlay, 0);
+      return {};
+    case kClipNextFrame:
+    case kClipPrevFrame:
+      if (Instance* i = on_clip ? ClipAt(clip) : nullptr) {
+        i->playing = false;
+        const int to = i->frame + (id == kClipNextFrame ? 1 : -1);
+        const Timeline* tl = p_.TimelineOf(*i);
+        if (tl && to >= 0 && to < tl->frame_count()) GotoFrame(clip, to);
+      }
+      return {};
+    case kClipBytesLoaded:
+    case kClipBytesTotal: return Value::Num(p_.movie().header.file_length);
+    case kClipGetDepth: {
+      Instance* i = on_clip ? ClipAt(clip) : nullptr;
+      return i ? Value::Num(static_cast<double>(i->depth) - 16384) : Value{};
+    }
+    case kToString: return Value::Str(ToString(self));
+    case kArrPush:
+    case kArrUnshift:
+      if (!arr || arr->items.size() + args.size() > kMaxArray || !arr->Charge(static_cast<int64_t>(args.size()) * 48))
+        return {};
+      arr->items.insert(id == kArrPush ? arr->items.end() : arr->items.begin(), args.begin(), args.end());
+      return Value::Num(static_cast<double>(arr->items.size()));
+    case kArrPop:
+    case kArrShift: {
+      if (!arr || arr->items.empty()) return {};
+      Value v;
+      if (id == kArrPop) {
+        v = arr->items.back();
+        arr->items.pop_back();
+      } else {
+        v = arr->items.front();
+        arr->items.erase(arr->items.begin());
+      }
+      return v;
+    }
+    case kArrJoin: {
+      if (!arr) return {};
+      const std::string sep = args.empty() ? "," : ToString(arg(0));
+      std::string s;
+      for (size_t i = 0; i < arr->items.size(); ++i) {
+        if (i) s += sep;
+        s += ToString(arr->items[i]);
+        if (!Charge(s.size())) break;
+      }
+      return Value::Str(s);
+    }
+    case kArrReverse:
+      if (arr) std::reverse(arr->items.begin(), arr->items.end());
+      return self;
+    case kArrSlice: {
+      if (!arr) return {};
+      const auto n = static_cast<double>(arr->items.size());
+      double a = args.empty() ? 0 : num(0), b = args.size() > 1 ? num(1) : n;
+      if (a < 0) a += n;
+      if (b < 0) b += n;
+      const size_t from = str_index(a, arr->items.size()), to = str_index(b, arr->items.size());
+      ObjectPtr out = NewObject(ScriptObject::Array);
+      if (from < to && out->Charge(static_cast<int64_t>(to - from) * 48))
+        out->items.assign(arr->items.begin() + static_cast<std::ptrdiff_t>(from),
+                          arr->items.begin() + static_cast<std::ptrdiff_t>(to));
+      return Value::Obj(out);
+    }
+    case kArrConcat: {
+      if (!arr) return {};
+      ObjectPtr out = NewObject(ScriptObject::Array);
+      std::vector<Value> items = arr->items;
+      for (const Value& a : args) {
+        if (a.type == Value::Object && a.o->kind == ScriptObject::Array)
+          items.insert(items.end(), a.o->items.begin(), a.o->items.end());
+        else
+          items.push_back(a);
+        if (items.size() > kMaxArray) return Value::Obj(out);
+      }
+      if (out->Charge(static_cast<int64_t>(items.size()) * 48)) out->items = std::move(items);
+      return Value::Obj(out);
+    }
+    default: break;
+  }
+  // String methods, by characters (UTF-8 text).
+  if (self.type != Value::String) return {};
+  const size_t len = Utf8Length(str);
+  auto sub = [&](size_t from, size_t to) {
+    if (to <= from) return std::string();
+    const size_t a = Utf8Offset(str, from);
+    return str.substr(a, Utf8Offset(str, to) - a);
+  };
+  switch (id) {
+    case kStrCharAt: return Value::Str(sub(str_index(num(0), len), str_index(num(0), len) + 1));
+    case kStrCharCodeAt: {
+      const double n = num(0);
+      if (std::isnan(n) || n < 0 || n >= static_cast<double>(len)) return Value::Num(NAN);
+      return Value::Num(Utf8CodeAt(str, Utf8Offset(str, static_cast<size_t>(n))));
+    }
+    case kStrIndexOf:
+    case kStrLastIndexOf: {
+      const std::string needle = ToString(arg(0));
+      const size_t at = id == kStrIndexOf ? str.find(needle) : str.rfind(needle);
+      return Value::Num(at == std::string::npos ? -1 : static_cast<double>(Utf8Length(str.substr(0, at))));
+    }
+    case kStrSubstr: {
+      double a = num(0);
+      if (std::isnan(a)) a = 0;
+      if (a < 0) a = std::max(0.0, a + static_cast<double>(len));
+      const size_t from = str_index(a, len);
+      const size_t count = args.size() > 1 ? str_index(num(1), len) : len;
+      return Value::Str(sub(from, std::min(len, from + count)));
+    }
+    case kStrSubstring: {
+      size_t a = str_index(num(0), len), b = args.size() > 1 ? str_index(num(1), len) : len;
+      if (a > b) std::swap(a, b);
+      return Value::Str(sub(a, b));
+    }
+    case kStrSlice: {
+      const auto n = static_cast<double>(len);
+      double a = num(0), b = args.size() > 1 ? num(1) : n;
+      if (a < 0) a += n;
+      if (b < 0) b += n;
+      return Value::Str(sub(str_index(a, len), str_index(b, len)));
+    }
+    case kStrUpper:
+    case kStrLower: {
+      std::string s = str;
+      for (char& ch : s)
+        ch = static_cast<char>(id == kStrUpper ? std::toupper(static_cast<unsigned char>(ch))
+                                               : std::tolower(static_cast<unsigned char>(ch)));
+      return Value::Str(s);
+    }
+    case kStrSplit: {
+      ObjectPtr out = NewObject(ScriptObject::Array);
+      const std::string sep = ToString(arg(0));
+      if (args.empty() || arg(0).type == Value::Undefined) {
+        out->items.push_back(Value::Str(str));
+      } else if (sep.empty()) {
+        for (size_t i = 0; i < len && out->items.size() < kMaxArray; ++i) out->items.push_back(Value::Str(sub(i, i + 1)));
+      } else {
+        size_t pos = 0;
+        while (out->items.size() < kMaxArray) {
+          const size_t at = str.find(sep, pos);
+          out->items.push_back(Value::Str(str.substr(pos, at == std::string::npos ? std::string::npos : at - pos)));
+          if (at == std::string::npos) break;
+          pos = at + sep.size();
+        }
+      }
+      if (!out->Charge(static_cast<int64_t>(out->items.size()) * 48 + static_cast<int64_t>(str.size()))) return {};
+      return Value::Obj(out);
+    }
+    case kStrConcat: {
+      std::string s = str;
+      for (const Value& a : args) {
+        s += ToString(a);
+        if (!Charge(s.size())) return {};
+      }
+      return Value::Str(s);
+    }
+    default: return {};
+  }
+}
+
+// Runs the script of a frame of the target's timeline now, then goes on.
+void ScriptMachine::CallFrame(Context& c, const Value& frame) {
+  std::vector<int> path = c.target;
+  std::string s = frame.type == Value::String ? frame.s : std::string();
+  if (const size_t colon = s.rfind(':'); colon != std::string::npos) {
+    if (!ResolveTarget(s.substr(0, colon), c.target, path)) return;
+    s = s.substr(colon + 1);
+  }
+  Instance* inst = ClipAt(path);
+  const Timeline* tl = inst ? p_.TimelineOf(*inst) : nullptr;
+  if (!tl) return;
+  int index = -1;
+  const double n = frame.type == Value::String ? ToNumber(Value::Str(s)) : ToNumber(frame);
+  if (!std::isnan(n) && !(frame.type == Value::String && s.empty())) {
+    index = static_cast<int>(std::clamp(n, 0.0, 1e9)) - 1;
+  } else if (auto it = tl->labels.find(s); it != tl->labels.end()) {
+    index = it->second;
+  }
+  if (index < 0 || index >= tl->frame_count() || call_depth_ >= kMaxCallDepth) return;
+  ++call_depth_;
+  for (const ActionBlock& block : tl->frames[static_cast<size_t>(index)].actions) {
+    Context sub;
+    sub.code = &block.code;
+    sub.end = block.code.size();
+    sub.target = sub.origin = path;
+    sub.self = ClipValue(path);
+    Execute(sub);
+    if (abort_) break;
+  }
+  --call_depth_;
+}
+
+// --- The interpreter ------------------------------------------------------------------
+
+Value ScriptMachine::Execute(Context& c) {
+  Reader r(c.code->data(), c.end);
+  r.seek(c.begin);
+  std::vector<Value> stack;
+  while (!abort_ && !c.returned && r.pos() < c.end) {
+    if (--pass_budget_ < 0 || --script_budget_ < 0) {
+      abort_ = true;  // a runaway script stops here; the movie goes on
+      break;
+    }
+    bool skipped = false;
+    for (auto it = c.skips.begin(); it != c.skips.end(); ++it) {
+      if (it->first == r.pos()) {
+        r.seek(it->second);
+        c.skips.erase(it);
+        skipped = true;
+        break;
+      }
+    }
+    if (skipped) continue;
+    const uint8_t op = r.u8();
+    if (op == 0) break;
+    const size_t len = op >= 0x80 ? r.u16() : 0;
+    if (r.error() || len > r.remaining()) break;
+    Reader a = r.sub(len);
+    const size_t next = r.pos();
+    if (!Step(c, op, a, next, r, stack)) break;
+  }
+  return c.ret;
+}
+
+bool ScriptMachine::Step(Context& c, uint8_t op, Reader& a, size_t next, Reader& r, std::vector<Value>& stack) {
+  auto pop = [&]() {
+    if (stack.empty()) return Value{};
+    Value v = std::move(stack.back());
+    stack.pop_back();
+    return v;
+  };
+  auto push = [&](Value v) {
+    if (stack.size() >= kMaxStack) {
+      abort_ = true;
+      return;
+    }
+    if (v.type == Value::String && !Charge(v.s.size())) return;
+    stack.push_back(std::move(v));
+  };
+  auto push_bool = [&](bool b) { push(version_ >= 5 ? Value::Boolean(b) : Value::Num(b ? 1 : 0)); };
+  auto jump = [&](int offset) {
+    const int64_t to = static_cast<int64_t>(next) + offset;
+    if (to < static_cast<int64_t>(c.begin) || to > static_cast<int64_t>(c.end)) return false;
+    r.seek(static_cast<size_t>(to));
+    return true;
+  };
+  auto pop_args = [&]() {
+    const double n = ToNumber(pop());
+    std::vector<Value> args;
+    const size_t count = std::isnan(n) || n < 0 ? 0 : std::min(static_cast<size_t>(std::min(n, 1e9)), stack.size());
+    for (size_t i = 0; i < count; ++i) args.push_back(pop());
+    return args;
+  };
+  auto timeline = [&]() -> Instance* { return c.target_ok ? ClipAt(c.target) : nullptr; };
+
+  switch (op) {
+    // Timeline control.
+    case 0x04:  // NextFrame
+    case 0x05:  // PrevFrame
+      if (Instance* t = timeline()) {
+        t->playing = false;
+        const Timeline* tl = p_.TimelineOf(*t);
+        const int to = t->frame + (op == 0x04 ? 1 : -1);
+        if (tl && to >= 0 && to < tl->frame_count()) GotoFrame(c.target, to);
+      }
+      break;
+    case 0x06:  // Play
+    case 0x07:  // Stop
+      if (Instance* t = timeline()) t->playing = op == 0x06;
+      break;
+    case 0x08:  // ToggleQuality
+    case 0x09:  // StopSounds
+      break;
+    case 0x81: {  // GotoFrame
+      const int frame = a.u16();
+      if (Instance* t = timeline()) {
+        const Timeline* tl = p_.TimelineOf(*t);
+        if (tl) GotoFrame(c.target, std::min(frame, tl->frame_count() - 1));
+      }
+      break;
+    }
+    case 0x8c: {  // GotoLabel
+      const std::string label = a.str();
+      if (Instance* t = timeline()) {
+        const Timeline* tl = p_.TimelineOf(*t);
+        if (!tl) break;
+        auto it = tl->labels.find(label);
+        if (it != tl->labels.end()) GotoFrame(c.target, it->second);
+      }
+      break;
+    }
+    case 0x9f: {  // GotoFrame2
+      const uint8_t flags = a.u8();
+      const int bias = (flags & 0x02) ? a.u16() : 0;
+      const Value frame = pop();
+      if (c.target_ok) Goto(c.target, frame, flags & 0x01, bias);
+      break;
+    }
+    case 0x8a:  // WaitForFrame: every frame of a loaded movie is there
+    case 0x8d:  // WaitForFrame2
+      if (op == 0x8d) pop();
+      break;
+    case 0x8b: {  // SetTarget
+      const std::string target = a.str();
+      if (target.empty()) {
+        c.target = c.origin;
+        c.target_ok = true;
+      } else {
+        c.target_ok = ResolveTarget(target, c.origin, c.target);
+      }
+      break;
+    }
+    case 0x20: {  // SetTarget2
+      const Value t = pop();
+      std::vector<int> path;
+      if (ClipPath(t, path)) {
+        c.target = path;
+        c.target_ok = true;
+      } else {
+        const std::string s = ToString(t);
+        if (s.empty()) {
+          c.target = c.origin;
+          c.target_ok = true;
+        } else {
+          c.target_ok = ResolveTarget(s, c.origin, c.target);
+        }
+      }
+      break;
+    }
+    case 0x9e:  // Call (a frame's script)
+      CallFrame(c, pop());
+      break;
+    case 0x83:  // GetURL
+    case 0x9a:  // GetURL2: no networking
+      if (op == 0x9a) {
+        pop();
+        pop();
+      }
+      break;
+
+    // The stack.
+    case 0x96:  // Push
+      while (!a.at_end() && !abort_) {
+        const uint8_t type = a.u8();
+        switch (type) {
+          case 0: push(Value::Str(a.str())); break;
+          case 1: {
+            const uint32_t bits = a.u32();
+            float f;
+            std::memcpy(&f, &bits, 4);
+            push(Value::Num(f));
+            break;
+          }
+          case 2: push(Value::NullValue()); break;
+          case 3: push(Value{}); break;
+          case 4: {
+            const size_t i = a.u8();
+            push(i < c.regs.size() ? c.regs[i] : Value{});
+            break;
+          }
+          case 5: push(Value::Boolean(a.u8() != 0)); break;
+          case 6: {
+            const uint64_t hi = a.u32(), lo = a.u32();
+            const uint64_t bits = (hi << 32) | lo;
+            double d;
+            std::memcpy(&d, &bits, 8);
+            push(Value::Num(d));
+            break;
+          }
+          case 7: push(Value::Num(static_cast<int32_t>(a.u32()))); break;
+          case 8:
+          case 9: {
+            const size_t i = type == 8 ? a.u8() : a.u16();
+            push(c.pool && i < c.pool->size() ? Value::Str((*c.pool)[i]) : Value{});
+            break;
+          }
+          default: return false;  // unknown type: the rest cannot be read
+        }
+        if (a.error()) break;
+      }
+      break;
+    case 0x17: pop(); break;  // Pop
+    case 0x4c:  // PushDuplicate
+      push(stack.empty() ? Value{} : stack.back());
+      break;
+    case 0x4d:  // StackSwap
+      if (stack.size() >= 2) std::swap(stack[stack.size() - 1], stack[stack.size() - 2]);
+      break;
+    case 0x88: {  // ConstantPool
+      auto pool = std::make_shared<std::vector<std::string>>();
+      const int n = a.u16();
+      for (int i = 0; i < n && !a.error(); ++i) pool->push_back(a.str());
+      if (!Charge(a.size())) return false;
+      c.pool = std::move(pool);
+      break;
+    }
+    case 0x87: {  // StoreRegister
+      const size_t i = a.u8();
+      if (i < c.regs.size()) c.regs[i] = stack.empty() ? Value{} : stack.back();
+      break;
+    }
+
+    // Arithmetic.
+    case 0x0a:  // Add
+    case 0x0b:  // Subtract
+    case 0x0c:  // Multiply
+    case 0x0d:  // Divide
+    case 0x3f: {  // Modulo
+      const double y = ToNumber(pop()), x = ToNumber(pop());
+      double v = 0;
+      switch (op) {
+        case 0x0a: v = x + y; break;
+        case 0x0b: v = x - y; break;
+        case 0x0c: v = x * y; break;
+        case 0x0d:
+          if (y == 0 && version_ < 5) {
+            push(Value::Str("#ERROR#"));
+            return true;
+          }
+          v = x / y;
+          break;
+        default: v = std::fmod(x, y); break;
+      }
+      push(Value::Num(v));
+      break;
+    }
+    case 0x47: {  // Add2
+      const Value y = ToPrimitive(pop()), x = ToPrimitive(pop());
+      if (x.type == Value::String || y.type == Value::String) {
+        std::string s = ToString(x);
+        const std::string t = ToString(y);
+        if (!Charge(s.size() + t.size())) return false;
+        push(Value::Str(s + t));
+      } else {
+        push(Value::Num(ToNumber(x) + ToNumber(y)));
+      }
+      break;
+    }
+    case 0x50:  // Increment
+    case 0x51:  // Decrement
+      push(Value::Num(ToNumber(pop()) + (op == 0x50 ? 1 : -1)));
+      break;
+    case 0x18: {  // ToInteger
+      const double n = ToNumber(pop());
+      push(Value::Num(std::isfinite(n) ? std::trunc(n) : 0));
+      break;
+    }
+    case 0x4a: push(Value::Num(ToNumber(pop()))); break;  // ToNumber
+    case 0x4b: push(Value::Str(ToString(pop()))); break;  // ToString
+    case 0x60:  // BitAnd
+    case 0x61:  // BitOr
+    case 0x62:  // BitXor
+    case 0x63:  // BitLShift
+    case 0x64:  // BitRShift
+    case 0x65: {  // BitURShift
+      const int32_t y = ToInt32(ToNumber(pop())), x = ToInt32(ToNumber(pop()));
+      double v = 0;
+      switch (op) {
+        case 0x60: v = x & y; break;
+        case 0x61: v = x | y; break;
+        case 0x62: v = x ^ y; break;
+        case 0x63: v = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)); break;
+        case 0x64: v = x >> (y & 31); break;
+        default: v = static_cast<uint32_t>(x) >> (y & 31); break;
+      }
+      push(Value::Num(v));
+      break;
+    }
+
+    // Comparison and logic.
+    case 0x0e: {  // Equals
+      const double y = ToNumber(pop()), x = ToNumber(pop());
+      push_bool(x == y);
+      break;
+    }
+    case 0x0f: {  // Less
+      const double y = ToNumber(pop()), x = ToNumber(pop());
+      push_bool(x < y);
+      break;
+    }
+    case 0x10:  // And
+    case 0x11: {  // Or
+      const bool y = ToBoolean(pop()), x = ToBoolean(pop());
+      push_bool(op == 0x10 ? x && y : x || y);
+      break;
+    }
+    case 0x12: push_bool(!ToBoolean(pop())); break;  // Not
+    case 0x49:                                        // Equals2
+    case 0x66: {                                      // StrictEquals
+      Value y = pop(), x = pop();
+      bool eq;
+      if (x.type == y.type) {
+        switch (x.type) {
+          case Value::Undefined:
+          case Value::Null: eq = true; break;
+          case Value::Bool: eq = x.b == y.b; break;
+          case Value::Number: eq = x.n == y.n; break;
+          case Value::String: eq = x.s == y.s; break;
+          default:
+            eq = x.o == y.o || (x.o->kind == ScriptObject::Clip && y.o->kind == ScriptObject::Clip &&
+                                x.o->path == y.o->path);
+            break;
+        }
+      } else if (op == 0x66) {
+        eq = false;
+      } else if ((x.type == Value::Undefined || x.type == Value::Null) &&
+                 (y.type == Value::Undefined || y.type == Value::Null)) {
+        eq = true;
+      } else if (x.type == Value::Undefined || x.type == Value::Null || y.type == Value::Undefined ||
+                 y.type == Value::Null) {
+        eq = false;
+      } else if (x.type == Value::Object || y.type == Value::Object) {
+        x = ToPrimitive(x);
+        y = ToPrimitive(y);
+        eq = x.type == Value::String && y.type == Value::String ? x.s == y.s : ToNumber(x) == ToNumber(y);
+      } else {
+        eq = ToNumber(x) == ToNumber(y);
+      }
+      push(Value::Boolean(eq));
+      break;
+    }
+    case 0x48:    // Less2
+    case 0x67: {  // Greater
+      Value y = ToPrimitive(pop()), x = ToPrimitive(pop());
+      if (op == 0x67) std::swap(x, y);
+      if (x.type == Value::String && y.type == Value::String) {
+        push(Value::Boolean(x.s < y.s));
+      } else {
+        const double nx = ToNumber(x), ny = ToNumber(y);
+        if (std::isnan(nx) || std::isnan(ny))
+          push(Value{});
+        else
+          push(Value::Boolean(nx < ny));
+      }
+      break;
+    }
+    case 0x13:  // StringEquals
+    case 0x29:  // StringLess
+    case 0x68: {  // StringGreater
+      const std::string y = ToString(pop()), x = ToString(pop());
+      push_bool(op == 0x13 ? x == y : op == 0x29 ? x < y : x > y);
+      break;
+    }
+
+    // Strings.
+    case 0x14:  // StringLength
+    case 0x31: {  // MBStringLength
+      const std::string s = ToString(pop());
+      push(Value::Num(static_cast<double>(op == 0x31 ? Utf8Length(s) : s.size())));
+      break;
+    }
+    case 0x21: {  // StringAdd
+      const std::string y = ToString(pop());
+      std::string x = ToString(pop());
+      if (!Charge(x.size() + y.size())) return false;
+      push(Value::Str(x + y));
+      break;
+    }
+    case 0x15:    // StringExtract
+    case 0x35: {  // MBStringExtract
+      const double count = ToNumber(pop()), index = ToNumber(pop());
+      const std::string s = ToString(pop());
+      const size_t len = op == 0x35 ? Utf8Length(s) : s.size();
+      const size_t from = std::isnan(index) || index < 1 ? 0 : std::min(static_cast<size_t>(std::min(index, 1e9)) - 1, len);
+      const size_t n = std::isnan(count) || count < 0 ? len : std::min(static_cast<size_t>(std::min(count, 1e9)), len);
+      const size_t to = std::min(len, from + n);
+      if (op == 0x35) {
+        const size_t b = Utf8Offset(s, from);
+        push(Value::Str(s.substr(b, Utf8Offset(s, to) - b)));
+      } else {
+        push(Value::Str(s.substr(from, to - from)));
+      }
+      break;
+    }
+    case 0x32:    // CharToAscii
+    case 0x36: {  // MBCharToAscii
+      const std::string s = ToString(pop());
+      push(Value::Num(s.empty() ? 0 : op == 0x36 ? Utf8CodeAt(s, 0) : static_cast<unsigned char>(s[0])));
+      break;
+    }
+    case 0x33:    // AsciiToChar
+    case 0x37: {  // MBAsciiToChar
+      const double n = ToNumber(pop());
+      const auto code = static_cast<uint32_t>(std::isfinite(n) ? std::clamp(n, 0.0, 65535.0) : 0);
+      push(Value::Str(op == 0x33 && code < 256 ? std::string(1, static_cast<char>(code)) : Utf8Char(code)));
+      break;
+    }
+
+    // Control flow.
+    case 0x99:  // Jump
+      return jump(a.s16());
+    case 0x9d: {  // If
+      const int offset = a.s16();
+      if (ToBoolean(pop())) return jump(offset);
+      break;
+    }
+    case 0x3e:  // Return
+      c.ret = pop();
+      c.returned = true;
+      return false;
+    case 0x2a:  // Throw: nothing catches here; the script stops
+      return false;
+    case 0x8f: {  // Try: the try block runs; its catch block is stepped over
+      const uint8_t flags = a.u8();
+      const size_t try_size = a.u16(), catch_size = a.u16(), finally_size = a.u16();
+      (void)finally_size;
+      if (flags & 0x04) a.u8(); else a.str();
+      if (flags & 0x02) c.skips.emplace_back(next + try_size, next + try_size + catch_size);
+      break;
+    }
+    case 0x94:  // With: the block runs in the current scope
+      pop();
+      break;
+
+    // Variables.
+    case 0x1c: {  // GetVariable
+      const std::string name = ToString(pop());
+      push(GetVariable(c, name));
+      break;
+    }
+    case 0x1d: {  // SetVariable
+      Value v = pop();
+      SetVariable(c, ToString(pop()), v);
+      break;
+    }
+    case 0x3c:    // DefineLocal
+    case 0x41: {  // DefineLocal2
+      Value v = op == 0x3c ? pop() : Value{};
+      const std::string name = ToString(pop());
+      if (c.activation) {
+        if (op == 0x3c || !c.activation->props.count(Key(name))) {
+          if (!c.activation->Charge(static_cast<int64_t>(name.size()) + 48)) return false;
+          c.activation->props[Key(name)] = v;
+        }
+      } else if (op == 0x3c) {
+        SetVariable(c, name, v);
+      }
+      break;
+    }
+    case 0x22: {  // GetProperty
+      const double index = ToNumber(pop());
+      const Value target = pop();
+      std::vector<int> path;
+      const bool ok = ClipPath(target, path) || ResolveTarget(ToString(target), c.target, path);
+      push(ok && index >= 0 && index < kPropertyCount ? GetProperty(path, static_cast<int>(index)) : Value{});
+      break;
+    }
+    case 0x23: {  // SetProperty
+      Value v = pop();
+      const double index = ToNumber(pop());
+      const Value target = pop();
+      std::vector<int> path;
+      const bool ok = ClipPath(target, path) || ResolveTarget(ToString(target), c.target, path);
+      if (ok && index >= 0 && index < kPropertyCount) SetProperty(path, static_cast<int>(index), v);
+      break;
+    }
+    case 0x45: {  // TargetPath
+      const Value v = pop();
+      std::vector<int> path;
+      push(ClipPath(v, path) ? Value::Str(ToString(v)) : Value{});
+      break;
+    }
+    case 0x25: {  // RemoveSprite
+      const Value t = pop();
+      std::vector<int> path;
+      if ((ClipPath(t, path) || ResolveTarget(ToString(t), c.target, path)) && !path.empty()) {
+        Instance* parent = ClipAt(std::vector<int>(path.begin(), path.end() - 1));
+        if (parent) {
+          auto& list = parent->children;
+          for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->depth == path.back() && it->depth >= 16384) {
+              list.erase(it);
+              break;
+            }
+        }
+      }
+      break;
+    }
+    case 0x24: {  // CloneSprite
+      const double depth = ToNumber(pop());
+      const std::string name = ToString(pop());
+      const Value source = pop();
+      std::vector<int> path;
+      if (!(ClipPath(source, path) || ResolveTarget(ToString(source), c.target, path)) || path.empty()) break;
+      if (std::isnan(depth) || depth < 0 || depth > 65535 - 16384 || p_.instance_budget_ <= 0) break;
+      Instance* parent = ClipAt(std::vector<int>(path.begin(), path.end() - 1));
+      const Instance* src = ClipAt(path);
+      if (!parent || !src) break;
+      Instance copy;
+      copy.depth = static_cast<uint16_t>(16384 + static_cast<int>(depth));
+      copy.character = src->character;
+      copy.def = src->def;
+      copy.matrix = src->matrix;
+      copy.cxform = src->cxform;
+      copy.visible = src->visible;
+      copy.name = name;
+      --p_.instance_budget_;
+      auto& list = parent->children;
+      auto it = std::lower_bound(list.begin(), list.end(), copy.depth,
+                                 [](const Instance& i, uint16_t d) { return i.depth < d; });
+      if (it != list.end() && it->depth == copy.depth) it = list.erase(it);
+      it = list.insert(it, std::move(copy));
+      p_.path_ = std::vector<int>(path.begin(), path.end() - 1);
+      p_.pending_.clear();
+      p_.InitInstance(*it, static_cast<int>(path.size()));
+      // The copy's first-frame scripts run in this pass, after the current one.
+      if (p_.script_queue_)
+        for (auto& pa : p_.pending_) p_.script_queue_->push_back(std::move(pa));
+      p_.pending_.clear();
+      break;
+    }
+    case 0x26: pop(); break;  // Trace
+    case 0x34: {              // GetTime
+      const double rate = p_.movie().header.frame_rate > 0 ? p_.movie().header.frame_rate : 12;
+      push(Value::Num(std::floor(static_cast<double>(p_.ticks_) * 1000 / rate)));
+      break;
+    }
+    case 0x30: {  // RandomNumber
+      const double n = ToNumber(pop());
+      p_.random_ = p_.random_ * 6364136223846793005ull + 1442695040888963407ull;
+      const double max = std::isfinite(n) && n >= 1 ? std::floor(std::min(n, 4294967295.0)) : 1;
+      push(Value::Num(std::floor(static_cast<double>(p_.random_ >> 11) / 9007199254740992.0 * max)));
+      break;
+    }
+    case 0x27: {  // StartDrag
+      pop();
+      if (ToBoolean(pop())) {
+        pop();
+        pop();
+        pop();
+        pop();
+      }
+      break;
+    }
+    case 0x28: break;  // EndDrag
+
+    // Objects.
+    case 0x43: {  // InitObject
+      ObjectPtr o = NewObject(ScriptObject::Plain);
+      const double n = ToNumber(pop());
+      const size_t count = std::isnan(n) || n < 0 ? 0 : std::min(static_cast<size_t>(std::min(n, 1e9)), stack.size() / 2);
+      for (size_t i = 0; i < count && !abort_; ++i) {
+        Value v = pop();
+        SetMember(Value::Obj(o), ToString(pop()), v);
+      }
+      push(Value::Obj(o));
+      break;
+    }
+    case 0x42: {  // InitArray
+      ObjectPtr o = NewObject(ScriptObject::Array);
+      std::vector<Value> items = pop_args();
+      if (!o->Charge(static_cast<int64_t>(items.size()) * 48)) return false;
+      o->items = std::move(items);
+      push(Value::Obj(o));
+      break;
+    }
+    case 0x4e: {  // GetMember
+      const std::string name = ToString(pop());
+      push(GetMember(pop(), name));
+      break;
+    }
+    case 0x4f: {  // SetMember
+      Value v = pop();
+      const std::string name = ToString(pop());
+      SetMember(pop(), name, v);
+      break;
+    }
+    case 0x3a: {  // Delete
+      const std::string name = ToString(pop());
+      const Value o = pop();
+      bool done = false;
+      if (o.type == Value::Object) {
+        ObjectPtr target = o.o->kind == ScriptObject::Clip ? VarsOf(o.o->path, false) : o.o;
+        done = target && target->props.erase(Key(name)) > 0;
+      }
+      push(Value::Boolean(done));
+      break;
+    }
+    case 0x3b: {  // Delete2
+      const std::string key = Key(ToString(pop()));
+      bool done = false;
+      for (ScriptObject* act = c.activation.get(); act && !done; act = act->closure.get())
+        done = act->props.erase(key) > 0;
+      if (!done)
+        if (ObjectPtr vars = VarsOf(c.target, false)) done = vars->props.erase(key) > 0;
+      push(Value::Boolean(done));
+      break;
+    }
+    case 0x46:    // Enumerate
+    case 0x55: {  // Enumerate2
+      Value o = pop();
+      if (op == 0x46) o = GetVariable(c, ToString(o));
+      push(Value::NullValue());
+      if (o.type != Value::Object) break;
+      const ScriptObject* src = o.o.get();
+      if (src->kind == ScriptObject::Clip) src = VarsOf(src->path, false).get();
+      if (!src) break;
+      for (size_t i = 0; i < src->items.size() && !abort_; ++i) push(Value::Str(std::to_string(i)));
+      for (const auto& kv : src->props)
+        if (kv.first != "__proto__" && !abort_) push(Value::Str(kv.first));
+      break;
+    }
+    case 0x44: {  // TypeOf
+      const Value v = pop();
+      const char* t = "undefined";
+      switch (v.type) {
+        case Value::Undefined: break;
+        case Value::Null: t = "null"; break;
+        case Value::Bool: t = "boolean"; break;
+        case Value::Number: t = "number"; break;
+        case Value::String: t = "string"; break;
+        case Value::Object:
+          t = v.o->kind == ScriptObject::Clip       ? "movieclip"
+              : v.o->kind == ScriptObject::Function || v.o->kind == ScriptObject::Native ? "function"
+                                                                                         : "object";
+          break;
+      }
+      push(Value::Str(t));
+      break;
+    }
+    case 0x54: {  // InstanceOf
+      const Value ctor = pop(), obj = pop();
+      bool is = false;
+      if (obj.type == Value::Object && ctor.type == Value::Object) {
+        const Value proto = GetMember(ctor, "prototype");
+        const ScriptObject* cur = obj.o.get();
+        for (int hops = 0; cur && hops < kMaxProtoChain && !is; ++hops) {
+          auto it = cur->props.find("__proto__");
+          if (it == cur->props.end() || it->second.type != Value::Object) break;
+          is = proto.type == Value::Object && it->second.o == proto.o;
+          cur = it->second.o.get();
+        }
+      }
+      push(Value::Boolean(is));
+      break;
+    }
+    case 0x69: {  // Extends
+      const Value super = pop(), sub = pop();
+      ObjectPtr proto = NewObject(ScriptObject::Plain);
+      proto->props["__proto__"] = GetMember(super, "prototype");
+      SetMember(sub, "prototype", Value::Obj(proto));
+      break;
+    }
+    case 0x2b: {  // CastOp
+      const Value obj = pop();
+      pop();
+      push(obj);
+      break;
+    }
+    case 0x2c: {  // ImplementsOp
+      pop();
+      pop_args();
+      break;
+    }
+
+    // Functions.
+    case 0x9b:    // DefineFunction
+    case 0x8e: {  // DefineFunction2
+      ObjectPtr f = NewObject(ScriptObject::Function);
+      const std::string name = a.str();
+      const int params = a.u16();
+      if (op == 0x8e) {
+        f->v2 = true;
+        f->registers = a.u8();
+        f->flags = a.u16();
+        for (int i = 0; i < params && !a.error(); ++i) {
+          const int reg = a.u8();
+          f->params.emplace_back(reg, a.str());
+        }
+      } else {
+        for (int i = 0; i < params && !a.error(); ++i) f->params.emplace_back(0, a.str());
+      }
+      const size_t size = a.u16();
+      if (a.error() || next + size > c.end) return false;
+      f->code = c.code;
+      f->begin = next;
+      f->end = next + size;
+      f->pool = c.pool;
+      f->scope_clip = c.origin;
+      f->closure = c.activation;
+      r.seek(next + size);
+      if (!f->Charge(static_cast<int64_t>(f->params.size()) * 32)) return false;
+      if (name.empty()) {
+        push(Value::Obj(f));
+      } else if (c.activation) {
+        c.activation->props[Key(name)] = Value::Obj(f);
+      } else {
+        SetVariable(c, name, Value::Obj(f));
+      }
+      break;
+    }
+    case 0x3d: {  // CallFunction
+      const std::string name = ToString(pop());
+      std::vector<Value> args = pop_args();
+      push(Call(GetVariable(c, name), c.self, std::move(args)));
+      break;
+    }
+    case 0x52: {  // CallMethod
+      const Value name = pop();
+      const Value obj = pop();
+      std::vector<Value> args = pop_args();
+      const std::string method = ToString(name);
+      if (name.type == Value::Undefined || method.empty())
+        push(Call(obj, Value{}, std::move(args)));
+      else
+        push(Call(GetMember(obj, method), obj, std::move(args)));
+      break;
+    }
+    case 0x40: {  // NewObject
+      const std::string name = ToString(pop());
+      std::vector<Value> args = pop_args();
+      push(Construct(GetVariable(c, name), std::move(args)));
+      break;
+    }
+    case 0x53: {  // NewMethod
+      const Value name = pop();
+      const Value obj = pop();
+      std::vector<Value> args = pop_args();
+      const std::string method = ToString(name);
+      push(Construct(method.empty() ? obj : GetMember(obj, method), std::move(args)));
+      break;
+    }
+    default: break;  // not needed to decide what plays
+  }
+  return !abort_;
+}
+
+}  // namespace fw::swf
