@@ -436,6 +436,24 @@ TEST(SwfCache, CachedSpriteWithColourTransform) {
   EXPECT_PIXEL(img, 75, 75, 0x00ff00u, 0);
 }
 
+// A cached object with an opaque background: its bounds are filled with the colour
+// below it, and the colour transform takes both.
+TEST(SwfCache, OpaqueBackgroundFillsTheBounds) {
+  MovieBuilder mb;
+  mb.size_px(100, 100);
+  mb.tags().background(255, 255, 255);
+  ShapeBuilder circle;
+  circle.set_styles(-1, circle.add_solid_fill(kBlue), -1);
+  circle.ellipse(50 * kPx, 50 * kPx, 40 * kPx, 40 * kPx);
+  mb.tags().define_shape(1, circle);
+  mb.tags().place({.depth = 1, .character = 1, .cache_as_bitmap = true, .opaque_background = Rgba{0, 255, 0, 255}});
+  mb.tags().show_frame().end();
+  QImage img = RenderMovie(mb);
+  EXPECT_PIXEL(img, 50, 50, 0x0000ffu, 0);
+  EXPECT_PIXEL(img, 13, 13, 0x00ff00u, 0);  // a corner of the bounds, outside the circle
+  EXPECT_PIXEL(img, 5, 5, 0xffffffu, 0);    // outside the bounds
+}
+
 // Layers are only made where something asks for them; the picture of a movie
 // without any is unchanged, and one drawn into a painter that is not a picture in
 // memory still composes its blend modes.
