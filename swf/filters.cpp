@@ -226,11 +226,16 @@ Premul PremulOf(Rgba c) {
   const float a = c.a / 255.0f;
   return {c.r / 255.0f * a, c.g / 255.0f * a, c.b / 255.0f * a, a};
 }
-Premul Load(QRgb p) { return {qRed(p) / 255.0f, qGreen(p) / 255.0f, qBlue(p) / 255.0f, qAlpha(p) / 255.0f}; }
-QRgb Store(Premul c) {
-  auto ch = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
-  const int a = ch(c.a);
-  return qRgba(std::min(ch(c.r), a), std::min(ch(c.g), a), std::min(ch(c.b), a), a);
+inline Premul Load(QRgb p) {
+  constexpr float k = 1 / 255.0f;
+  return {static_cast<float>(qRed(p)) * k, static_cast<float>(qGreen(p)) * k, static_cast<float>(qBlue(p)) * k,
+          static_cast<float>(qAlpha(p)) * k};
+}
+// Premultiplied channels never exceed alpha; clamping each to alpha keeps it so.
+inline QRgb Store(Premul c) {
+  const float a = std::clamp(c.a, 0.0f, 1.0f);
+  auto ch = [a](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, a) * 255 + 0.5f); };
+  return (ch(a) << 24) | (ch(c.r) << 16) | (ch(c.g) << 8) | ch(c.b);
 }
 Premul Scaled(Premul c, float k) { return {c.r * k, c.g * k, c.b * k, c.a * k}; }
 Premul Over(Premul top, Premul under) {
@@ -312,8 +317,9 @@ void Shadow(QImage& img, const Filter& f, double scale, FilterScratch& scratch) 
   for (int y = 0; y < h; ++y) {
     auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
     a.Row(y, moved.data());
+    const float* src_row = src.row(y);
     for (int x = 0; x < w; ++x) {
-      const float sa = src.at(x, y);
+      const float sa = src_row[x];
       float k = std::min(1.0f, moved[static_cast<size_t>(x)] * strength);
       if (k < kInvisible) k = 0;  // running sums leave crumbs where nothing is
       // Where the shadow adds nothing the object stays as it is.
@@ -358,8 +364,9 @@ void Bevel(QImage& img, const Filter& f, double scale, FilterScratch& scratch) {
     auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
     lit.Row(y, lit_row.data());
     dark.Row(y, dark_row.data());
+    const float* src_row = src.row(y);
     for (int x = 0; x < w; ++x) {
-      const float sa = src.at(x, y);
+      const float sa = src_row[x];
       float v = std::clamp((lit_row[static_cast<size_t>(x)] - dark_row[static_cast<size_t>(x)]) * strength, -1.0f,
                            1.0f);
       if (std::abs(v) < kInvisible) v = 0;
@@ -594,21 +601,35 @@ std::vector<Filter> DecodeFilters(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-QMargins FilterMargins(const std::vector<Filter>& filters, double scale) {
+QMargins FilterMargins(const std::vector<Filter>& filters, double scale, bool reach) {
   QMargins total;
   for (const Filter& f : filters) {
     const int bx = static_cast<int>(std::ceil(f.passes * f.blur_x * scale / 2));
     const int by = static_cast<int>(std::ceil(f.passes * f.blur_y * scale / 2));
+    // What a filter draws beyond the object: none for inner effects, which stay on it.
+    // What it reads from beyond a spot is the same for inner and outer effects.
+    const bool draws_out = reach || !f.inner || f.on_top;
     switch (f.kind) {
-      case Filter::Blur:
+      case Filter::Blur: total += QMargins(bx, by, bx, by); break;
       case Filter::Glow:
       case Filter::GradientGlow:
-        if (!f.inner || f.kind == Filter::Blur) total += QMargins(bx, by, bx, by);
+        if (draws_out) total += QMargins(bx, by, bx, by);
         break;
-      case Filter::DropShadow:
+      case Filter::DropShadow: {
+        if (!draws_out) break;
+        // The shadow falls one way: it draws past the object on that side and reads
+        // from the other.
+        const double d = f.distance * scale;
+        int dx = static_cast<int>(std::ceil(std::abs(std::cos(f.angle) * d)));
+        int dy = static_cast<int>(std::ceil(std::abs(std::sin(f.angle) * d)));
+        const bool right = std::cos(f.angle) * d > 0, down = std::sin(f.angle) * d > 0;
+        total += QMargins(bx + ((right == reach) ? dx : 0), by + ((down == reach) ? dy : 0),
+                          bx + ((right != reach) ? dx : 0), by + ((down != reach) ? dy : 0));
+        break;
+      }
       case Filter::Bevel:
       case Filter::GradientBevel: {
-        if (f.inner && f.kind == Filter::DropShadow) break;
+        if (!draws_out) break;
         const double d = std::abs(f.distance) * scale;
         const int dx = static_cast<int>(std::ceil(std::abs(std::cos(f.angle)) * d));
         const int dy = static_cast<int>(std::ceil(std::abs(std::sin(f.angle)) * d));

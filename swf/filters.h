@@ -75,8 +75,9 @@ class FilterScratch {
 // unknown filter id keeps the filters read in full before it.
 std::vector<Filter> DecodeFilters(const std::vector<uint8_t>& bytes);
 
-// How many device pixels the filters, applied in order, draw beyond the object.
-QMargins FilterMargins(const std::vector<Filter>& filters, double scale);
+// How many device pixels the filters, applied in order, draw beyond the object; with
+// `reach`, how far beyond a spot they read the object to draw it.
+QMargins FilterMargins(const std::vector<Filter>& filters, double scale, bool reach = false);
 
 // Runs one filter over `img` in place; the picture must already hold the margins.
 void ApplyFilter(QImage& img, const Filter& f, double scale, FilterScratch& scratch);

@@ -165,7 +165,8 @@ QRectF Unbounded() { return QRectF(-1e9, -1e9, 2e9, 2e9); }
 }  // namespace
 
 bool Player::FormsLayer(const Instance& inst) {
-  return ModeOf(inst) != kNormal || (!inst.filters.empty() && inst.filters[0] > 0) || inst.cache_as_bitmap;
+  return ModeOf(inst) != kNormal || (!inst.filters.empty() && inst.filters[0] > 0) || inst.cache_as_bitmap ||
+         inst.opaque_background;
 }
 
 bool Player::TreeFormsLayers(const Instance& inst, int nest) {
@@ -191,7 +192,9 @@ QRectF Player::BoundsOf(const Instance& inst, const QTransform& m, int nest) con
       const QImage& img = static_cast<const BitmapDef*>(inst.def)->image;
       return m.mapRect(QRectF(0, 0, img.width() * 20.0, img.height() * 20.0));
     }
-    case CharKind::Sprite: {
+    case CharKind::EditText: return m.mapRect(static_cast<const EditTextDef*>(inst.def)->bounds);
+    case CharKind::Sprite:
+    case CharKind::Button: {
       QRectF r;
       for (const Instance& c : inst.children) {
         if (!c.visible) continue;
@@ -204,9 +207,8 @@ QRectF Player::BoundsOf(const Instance& inst, const QTransform& m, int nest) con
       }
       return r;
     }
-    case CharKind::Font:
-    case CharKind::Other: return {};
-    default: return Unbounded();  // kinds drawn elsewhere: let the view bound them
+    case CharKind::Font: return {};
+    default: return Unbounded();  // kinds without known bounds: let the view bound them
   }
 }
 
@@ -237,7 +239,7 @@ void Player::DrawLayered(QPainter& p, const Instance& inst, const QTransform& m_
     p.restore();
   }
   // Filters reach in from outside the view: keep what they may bring in.
-  const QRect need = area & visible.marginsAdded(grow);
+  const QRect need = area & visible.marginsAdded(FilterMargins(filters, stage_scale_, true));
   if (need.isEmpty() || !(need & visible).isValid()) return;
   const int64_t pixels = int64_t{need.width()} * need.height();
   // Each blur pass runs along every row and column, and beyond their ends by the
@@ -262,6 +264,11 @@ void Player::DrawLayered(QPainter& p, const Instance& inst, const QTransform& m_
   {
     QPainter lp(&layer);
     lp.setRenderHints(p.renderHints());
+    if (inst.opaque_background) {
+      // The object's bounds, whole pixels, in its background colour below it.
+      const Rgba bg = *inst.opaque_background;
+      lp.fillRect(content.toAlignedRect().translated(-need.topLeft()), QColor(bg.r, bg.g, bg.b, bg.a));
+    }
     DrawContent(lp, inst, m * QTransform::fromTranslate(-need.x(), -need.y()), CxForm{}, nest);
   }
   --open_layers_;

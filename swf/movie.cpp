@@ -432,6 +432,14 @@ class Parser {
       if (f2 & 0x02) c.blend_mode = r.u8();
       if (f2 & 0x04) c.cache_as_bitmap = r.u8() != 0;
       if ((f2 & 0x20) && !r.at_end()) c.visible = r.u8() != 0;
+      if ((f2 & 0x40) && r.remaining() >= 4) {
+        Rgba bg;
+        bg.r = r.u8();
+        bg.g = r.u8();
+        bg.b = r.u8();
+        bg.a = r.u8();
+        c.opaque_background = bg;
+      }
     }
     if (r.error()) {
       // A placement cut short keeps only what was read in full.

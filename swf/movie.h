@@ -268,6 +268,7 @@ struct PlaceCmd {
   std::optional<bool> cache_as_bitmap;
   std::optional<bool> visible;
   bool has_class_name = false;
+  std::optional<Rgba> opaque_background;  // the picture of a cached object is filled with it first
 };
 
 // The bytecode of one DoAction record (ActionScript 1/2), run by the player.

@@ -272,6 +272,7 @@ void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
         inst.blend_mode = it->blend_mode;
         inst.visible = it->visible;
         inst.filters = it->filters;
+        inst.opaque_background = it->opaque_background;
       }
       inst.depth = cmd.depth;
       inst.character = cmd.character;
@@ -309,6 +310,7 @@ void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
     if (cmd.cache_as_bitmap) target->cache_as_bitmap = *cmd.cache_as_bitmap;
     if (cmd.has_filters) target->filters = cmd.filters;
     if (cmd.visible) target->visible = *cmd.visible;
+    if (cmd.opaque_background) target->opaque_background = cmd.opaque_background;
   }
 }
 

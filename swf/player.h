@@ -53,6 +53,7 @@ struct Instance {
   bool visible = true;
   uint8_t blend_mode = 0;
   bool cache_as_bitmap = false;
+  std::optional<Rgba> opaque_background;
   std::vector<uint8_t> filters;  // FILTERLIST bytes of the placement; not drawn yet
   std::string name;
   ObjectPtr vars;    // the timeline's script variables; made when a script first sets one

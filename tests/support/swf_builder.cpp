@@ -506,7 +506,7 @@ Bytes filter_list(const std::vector<FilterSpec>& filters) {
 
 TagStream& TagStream::place(const Place& p) {
   BitWriter w;
-  const bool v3 = p.blend_mode || p.filters || p.cache_as_bitmap;
+  const bool v3 = p.blend_mode || p.filters || p.cache_as_bitmap || p.opaque_background;
   uint8_t flags = 0;
   if (p.clip_depth) flags |= 0x40;
   if (p.name) flags |= 0x20;
@@ -517,7 +517,8 @@ TagStream& TagStream::place(const Place& p) {
   if (p.move) flags |= 0x01;
   w.u8(flags);
   if (v3)
-    w.u8(static_cast<uint8_t>((p.filters ? 0x01 : 0) | (p.blend_mode ? 0x02 : 0) | (p.cache_as_bitmap ? 0x04 : 0)));
+    w.u8(static_cast<uint8_t>((p.filters ? 0x01 : 0) | (p.blend_mode ? 0x02 : 0) | (p.cache_as_bitmap ? 0x04 : 0) |
+                              (p.opaque_background ? 0x40 : 0)));
   w.u16(p.depth);
   if (p.character) w.u16(*p.character);
   if (p.matrix) write_matrix(w, *p.matrix);
@@ -528,6 +529,12 @@ TagStream& TagStream::place(const Place& p) {
   if (p.filters) w.bytes(*p.filters);
   if (p.blend_mode) w.u8(*p.blend_mode);
   if (p.cache_as_bitmap) w.u8(*p.cache_as_bitmap ? 1 : 0);
+  if (p.opaque_background) {
+    w.u8(p.opaque_background->r);
+    w.u8(p.opaque_background->g);
+    w.u8(p.opaque_background->b);
+    w.u8(p.opaque_background->a);
+  }
   return tag(v3 ? 70 : 26, w.take());
 }
 

@@ -159,6 +159,7 @@ struct Place {
   std::optional<uint8_t> blend_mode;
   std::optional<Bytes> filters;  // a FILTERLIST, see filter_list
   std::optional<bool> cache_as_bitmap;
+  std::optional<Rgba> opaque_background;
 };
 
 // One filter of a FILTERLIST. Blur sizes and distances in stage pixels, the angle in

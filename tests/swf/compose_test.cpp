@@ -343,6 +343,29 @@ TEST(SwfFilters, DrawIntoEnlargedBoundsAndFromOutsideTheView) {
   EXPECT_PIXEL(img, 10, 20, 0xffffffu, 0);
 }
 
+// A filtered picture wider than the player's limit (8191 px) is not made: the
+// object draws as it would without its filters, as the player does.
+TEST(SwfFilters, TooLargeALayerDrawsTheObjectPlain) {
+  MovieBuilder mb;
+  mb.size_px(100, 100);
+  mb.tags().background(255, 255, 255);
+  mb.tags().define_shape(1, Square(1, 10, 98, kRed));
+  FilterSpec blur;
+  blur.kind = FilterSpec::Blur;
+  blur.blur_x = blur.blur_y = 8;
+  mb.tags().place({.depth = 1, .character = 1, .filters = filter_list({blur})});
+  mb.tags().show_frame().end();
+  auto m = LoadMovie(mb.build());
+  ASSERT_TRUE(m);
+  Player p(m);
+  fw::swf::RenderOptions o;
+  o.scale_mode = fw::swf::ScaleMode::ExactFit;
+  QImage img(9000, 40, QImage::Format_RGB32);
+  p.Render(img, o);  // the square spans 8820 px
+  EXPECT_PIXEL(img, 95, 20, 0xff0000u, 0);   // a sharp edge at 90 px
+  EXPECT_PIXEL(img, 85, 20, 0xffffffu, 0);
+}
+
 // Filters are decoded with care: a list cut short keeps the filters read in full and
 // one with an unknown id stops there; neither stops the movie.
 TEST(SwfFilters, BrokenListsKeepWhatWasWhole) {
@@ -411,6 +434,24 @@ TEST(SwfCache, CachedSpriteWithColourTransform) {
   QImage img = RenderMovie(mb);
   EXPECT_PIXEL(img, 25, 25, 0x00ff00u, 0);
   EXPECT_PIXEL(img, 75, 75, 0x00ff00u, 0);
+}
+
+// A cached object with an opaque background: its bounds are filled with the colour
+// below it, and the colour transform takes both.
+TEST(SwfCache, OpaqueBackgroundFillsTheBounds) {
+  MovieBuilder mb;
+  mb.size_px(100, 100);
+  mb.tags().background(255, 255, 255);
+  ShapeBuilder circle;
+  circle.set_styles(-1, circle.add_solid_fill(kBlue), -1);
+  circle.ellipse(50 * kPx, 50 * kPx, 40 * kPx, 40 * kPx);
+  mb.tags().define_shape(1, circle);
+  mb.tags().place({.depth = 1, .character = 1, .cache_as_bitmap = true, .opaque_background = Rgba{0, 255, 0, 255}});
+  mb.tags().show_frame().end();
+  QImage img = RenderMovie(mb);
+  EXPECT_PIXEL(img, 50, 50, 0x0000ffu, 0);
+  EXPECT_PIXEL(img, 13, 13, 0x00ff00u, 0);  // a corner of the bounds, outside the circle
+  EXPECT_PIXEL(img, 5, 5, 0xffffffu, 0);    // outside the bounds
 }
 
 // Layers are only made where something asks for them; the picture of a movie
