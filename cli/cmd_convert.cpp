@@ -12,11 +12,15 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <thread>
+
+#include <unistd.h>
 
 #include "app/export/batch_export.h"
 #include "app/export/destination.h"
 #include "cli/commands.h"
 #include "cli/export_common.h"
+#include "platform/atomic_file.h"
 
 namespace fw::cli {
 
@@ -81,6 +85,9 @@ Reporting:
 
 Without --json, the written files are listed one per line on standard output
 when standard error is not a terminal; on a terminal a progress bar is shown.
+
+Ctrl-C or SIGTERM cancels: stills written so far stay, an animated GIF is not
+written at all and an existing one keeps its bytes.
 
 Exit status: 0 done, 1 bad movie, refused destination or lost pictures,
 2 wrong usage, 3 cancelled.
@@ -243,11 +250,50 @@ std::string ParseConvertArgs(const Args& args, ConvertOptions& o, bool& help) {
   return {};
 }
 
-// Ctrl-C asks the running export to stop, as the dialog's close button does.
+// Ctrl-C (or SIGTERM) stops the export and keeps nothing of an animated GIF: the
+// engine stops at its next picture or frame. Should it not have returned within
+// the grace time (one long picture), or at a second signal, the program ends at
+// once; its temporary files go and every target stays as it was.
+constexpr int kGraceMs = 800;
 std::atomic<BatchExport*> g_running{nullptr};
+std::atomic<int> g_signals{0};
+
+[[noreturn]] void EndAtOnce() {
+  platform::AtomicFile::RemoveAllTemporaries();
+  static const char kText[] = "framewell-cli: cancelled\n";
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+  ::_exit(kExitCancelled);
+}
+
 void OnInterrupt(int) {
+  if (g_signals.fetch_add(1) > 0) EndAtOnce();
   if (BatchExport* e = g_running.load()) e->RequestCancel();
 }
+
+// Watches the grace time after the first signal while the export runs.
+class CancelWatch {
+ public:
+  CancelWatch() : thread_([this] { Watch(); }) {}
+  ~CancelWatch() {
+    done_.store(true);
+    thread_.join();
+  }
+
+ private:
+  void Watch() {
+    while (!done_.load()) {
+      if (g_signals.load() > 0) {
+        for (int waited = 0; waited < kGraceMs && !done_.load(); waited += 10)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done_.load()) EndAtOnce();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 class CliCaller : public ExportCaller {
  public:
@@ -405,18 +451,24 @@ int cmd_convert(const Args& args) {
 
   QElapsedTimer clock;
   clock.start();
+  engine.SetCancelMode(BatchExport::CancelMode::kDiscard);
   g_running.store(&engine);
-  auto previous = std::signal(SIGINT, OnInterrupt);
+  auto previous_int = std::signal(SIGINT, OnInterrupt);
+  auto previous_term = std::signal(SIGTERM, OnInterrupt);
   ExportReport report;
   int code = kExitOk;
-  try {
-    report = engine.Run();
-  } catch (const std::exception& e) {
-    caller.ClearBar();
-    print_error(e.what());
-    code = kExitFailed;
+  {
+    CancelWatch watch;
+    try {
+      report = engine.Run();
+    } catch (const std::exception& e) {
+      caller.ClearBar();
+      print_error(e.what());
+      code = kExitFailed;
+    }
   }
-  std::signal(SIGINT, previous);
+  std::signal(SIGINT, previous_int);
+  std::signal(SIGTERM, previous_term);
   g_running.store(nullptr);
   caller.ClearBar();
   const double seconds = clock.nsecsElapsed() / 1e9;
@@ -427,6 +479,7 @@ int cmd_convert(const Args& args) {
 
   if (code == kExitOk) {
     if (report.refused) {
+      if (!report.refusal_reason.empty()) print_error(report.refusal_reason);
       code = kExitFailed;
     } else if (caller.refused_overwrite) {
       code = kExitFailed;

@@ -23,6 +23,14 @@ int cmd_info(const Args& args) {
   }
   const std::string& path = args[0];
 
+  // Only what is reported is read: the header and the background, not the
+  // characters, so a movie of enormous shapes answers at once.
+  swf::MovieSummary summary;
+  std::string error;
+  if (!swf::Movie::ReadSummary(path, summary, &error)) {
+    print_error(path + ": " + error);
+    return kExitFailed;
+  }
   movie::TwipsRect rect;
   try {
     rect = movie::TSWFParser().ReadRect(path);
@@ -42,26 +50,14 @@ int cmd_info(const Args& args) {
   o["rect_twips"] = QJsonArray{rect.left, rect.top, rect.right, rect.bottom};
   o["width"] = px.width;
   o["height"] = px.height;
-  // What the player makes of the whole movie.
-  std::string error;
-  auto movie = swf::Movie::FromFile(path, &error);
   if (sig_len == 3) o["compressed"] = sig[0] == 'C' || sig[0] == 'c' || sig[0] == 'Z' || sig[0] == 'z';
-  if (movie) {
-    const swf::Header& h = movie->header;
-    o["version"] = h.version;
-    o["frame_rate"] = h.frame_rate;
-    o["frame_count"] = h.frame_count;
-    const swf::Rgba& b = movie->background;
-    o["background"] = QString::asprintf("#%02x%02x%02x", b.r, b.g, b.b);
-    o["ready"] = true;
-  } else {
-    f.clear();
-    f.seekg(3);
-    char v = 0;
-    if (f.read(&v, 1)) o["version"] = static_cast<unsigned char>(v);
-    o["ready"] = false;
-    o["error"] = QString::fromStdString(error);
-  }
+  const swf::Header& h = summary.header;
+  o["version"] = h.version;
+  o["frame_rate"] = h.frame_rate;
+  o["frame_count"] = h.frame_count;
+  const swf::Rgba& b = summary.background;
+  o["background"] = QString::asprintf("#%02x%02x%02x", b.r, b.g, b.b);
+  o["ready"] = true;
   QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
   std::printf("%s\n", json.constData());
   return kExitOk;

@@ -36,5 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.scale_mode = fw::swf::ScaleMode::ExactFit;
   QImage wide(64, 16, QImage::Format_RGB32);
   player.Render(wide, o);
+  // A picture format the compositor cannot read draws through one of its own.
+  QImage other(40, 30, QImage::Format_ARGB32);
+  player.Render(other);
   return 0;
 }

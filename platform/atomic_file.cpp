@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,10 +25,57 @@ std::string base_of(const std::string& path) {
 }
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
-  throw std::runtime_error(what + " \"" + path + "\": " + std::strerror(err));
+  throw FileSystemError(what + " \"" + path + "\": " + std::strerror(err), err);
+}
+
+// The temporary files now open, for RemoveAllTemporaries: fixed slots, so a signal
+// handler can read them without allocating or locking.
+constexpr int kSlots = 32;
+enum : int { kFree, kFilling, kReady };
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[4096] = {};
+};
+Slot g_slots[kSlots];
+
+int Register(const std::string& path) {
+  if (path.size() >= sizeof g_slots[0].path) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!g_slots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
+    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    g_slots[i].state.store(kReady, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void Unregister(int slot) {
+  if (slot >= 0) g_slots[slot].state.store(kFree, std::memory_order_release);
 }
 
 }  // namespace
+
+void AtomicFile::RemoveAllTemporaries() {
+  for (Slot& s : g_slots)
+    if (s.state.load(std::memory_order_acquire) == kReady) ::unlink(s.path);
+}
+
+bool FileSystemError::destination_unusable() const {
+  switch (error_number_) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EACCES:
+    case EPERM:
+    case ENOENT:
+    case ENOTDIR:
+    case EIO:
+      return true;
+    default:
+      return false;
+  }
+}
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   // A dot file in the same folder: hidden from file managers while it is written.
@@ -43,10 +91,12 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   ::fchmod(fd, mode);
   ::close(fd);
   temp_ = buf;
+  slot_ = Register(temp_);
 }
 
 AtomicFile::~AtomicFile() {
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  Unregister(slot_);
 }
 
 void AtomicFile::commit() {
@@ -62,6 +112,8 @@ void AtomicFile::commit() {
     fail("Cannot write", target_, err);
   }
   committed_ = true;
+  Unregister(slot_);
+  slot_ = -1;
 }
 
 void write_file_atomically(const std::string& target, const void* data, std::size_t size) {

@@ -4,14 +4,30 @@
 // it was, and the temporary file is removed.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 namespace fw::platform {
 
+// A failure of the file system, with the system's error number (ENOSPC for a full
+// disk, EACCES for a folder that may not be written, ...); what() carries the reason.
+class FileSystemError : public std::runtime_error {
+ public:
+  FileSystemError(const std::string& what, int error_number) : std::runtime_error(what), error_number_(error_number) {}
+  int error_number() const { return error_number_; }
+  // True when the error says that the folder takes no more files at all (full disk,
+  // quota, read-only file system, no permission, folder gone), not that this one
+  // file failed.
+  bool destination_unusable() const;
+
+ private:
+  int error_number_;
+};
+
 class AtomicFile {
  public:
   // Creates a unique, empty temporary file in the target's folder (same file system,
-  // so the final rename is atomic). Throws std::runtime_error naming the target when
+  // so the final rename is atomic). Throws FileSystemError naming the target when
   // the folder is not writable.
   explicit AtomicFile(std::string target);
   ~AtomicFile();  // removes the temporary file unless commit() succeeded
@@ -27,10 +43,16 @@ class AtomicFile {
   // std::runtime_error on failure; the temporary file is then removed.
   void commit();
 
+  // Removes the temporary files of every AtomicFile still open, for a program that
+  // must end at once (a second Ctrl-C): the targets stay as they were. Safe to call
+  // from a signal handler or another thread.
+  static void RemoveAllTemporaries();
+
  private:
   std::string target_;
   std::string temp_;
   bool committed_ = false;
+  int slot_ = -1;  // in the list of open temporary files
 };
 
 // Convenience for writers that produce their bytes in memory.

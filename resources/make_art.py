@@ -185,6 +185,22 @@ def accent_button(icon_name, label, radius=8, size=12, icon_size=16):
     return frame, defs
 
 
+def icon_button(icon_name, radius=4, icon_size=12):
+    """A small square accent button with an icon only (the export dialog's folder button)."""
+    def frame(k, w, h):
+        fill = {0: "url(#acN)", 1: "url(#acH)", 2: "url(#acP)", 3: "#e6eaf0"}[k]
+        col = "#ffffff" if k != 3 else "#a7b0be"
+        out = ""
+        if k == 1:
+            out += rrect(0, 0, w, h, radius + 1, ACCENT, None, extra='fill-opacity="0.25"')
+        out += rrect(1, 1, w - 2, h - 2, radius, fill, None)
+        out += icon(icon_name, col, (w - icon_size) / 2, (h - icon_size) / 2, icon_size, 2.0)
+        return out
+    defs = (lin("acN", ACCENT_HI, ACCENT_LO) + lin("acH", "#5aaeff", "#0a74ee") +
+            lin("acP", ACCENT_LO, ACCENT_DEEP))
+    return frame, defs
+
+
 def light_secondary(icon_name, label, trailing=None):
     """A white button with a thin outline, for the light panels."""
     def frame(k, w, h):
@@ -462,6 +478,8 @@ def main():
         strip(name, 67, 21, ghost_dark(ic, label))
     f, d = accent_button("folder", "Open", 8, 12, 15)
     strip("open_button", 67, 31, f, d)
+    f, d = icon_button("folder")
+    strip("main_button5", 20, 20, f, d)
     f, d = accent_button("export", "Export", 10, 14, 18)
     strip("run_button", 93, 44, f, d)
     f, d = accent_button("export", "Start", 14, 14, 20)

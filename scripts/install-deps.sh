@@ -9,7 +9,7 @@ BUILD_PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6opengl6-dev
   libgl-dev
   zlib1g-dev liblzma-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev
-  libfreetype-dev fonts-dejavu-core fonts-inter
+  libfreetype-dev fonts-dejavu-core fonts-inter fonts-droid-fallback
 )
 # Tests and benchmarks only: independent decoders and peers to measure against.
 TEST_PKGS=(
@@ -17,9 +17,15 @@ TEST_PKGS=(
   libgif-dev imagemagick ffmpeg gifsicle libswscale-dev libavutil-dev
   xvfb xdotool python3 tesseract-ocr
 )
+# Making and checking the Debian package (cpack --preset deb).
+PACKAGE_PKGS=(dpkg-dev file lintian)
 
 want=("${BUILD_PKGS[@]}")
-if [ "${1:-}" != "--runtime-only" ]; then want+=("${TEST_PKGS[@]}"); fi
+case "${1:-}" in
+  --runtime-only) ;;
+  --package) want+=("${PACKAGE_PKGS[@]}") ;;
+  *) want+=("${TEST_PKGS[@]}" "${PACKAGE_PKGS[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

@@ -54,6 +54,7 @@ shot about about.png
 shot sure-ask message-ask.png
 shot sure-notice message-notice.png
 shot sure-overwrite message-overwrite.png
+for f in gif jpg bmp tga tif ico; do shot "export-$f" "export-$f.png"; done
 rm -f /tmp/fw-gallery.$$ /tmp/fw-shot.$$.png
 
 # The main window with samples/demo.swf open (work area narrowed by typing and by

@@ -426,7 +426,8 @@ class Parser {
         c.has_filters = true;
         const size_t start = r.pos();
         SkipFilters(r);
-        if (!r.error()) c.filters.assign(r.data() + start, r.data() + r.pos());
+        // A list cut short keeps its bytes: the filters in it that are whole still draw.
+        c.filters.assign(r.data() + start, r.data() + std::min(r.pos(), r.size()));
       }
       if (f2 & 0x02) c.blend_mode = r.u8();
       if (f2 & 0x04) c.cache_as_bitmap = r.u8() != 0;
@@ -792,57 +793,117 @@ class Parser {
 
 void SkipFilterList(Reader& r) { Parser::SkipFilters(r); }
 
-std::shared_ptr<const Movie> Movie::FromBytes(const std::vector<uint8_t>& file, std::string* error,
-                                              const LoadLimits& limits) {
-  auto fail = [&](const std::string& why) -> std::shared_ptr<const Movie> {
-    if (error) *error = why;
-    return nullptr;
-  };
-  if (file.size() < 8) return fail("not a movie: the file is shorter than a movie header");
+namespace {
+
+// The signature, version and declared length, and the body inflated up to the
+// declared length and the cap. A declared length too small to mean anything is no
+// limit, for plain and compressed movies alike. Returns the reason on failure.
+std::string ReadContainer(const std::vector<uint8_t>& file, const LoadLimits& limits, Header& header,
+                          std::vector<uint8_t>& body, bool& truncated) {
+  if (file.size() < 8) return "not a movie: the file is shorter than a movie header";
   std::string sig(reinterpret_cast<const char*>(file.data()), 3);
   for (char& ch : sig) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  if (sig != "FWS" && sig != "CWS" && sig != "ZWS") return fail("not a movie: unknown signature");
-  auto m = std::make_shared<Movie>();
-  m->header.signature = sig;
-  m->header.version = file[3];
+  if (sig != "FWS" && sig != "CWS" && sig != "ZWS") return "not a movie: unknown signature";
+  header.signature = sig;
+  header.version = file[3];
   Reader hr(file.data() + 4, 4);
-  m->header.file_length = hr.u32();
-  size_t declared = m->header.file_length >= 8 ? m->header.file_length - 8 : 0;
-  size_t cap = std::min(declared, limits.max_body_bytes);
-  std::vector<uint8_t> body;
+  header.file_length = hr.u32();
+  const size_t declared = header.file_length > 8 ? header.file_length - 8 : 0;
+  const size_t cap = declared > 0 ? std::min(declared, limits.max_body_bytes) : limits.max_body_bytes;
   if (sig == "FWS") {
     body.assign(file.begin() + 8, file.end());
-    if (body.size() > cap && cap > 0) body.resize(cap);
+    if (body.size() > cap) body.resize(cap);
   } else if (sig == "CWS") {
     if (!InflateZlib(file.data() + 8, file.size() - 8, cap, body) && body.empty())
-      return fail("not a movie: the compressed body cannot be inflated");
+      return "not a movie: the compressed body cannot be inflated";
   } else {
-    if (file.size() < 12 + 5) return fail("not a movie: the LZMA header is incomplete");
+    if (file.size() < 12 + 5) return "not a movie: the LZMA header is incomplete";
     if (!InflateLzma(file.data() + 12, file.size() - 12, cap, body) && body.empty())
-      return fail("not a movie: the LZMA body cannot be decoded");
+      return "not a movie: the LZMA body cannot be decoded";
   }
   Reader r(body.data(), body.size());
-  m->header.frame = ReadRect(r);
-  m->header.frame_rate = r.u16() / 256.0;
-  m->header.frame_count = r.u16();
-  if (r.error()) return fail("not a movie: the header is incomplete");
-  if (body.size() < declared) m->truncated = true;
+  header.frame = ReadRect(r);
+  header.frame_rate = r.u16() / 256.0;
+  header.frame_count = r.u16();
+  if (r.error()) return "not a movie: the header is incomplete";
+  truncated = body.size() < declared;
+  return {};
+}
+
+std::string ReadWholeFile(const std::string& path, const LoadLimits& limits, std::vector<uint8_t>& data) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return "cannot open " + path + ": " + f.errorString().toStdString();
+  // The raw file of a compressed movie is never larger than its body cap; a plain one
+  // is read only up to the cap as well.
+  qint64 want = std::min<qint64>(f.size(), static_cast<qint64>(limits.max_body_bytes) + 8);
+  QByteArray bytes = f.read(want);
+  data.assign(bytes.begin(), bytes.end());
+  return {};
+}
+
+}  // namespace
+
+std::shared_ptr<const Movie> Movie::FromBytes(const std::vector<uint8_t>& file, std::string* error,
+                                              const LoadLimits& limits) {
+  auto m = std::make_shared<Movie>();
+  std::vector<uint8_t> body;
+  std::string why = ReadContainer(file, limits, m->header, body, m->truncated);
+  if (!why.empty()) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  Reader r(body.data(), body.size());
+  ReadRect(r);
+  r.u16();
+  r.u16();
   Parser p(*m, limits);
   p.ReadTimeline(r, m->root, 0, std::max(m->header.frame_count, 1));
   return m;
 }
 
+bool Movie::ReadSummary(const std::string& path, MovieSummary& out, std::string* error, const LoadLimits& limits) {
+  std::vector<uint8_t> file, body;
+  std::string why = ReadWholeFile(path, limits, file);
+  if (why.empty()) why = ReadContainer(file, limits, out.header, body, out.truncated);
+  if (!why.empty()) {
+    if (error) *error = why;
+    return false;
+  }
+  file.clear();
+  Reader r(body.data(), body.size());
+  ReadRect(r);
+  r.u16();
+  r.u16();
+  // Only the tag headers of the root timeline, and the background's body.
+  while (r.remaining() >= 2) {
+    const uint16_t head = r.u16();
+    const uint16_t code = head >> 6;
+    uint32_t len = head & 0x3f;
+    if (len == 0x3f) {
+      if (r.remaining() < 4) break;
+      len = r.u32();
+    }
+    if (len > r.remaining()) len = static_cast<uint32_t>(r.remaining());
+    Reader tag = r.sub(len);
+    if (code == kEnd) break;
+    if (code == kSetBackgroundColor) {
+      Rgba c = ReadRgb(tag);
+      if (!tag.error()) {
+        out.background = {c.r, c.g, c.b, 255};
+        out.has_background = true;
+      }
+    }
+  }
+  return true;
+}
+
 std::shared_ptr<const Movie> Movie::FromFile(const std::string& path, std::string* error, const LoadLimits& limits) {
-  QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (error) *error = "cannot open " + path + ": " + f.errorString().toStdString();
+  std::vector<uint8_t> data;
+  std::string why = ReadWholeFile(path, limits, data);
+  if (!why.empty()) {
+    if (error) *error = why;
     return nullptr;
   }
-  // The raw file of a compressed movie is never larger than its body cap; a plain one
-  // is read only up to the cap as well.
-  qint64 want = std::min<qint64>(f.size(), static_cast<qint64>(limits.max_body_bytes) + 8);
-  QByteArray bytes = f.read(want);
-  std::vector<uint8_t> data(bytes.begin(), bytes.end());
   return FromBytes(data, error, limits);
 }
 

@@ -45,6 +45,16 @@ struct Header {
   bool compressed() const { return signature == "CWS" || signature == "ZWS"; }
 };
 
+// What a movie says about itself without its characters and timeline: read by
+// Movie::ReadSummary at the cost of inflating the body and walking the root's tag
+// headers.
+struct MovieSummary {
+  Header header;
+  Rgba background{255, 255, 255, 255};
+  bool has_background = false;
+  bool truncated = false;  // the body is shorter than declared
+};
+
 // --- Shapes -------------------------------------------------------------------
 
 struct Gradient {
@@ -289,6 +299,10 @@ class Movie {
                                                 const LoadLimits& limits = {});
   static std::shared_ptr<const Movie> FromFile(const std::string& path, std::string* error,
                                                const LoadLimits& limits = {});
+  // The header and the background only, without parsing any character: true when
+  // FromFile would load the movie. On failure sets *error as FromFile does.
+  static bool ReadSummary(const std::string& path, MovieSummary& out, std::string* error,
+                          const LoadLimits& limits = {});
 
   Header header;
   Rgba background{255, 255, 255, 255};

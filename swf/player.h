@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSize>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "swf/filters.h"
 #include "swf/movie.h"
 #include "swf/script.h"
 
@@ -137,6 +139,13 @@ class Player {
   std::vector<int> path_;               // where the timeline being changed sits
   std::vector<Instance>* reuse_ = nullptr;  // objects a backward jump may keep
   mutable std::vector<std::pair<std::pair<int, CxForm>, QImage>> tinted_;  // bitmaps under colour transforms
+  struct PaddedEntry {
+    int id;
+    CxForm cx;
+    std::array<int, 4> pad;  // left, top, right, bottom
+    QImage image;
+  };
+  mutable std::vector<PaddedEntry> padded_;  // clipped bitmaps with their edges carried on
 
   const Timeline* TimelineOf(const Instance& inst) const;
   void Reset();
@@ -164,12 +173,28 @@ class Player {
   void DrawList(QPainter& p, const std::vector<Instance>& list, const QTransform& m, const CxForm& cx,
                 int nest) const;
   void DrawInstance(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx, int nest) const;
+  // What the object itself draws; `m` and `cx` already include its own placement.
+  void DrawContent(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx, int nest) const;
   void DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform& m, const CxForm& cx) const;
   void DrawText(QPainter& p, const TextDef& t, const QTransform& m, const CxForm& cx) const;
   void DrawEditText(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const;
   QPainterPath ClipPathOf(const Instance& inst, const QTransform& m, int nest) const;
   QBrush MakeBrush(const FillStyle& f, const CxForm& cx) const;
   QImage BitmapFor(int id, const CxForm& cx) const;
+  QImage PaddedBitmap(int id, const CxForm& cx, const QImage& img, const std::array<int, 4>& pad) const;
+
+  // Objects drawn through a picture of their own: blend modes, filters, caching
+  // (layers.cpp).
+  static bool FormsLayer(const Instance& inst);
+  static bool TreeFormsLayers(const Instance& inst, int nest);
+  void DrawLayered(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx, int nest) const;
+  // Device-space bounds of what the object draws, `m` including its own matrix.
+  QRectF BoundsOf(const Instance& inst, const QTransform& m, int nest) const;
+  mutable int open_layers_ = 0;          // layers being drawn into, innermost last
+  mutable int64_t layer_pixels_ = 0;     // pixels of those layers together
+  mutable int64_t layer_work_ = 0;       // pixel work layers and filters may still do for this picture
+  mutable double stage_scale_ = 1;       // device pixels per stage pixel of this picture
+  mutable FilterScratch scratch_;        // memory layers and filters reuse
 };
 
 }  // namespace fw::swf

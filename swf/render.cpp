@@ -1,6 +1,7 @@
 // Drawing the display list with QPainter. Colour transforms are applied to the
-// colours of each fill (and to bitmap pixels), as the player composes them: there
-// are no group layers, so a transparent sprite shows its overlapping parts.
+// colours of each fill (and to bitmap pixels), as the player composes them: a
+// transparent sprite shows its overlapping parts. Only objects with a blend mode,
+// filters or caching are drawn through a layer of their own (layers.cpp).
 #include <QLinearGradient>
 #include <QRadialGradient>
 #include <algorithm>
@@ -14,9 +15,17 @@ namespace {
 
 constexpr int kMaxNesting = 24;
 constexpr size_t kTintCacheSize = 16;
+// Pixels of edge-padded bitmaps kept for the next drawing (128 MiB at most).
+constexpr int64_t kPaddedCachePixels = int64_t{1} << 25;
 // Outline records drawn for one picture at most: a movie that places a huge shape
 // thousands of times draws part of it rather than hang.
 constexpr int64_t kMaxDrawWork = 3'000'000;
+// Pixels that layers and their filters may touch for one picture (each blur pass
+// counts), at least, and per pixel of the picture: past it objects draw without
+// their blend mode or filters, so a movie of thousands of blurred objects still
+// draws in bounded time.
+constexpr int64_t kMinLayerWork = int64_t{1} << 21;
+constexpr int64_t kLayerWorkPerPixel = 64;
 
 QColor Apply(const CxForm& cx, Rgba c) { return to_qcolor(cx.identity() ? c : cx.apply(c)); }
 
@@ -119,6 +128,23 @@ QImage Player::BitmapFor(int id, const CxForm& cx) const {
   return out;
 }
 
+QImage Player::PaddedBitmap(int id, const CxForm& cx, const QImage& img, const std::array<int, 4>& pad) const {
+  // The same shape draws its bitmap with the same padding every time: the copy is
+  // made once, not on every drawing.
+  for (const PaddedEntry& e : padded_)
+    if (e.id == id && e.cx == cx && e.pad == pad) return e.image;
+  QImage out = PadByEdges(img, pad[0], pad[1], pad[2], pad[3]);
+  const int64_t pixels = int64_t{out.width()} * out.height();
+  int64_t held = pixels;
+  for (const PaddedEntry& e : padded_) held += int64_t{e.image.width()} * e.image.height();
+  while (!padded_.empty() && held > kPaddedCachePixels) {
+    held -= int64_t{padded_.front().image.width()} * padded_.front().image.height();
+    padded_.erase(padded_.begin());
+  }
+  if (pixels <= kPaddedCachePixels) padded_.push_back({id, cx, pad, out});
+  return out;
+}
+
 QBrush Player::MakeBrush(const FillStyle& f, const CxForm& cx) const {
   switch (f.type) {
     case FillStyle::Solid: return QBrush(Apply(cx, f.color));
@@ -182,7 +208,7 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
           const int64_t area = int64_t{img.width() + l + r} * (img.height() + t + b);
           QPointF origin(0, 0);
           if (area <= (int64_t{1} << 25)) {
-            img = PadByEdges(img, l, t, r, b);
+            img = PaddedBitmap(f.bitmap_id, cx, img, {l, t, r, b});
             origin = QPointF(-l, -t);
           }
           p.save();
@@ -316,6 +342,14 @@ void Player::DrawInstance(QPainter& p, const Instance& inst, const QTransform& p
   const QTransform m = inst.matrix * parent;
   const CxForm cx = pcx.after(inst.cxform);
   if (cx.ma <= 0 && cx.aa <= -255) return;  // fully transparent
+  if (FormsLayer(inst)) {
+    DrawLayered(p, inst, m, cx, nest);
+    return;
+  }
+  DrawContent(p, inst, m, cx, nest);
+}
+
+void Player::DrawContent(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx, int nest) const {
   switch (inst.def->kind) {
     case CharKind::Shape: DrawGeometry(p, static_cast<const ShapeDef*>(inst.def)->geometry, m, cx); break;
     case CharKind::Morph: {
@@ -347,25 +381,42 @@ void Player::DrawList(QPainter& p, const std::vector<Instance>& list, const QTra
     QPainterPath path;  // device coordinates
   };
   std::vector<Mask> masks;
+  // Which set of masks the clip in force was made of (0: no clip set).
+  uint64_t masks_made = 0, clip_of = 0;
+  auto close_clip = [&] {
+    if (clip_of == 0) return;
+    p.restore();
+    clip_of = 0;
+  };
   for (const Instance& inst : list) {
+    const size_t before = masks.size();
     while (!masks.empty() && inst.depth > masks.back().until) masks.pop_back();
     // Masks close in any order; drop every one this depth has passed.
     masks.erase(std::remove_if(masks.begin(), masks.end(), [&](const Mask& k) { return inst.depth > k.until; }),
                 masks.end());
+    if (masks.size() != before) ++masks_made;
     if (inst.clip_depth > 0) {
       masks.push_back({inst.clip_depth, inst.def ? ClipPathOf(inst, m, nest) : QPainterPath()});
+      ++masks_made;
       continue;
     }
     if (masks.empty()) {
+      close_clip();
       DrawInstance(p, inst, m, cx, nest);
       continue;
     }
-    p.save();
-    p.resetTransform();
-    for (const Mask& k : masks) p.setClipPath(k.path, Qt::IntersectClip);
+    // The masks' clip is set once for the whole run of objects they cover, not
+    // once per object: a detailed mask over many objects costs one clip.
+    if (clip_of != masks_made + 1) {
+      close_clip();
+      p.save();
+      p.resetTransform();
+      for (const Mask& k : masks) p.setClipPath(k.path, Qt::IntersectClip);
+      clip_of = masks_made + 1;
+    }
     DrawInstance(p, inst, m, cx, nest);
-    p.restore();
   }
+  close_clip();
 }
 
 void Player::Render(QImage& target, const RenderOptions& options) const {
@@ -375,6 +426,26 @@ void Player::Render(QImage& target, const RenderOptions& options) const {
 }
 
 void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options) const {
+  // Blend modes read what is drawn below them, which only a picture in memory offers.
+  const QPaintDevice* dev = p.device();
+  const bool composable =
+      dev && dev->devType() == QInternal::Image &&
+      (static_cast<const QImage*>(dev)->format() == QImage::Format_RGB32 ||
+       static_cast<const QImage*>(dev)->format() == QImage::Format_ARGB32_Premultiplied);
+  if (!composable && !area.isEmpty() && TreeFormsLayers(root_, 0)) {
+    QImage picture(area.size(), QImage::Format_RGB32);
+    if (!picture.isNull()) {
+      {
+        QPainter ip(&picture);
+        Render(ip, picture.rect(), options);
+      }
+      p.save();
+      p.resetTransform();
+      p.drawImage(area.topLeft(), picture);
+      p.restore();
+      return;
+    }
+  }
   const Rgba bg = options.background.value_or(movie_->background);
   p.save();
   p.setClipRect(area);
@@ -408,6 +479,10 @@ void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options
   p.setRenderHint(QPainter::Antialiasing, options.antialias);
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
   draw_budget_ = kMaxDrawWork;
+  stage_scale_ = std::sqrt(sx * sy);
+  open_layers_ = 0;
+  layer_pixels_ = 0;
+  layer_work_ = std::max(kMinLayerWork, kLayerWorkPerPixel * area.width() * area.height());
   DrawList(p, root_.children, base, CxForm{}, 0);
   p.restore();
 }

@@ -3,7 +3,7 @@
 // chained into closed contours, per fill style.
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstdint>
 #include <utility>
 
 #include "swf/movie.h"
@@ -18,13 +18,51 @@ struct Edge {
   Edge reversed() const { return {b, c, a, curve}; }
 };
 
-using Key = std::pair<double, double>;
-Key KeyOf(const QPointF& p) { return {p.x(), p.y()}; }
+// Edges by their start point, for chaining: one sorted array instead of a tree of
+// nodes, so a shape of millions of edges costs one sort. Edges starting at the same
+// point keep their order, and each point's group hands out its unused edges first
+// to last.
+class StartIndex {
+ public:
+  explicit StartIndex(const std::vector<Edge>& edges) : order_(edges.size()) {
+    for (size_t i = 0; i < edges.size(); ++i) order_[i] = {edges[i].a.x(), edges[i].a.y(), static_cast<uint32_t>(i)};
+    std::stable_sort(order_.begin(), order_.end(), [](const Entry& l, const Entry& r) {
+      return l.x < r.x || (!(r.x < l.x) && l.y < r.y);
+    });
+    next_.assign(order_.size(), 0);
+  }
+
+  // The first edge starting at `p` that is not yet used, taken; or `none`.
+  size_t Take(const QPointF& p, const std::vector<bool>& used, size_t none) {
+    const double x = p.x(), y = p.y();
+    auto it = std::lower_bound(order_.begin(), order_.end(), Entry{x, y, 0}, [](const Entry& l, const Entry& r) {
+      return l.x < r.x || (!(r.x < l.x) && l.y < r.y);
+    });
+    if (it == order_.end() || it->x != x || it->y != y) return none;
+    const size_t group = static_cast<size_t>(it - order_.begin());
+    size_t at = group + next_[group];
+    while (at < order_.size() && order_[at].x == x && order_[at].y == y) {
+      const uint32_t edge = order_[at++].edge;
+      if (used[edge]) continue;
+      next_[group] = static_cast<uint32_t>(at - group);
+      return edge;
+    }
+    next_[group] = static_cast<uint32_t>(at - group);
+    return none;
+  }
+
+ private:
+  struct Entry {
+    double x, y;
+    uint32_t edge;
+  };
+  std::vector<Entry> order_;
+  std::vector<uint32_t> next_;  // per group (at its first entry): entries already handed out or skipped
+};
 
 QPainterPath ChainContours(const std::vector<Edge>& edges) {
   QPainterPath path;
-  std::multimap<Key, size_t> by_start;
-  for (size_t i = 0; i < edges.size(); ++i) by_start.emplace(KeyOf(edges[i].a), i);
+  StartIndex by_start(edges);
   std::vector<bool> used(edges.size(), false);
   for (size_t i = 0; i < edges.size(); ++i) {
     if (used[i]) continue;
@@ -39,17 +77,7 @@ QPainterPath ChainContours(const std::vector<Edge>& edges) {
       else
         path.lineTo(e.b);
       if (e.b == start) break;
-      auto range = by_start.equal_range(KeyOf(e.b));
-      size_t next = edges.size();
-      for (auto it = range.first; it != range.second;) {
-        if (used[it->second]) {
-          it = by_start.erase(it);
-          continue;
-        }
-        next = it->second;
-        by_start.erase(it);
-        break;
-      }
+      const size_t next = by_start.Take(e.b, used, edges.size());
       if (next == edges.size()) break;
       cur = next;
     }

@@ -1,14 +1,25 @@
-// Uninstall: the window is built in a later step; for now the program starts and
-// shows an empty window of its own title.
-#include <QApplication>
-#include <QWidget>
+// Uninstall: removes what FramewellSetup installed.
+#include <QIcon>
+#include <QScreen>
+
+#include "app/shell/art.h"
+#include "platform/application.h"
+#include "uninstall/uninstall_form.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  fw::platform::Application app(argc, argv);
+  const QString title = QString::fromLatin1(fw::uninstall::kUninstallTitle);
   QApplication::setApplicationName(QStringLiteral("Uninstall"));
-  QWidget w;
-  w.setWindowTitle(QStringLiteral("Uninstall"));
-  w.resize(480, 320);
-  w.show();
+  QApplication::setApplicationDisplayName(title);
+  app.setWindowIcon(QIcon(QPixmap::fromImage(fw::shell::ArtImage(QStringLiteral("app_icon")))));
+
+  fw::uninstall::TForm1 form(fw::uninstall::DefaultContext());
+  if (!form.FormCreate()) return 0;
+  // Centred on the screen, where a user looks for it.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect g = screen->availableGeometry();
+    form.move(g.x() + g.width() / 2 - form.width() / 2, g.y() + g.height() / 2 - form.height() / 2);
+  }
+  form.show();
   return app.exec();
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/export/destination.h"
+#include "platform/atomic_file.h"
 
 namespace fw::exporter {
 
@@ -70,27 +71,11 @@ std::string ProgressText(int32_t value, int32_t maximum) {
   return std::to_string(movie::RoundHalfEven(share)) + " %";
 }
 
-uint64_t AnimationBytes(const ExportRoundSettings& s, int32_t pic_count) {
-  // "Best" keeps 24-bit pictures in its film; the other qualities keep one index
-  // byte per pixel in the frames.
-  const uint64_t per_pixel = s.settings.gif_quality == GifQuality::kBest ? 3 : 1;
-  return static_cast<uint64_t>(std::max(0, s.output_width)) * static_cast<uint64_t>(std::max(0, s.output_height)) *
-         per_pixel * static_cast<uint64_t>(std::max(0, pic_count));
-}
-
-void CheckAnimationMemory(uint64_t bytes) {
-  if (bytes <= kAnimationMemoryLimit) return;
-  throw std::runtime_error("the animated GIF would hold " + std::to_string(bytes >> 20) +
-                           " MiB of pictures, more than the " + std::to_string(kAnimationMemoryLimit >> 20) +
-                           " MiB allowed; take fewer pictures, a smaller size or another quality");
-}
-
 struct BatchExport::RunState {
   std::unique_ptr<AnimatedGif> gif;  // only for an animated export
-  std::vector<QImage> film;          // quality "Best": every picture until the end
   std::string file_name;             // the last one built
+  std::string confirmed;             // the animated file the user said may be replaced
   int32_t frames_added = 0;
-  uint64_t held_bytes = 0;           // pictures the animation holds until the end
   ExportReport report;
 };
 
@@ -115,9 +100,18 @@ ExportReport BatchExport::Run() {
 
   ExportRoundSettings start = caller_.ReadSettings();
   DestinationCheck destination = CheckDestination(start.settings);
+  if (destination.accepted) {
+    // Found now rather than after every picture has been drawn.
+    const std::string folder = NamingFolder(start.settings, movie_.movie_path);
+    std::string problem = WritableProblem(folder);
+    if (problem.empty() && start.settings.output_format == kAnimatedGif)
+      problem = ReplaceProblem(ExportFileName(start.settings, movie_.movie_path, 0, 1, "gif"));
+    if (!problem.empty()) destination = {false, kPathDisabledText, problem};
+  }
   if (!destination.accepted) {
     caller_.ShowNotice(destination.message);
     report.refused = true;
+    report.refusal_reason = destination.reason;
     return report;
   }
 
@@ -132,17 +126,17 @@ ExportReport BatchExport::Run() {
   report.pic_count = pic_count;
   report.timed = timed;
 
-  // The animation keeps every picture until the end; refuse one that cannot fit
-  // rather than let the machine run out of memory half way.
-  if (start.settings.output_format == kAnimatedGif && pic_count > 0)
-    CheckAnimationMemory(AnimationBytes(start, pic_count));
-
   cancel_.store(false);
   int32_t position = 0;
   caller_.ShowProgress(0, pic_count, "0 %");
   caller_.LetMessagesRun();
 
-  if (start.settings.output_format == kAnimatedGif) run.gif = make_gif_(start.settings.gif_quality);
+  if (start.settings.output_format == kAnimatedGif) {
+    run.gif = make_gif_(start.settings.gif_quality);
+    const std::string folder = NamingFolder(start.settings, movie_.movie_path);
+    run.gif->SetWorkFolder(folder.empty() ? std::string(".") : folder);
+  }
+  std::string stopped_by;  // the destination took no more files
 
   for (int32_t round = 0; round < pic_count; ++round) {
     if (cancel_.load()) {
@@ -177,6 +171,7 @@ ExportReport BatchExport::Run() {
         }
         // The one animated file is confirmed once for the whole export.
         if (answer == OverwriteAnswer::kYesToAll || animated) sure_all = true;
+        if (animated) run.confirmed = run.file_name;
       }
 
       steps_.GrabFrame(rs.output_width, rs.output_height);
@@ -188,15 +183,9 @@ ExportReport BatchExport::Run() {
       if (animated) {
         if (!run.gif) throw std::runtime_error("no animation was started for this export");
         if (rs.settings.gif_quality == GifQuality::kBest) {
-          QImage picture = steps_.Picture();
-          run.held_bytes += static_cast<uint64_t>(picture.sizeInBytes());
-          CheckAnimationMemory(run.held_bytes);
-          run.film.push_back(std::move(picture));
+          run.gif->AddFilmPicture(steps_.Picture());
         } else {
-          QImage picture = steps_.Picture();
-          run.held_bytes += static_cast<uint64_t>(picture.width()) * static_cast<uint64_t>(picture.height());
-          CheckAnimationMemory(run.held_bytes);
-          AddFrame(*run.gif, picture, rs);
+          AddFrame(*run.gif, steps_.Picture(), rs);
           ++run.frames_added;
         }
       } else {
@@ -218,6 +207,14 @@ ExportReport BatchExport::Run() {
         caller_.Wait(kTimedWaitMs);
         caller_.LetMessagesRun();
       }
+    } catch (const platform::FileSystemError& e) {
+      if (e.destination_unusable()) {
+        // Every picture after it would fail the same way: one message ends the export.
+        stopped_by = e.what();
+        break;
+      }
+      ++report.pictures_lost;
+      caller_.PictureLost(round, e.what());
     } catch (const std::exception& e) {
       // One picture's error costs that picture only; the player stays where it is.
       ++report.pictures_lost;
@@ -234,11 +231,23 @@ ExportReport BatchExport::Run() {
     ++report.rounds_ended;
   }
 
+  if (!stopped_by.empty()) {
+    run.gif.reset();  // the work files go with it
+    throw std::runtime_error(stopped_by);
+  }
+
   caller_.SetBusyCursor(true);
   guard.cursor = true;
-  if (run.gif) FinishAnimation(run);
+  if (run.gif && !Discarding()) FinishAnimation(run);
   caller_.SetBusyCursor(false);
   guard.cursor = false;
+  if (Discarding()) {
+    // Nothing of the animation is kept; the target is as it was.
+    report.cancelled = true;
+    report.last_file_name = run.file_name;
+    caller_.LetMessagesRun();
+    return report;
+  }
 
   report.last_file_name = run.file_name;
   if (run.gif && report.overwrite_cancelled) {
@@ -260,31 +269,42 @@ ExportReport BatchExport::Run() {
 void BatchExport::FinishAnimation(RunState& run) {
   AnimatedGif& gif = *run.gif;
   ExportRoundSettings rs = caller_.ReadSettings();
+  auto stop = [this] { return Discarding(); };
   // A film holding pictures is always turned into frames, even if the quality was
   // switched away from "Best" meanwhile: those pictures would otherwise be lost.
-  if (!run.film.empty() || rs.settings.gif_quality == GifQuality::kBest) {
-    if (!run.film.empty()) {
-      gif.ReduceToSharedPalette(run.film);
-      for (QImage& slot : run.film) {
+  if (gif.FilmCount() > 0 || rs.settings.gif_quality == GifQuality::kBest) {
+    if (gif.FilmCount() > 0) {
+      const bool done = gif.ReduceFilm(stop, [&](const QImage& slot) {
         caller_.Wait(kFilmSlotWaitMs);
         caller_.LetMessagesRun();
         AddFrame(gif, slot, rs);
         ++run.frames_added;
-        slot = QImage();  // give the memory back as we go
-      }
-      run.film.clear();
+      });
+      if (!done) return;
     }
     gif.CompactFrames();
   } else {
     gif.CompactFrames();
     gif.UnifyColorTables();
   }
-  if (gif.FrameCount() > 0 && !run.file_name.empty()) {
-    gif.WriteToFile(run.file_name);
+  if (gif.FrameCount() > 0 && !run.file_name.empty() && MayReplace(run)) {
+    if (!gif.WriteToFile(run.file_name, stop)) return;
     run.report.pictures = run.frames_added;
     run.report.files.push_back(run.file_name);
     caller_.FileWritten(run.file_name);
   }
+}
+
+// An existing file is replaced only with the user's yes for that very file: the
+// file may have appeared, or the destination changed, after the question was asked.
+bool BatchExport::MayReplace(RunState& run) {
+  if (run.file_name == run.confirmed || !FileExists(run.file_name)) return true;
+  OverwriteText question = OverwriteQuestionFor(run.file_name);
+  OverwriteAnswer answer = caller_.AskOverwrite(question.text, question.hint);
+  caller_.LetMessagesRun();
+  if (answer == OverwriteAnswer::kCancel) run.report.overwrite_cancelled = true;
+  if (answer == OverwriteAnswer::kNo) ++run.report.declined;
+  return answer == OverwriteAnswer::kOk || answer == OverwriteAnswer::kYesToAll;
 }
 
 }  // namespace fw::exporter

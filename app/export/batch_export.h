@@ -65,24 +65,35 @@ class PictureSteps {
 };
 
 // The animated GIF being built. Created once per animated export, for its quality.
+// Its frames are optimised as they arrive and wait in a work file, so an export holds
+// a few pictures in memory whatever its length.
 class AnimatedGif {
  public:
   virtual ~AnimatedGif() = default;
+  // The folder for the work files (the destination's, so a full disk is found there).
+  // Called before the first picture.
+  virtual void SetWorkFolder(const std::string& /*folder*/) {}
   // Adds a frame: a 24-bit picture is reduced with the image's reduction and
   // dithering; an indexed picture (Format_Indexed8) keeps its colours. Returns the
-  // new frame's index.
+  // new frame's index. Extensions go on the newest frame only.
   virtual int32_t AppendFrame(const QImage& picture) = 0;
   // A looping extension (loop for ever) on `frame`.
   virtual void AddLoopExtension(int32_t frame) = 0;
   // A graphic control extension with the delay on `frame`.
   virtual void AddDelayExtension(int32_t frame, uint16_t hundredths) = 0;
-  // Quality "Best": turns every picture of the film into an indexed picture, all
-  // drawn from one palette of at most 256 colours built over the whole film.
-  virtual void ReduceToSharedPalette(std::vector<QImage>& film) = 0;
+  // Quality "Best": the film, every picture kept until the end.
+  virtual void AddFilmPicture(const QImage& picture) = 0;
+  virtual int32_t FilmCount() = 0;
+  // Turns every picture of the film, in order, into an indexed picture drawn from
+  // one palette of at most 256 colours built over the whole film, and hands each to
+  // `each`. Asks `stop` before every picture; false when it stopped there.
+  virtual bool ReduceFilm(const std::function<bool()>& stop, const std::function<void(const QImage&)>& each) = 0;
   virtual void CompactFrames() = 0;
   virtual void UnifyColorTables() = 0;
   virtual int32_t FrameCount() = 0;
-  virtual void WriteToFile(const std::string& path) = 0;
+  // Writes the file, replacing `path` only once it is complete. Asks `stop` before
+  // every frame; false (and nothing written) when it stopped.
+  virtual bool WriteToFile(const std::string& path, const std::function<bool()>& stop) = 0;
 };
 using AnimatedGifFactory = std::function<std::unique_ptr<AnimatedGif>(GifQuality)>;
 
@@ -116,6 +127,7 @@ class ExportCaller {
   // A picture lost to an error inside its round. The dialog says nothing; the
   // command line warns.
   virtual void PictureLost(int32_t /*round*/, const std::string& /*error*/) {}
+
   virtual void FileWritten(const std::string& /*path*/) {}
 };
 
@@ -144,22 +156,12 @@ OverwriteText OverwriteQuestionFor(const std::string& path);
 // (maximum + 1) x 100) and " %" (the last of 4 rounds shows "80 %").
 std::string ProgressText(int32_t value, int32_t maximum);
 
-// The most an animated export may hold in pictures until it writes the file:
-// every picture of "Best"'s film (3 bytes a pixel), or every frame's indexes (1 byte
-// a pixel) for the other qualities. The film's shared palette needs about as much
-// again while it is built.
-inline constexpr uint64_t kAnimationMemoryLimit = uint64_t{1536} << 20;
-
-// What an animated export of `pic_count` pictures at the output size of `s` holds.
-uint64_t AnimationBytes(const ExportRoundSettings& s, int32_t pic_count);
-// Throws std::runtime_error with a clear message when `bytes` exceed the limit.
-void CheckAnimationMemory(uint64_t bytes);
-
 // What one export did.
 struct ExportReport {
   bool refused = false;             // the destination was refused; nothing was done
   bool cancelled = false;           // stopped by RequestCancel
   bool overwrite_cancelled = false; // Cancel answered to an overwrite question
+  std::string refusal_reason;       // why the destination was refused, when it was not a setting
   bool timed = false;
   int32_t pic_count = 0;
   int32_t rounds_ended = 0;    // rounds that ran to their end (declined and failed ones included)
@@ -178,15 +180,25 @@ class BatchExport {
   BatchExport(movie::MovieState& movie, ExportPlayer& player, PictureSteps& steps, AnimatedGifFactory make_gif,
               ExportCaller& caller);
 
-  // Runs one export to its end. Writes `pic_count` back into the movie state. An
-  // animated export too large to hold in memory is refused by an error before the
-  // first picture; an error after the picture loop (building the shared palette,
-  // writing the GIF) is thrown after the engine has cleaned up; everything else
-  // returns normally.
+  // Runs one export to its end. Writes `pic_count` back into the movie state. A
+  // destination that cannot take files (or an animated target that cannot be
+  // replaced) is refused before the first picture, with the notice of a refused
+  // folder and the reason in the report. A destination that stops taking files
+  // during the export (a full disk) ends it with one error, thrown after the engine
+  // has cleaned up, as is an error after the picture loop (building the shared
+  // palette, writing the GIF); everything else returns normally.
   ExportReport Run();
 
-  // The close button while an export runs: the loop ends at its next test. Safe to
-  // call from a signal handler.
+  // What a cancel does with an animated GIF collected so far.
+  enum class CancelMode {
+    kKeepCollected,  // the window's close button: the frames so far are written
+    kDiscard,        // an interrupted command: nothing is written, the target stays as it was
+  };
+  void SetCancelMode(CancelMode mode) { cancel_mode_ = mode; }
+
+  // The close button while an export runs: the loop ends at its next test. With
+  // kDiscard, the finishing work (the film's palette, writing) stops too, at its next
+  // frame. Safe to call from a signal handler.
   void RequestCancel() { cancel_.store(true); }
   bool busy() const { return busy_; }
 
@@ -194,13 +206,17 @@ class BatchExport {
   struct RunState;
   void AddFrame(AnimatedGif& gif, const QImage& picture, const ExportRoundSettings& rs);
   void FinishAnimation(RunState& run);
+  bool MayReplace(RunState& run);
 
   movie::MovieState& movie_;
   ExportPlayer& player_;
   PictureSteps& steps_;
   AnimatedGifFactory make_gif_;
   ExportCaller& caller_;
+  bool Discarding() const { return cancel_.load() && cancel_mode_ == CancelMode::kDiscard; }
+
   std::atomic<bool> cancel_{false};
+  CancelMode cancel_mode_ = CancelMode::kKeepCollected;
   bool busy_ = false;
 };
 

@@ -4,6 +4,8 @@
 add_library(fw_export STATIC
   ${CMAKE_CURRENT_LIST_DIR}/export_settings.cpp ${CMAKE_CURRENT_LIST_DIR}/export_settings.h
   ${CMAKE_CURRENT_LIST_DIR}/destination.cpp ${CMAKE_CURRENT_LIST_DIR}/destination.h
+  ${CMAKE_CURRENT_LIST_DIR}/setup_ini.cpp ${CMAKE_CURRENT_LIST_DIR}/setup_ini.h
+  ${CMAKE_CURRENT_LIST_DIR}/dialog_rules.cpp ${CMAKE_CURRENT_LIST_DIR}/dialog_rules.h
   ${CMAKE_CURRENT_LIST_DIR}/batch_export.cpp ${CMAKE_CURRENT_LIST_DIR}/batch_export.h
   # Still-image writers
   ${CMAKE_CURRENT_LIST_DIR}/still_writers.h ${CMAKE_CURRENT_LIST_DIR}/still_format.cpp

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/spool_file.h"
+
 namespace fw::exporter {
 
 std::string MovieFolder(const std::string& movie_path) {
@@ -26,6 +28,24 @@ DestinationCheck CheckDestination(const ExportSettings& settings) {
   // create_directory, not create_directories: a missing parent refuses the folder.
   if (std::filesystem::create_directory(dir, ec) && !ec) return {true, {}};
   return {false, kPathDisabledText};
+}
+
+std::string WritableProblem(const std::string& folder) {
+  try {
+    platform::SpoolFile probe(folder.empty() ? std::string(".") : folder);
+    const char byte = 0;
+    probe.Write(&byte, 1);
+    probe.Rewind();  // hands the byte to the file system: a full disk answers here
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+std::string ReplaceProblem(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "\"" + path + "\" is a folder and cannot be replaced by a file";
+  return {};
 }
 
 }  // namespace fw::exporter

@@ -22,11 +22,19 @@ std::string NamingFolder(const ExportSettings& settings, const std::string& movi
 struct DestinationCheck {
   bool accepted = false;
   std::string message;  // the notice to show when refused
+  std::string reason;   // what the file system said, when it refused
 };
 
 // The check an export makes before it starts. The movie's own folder is taken as it
 // is. A chosen folder must be named; when it does not exist it is created, one level
 // only (a missing parent is not made), and refused when that fails.
 DestinationCheck CheckDestination(const ExportSettings& settings);
+
+// Empty when files can be made in `folder` (the current folder when empty): a work
+// file is made there, written a little and dropped. Otherwise the reason.
+std::string WritableProblem(const std::string& folder);
+// Empty when a file could be written as `path` (nothing there, or a file that can
+// be replaced); otherwise the reason (a folder of that name, for example).
+std::string ReplaceProblem(const std::string& path);
 
 }  // namespace fw::exporter

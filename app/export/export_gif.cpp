@@ -1,11 +1,11 @@
 #include "app/export/export_gif.h"
 
-#include <climits>
-#include <cstring>
+#include <QElapsedTimer>
 #include <stdexcept>
 
 #include "app/export/step_timer.h"
 #include "app/gif/gif_image.h"
+#include "app/gif/gif_stream.h"
 
 namespace fw::exporter {
 
@@ -13,94 +13,92 @@ namespace {
 
 class RealGif : public AnimatedGif {
  public:
-  RealGif(GifQuality quality, GifTimes* times) : times_(times) {
-    // The image starts from the process-wide defaults (web palette, nearest colour,
-    // 8 bits); only the qualities that differ change them, on this image alone.
-    switch (quality) {
-      case GifQuality::kBest: gif_.Reduction = gif::rdOctree; break;
-      case GifQuality::kGeneral: break;
-      case GifQuality::kGood:
-        gif_.Reduction = gif::rdWeb216;
-        gif_.Dither = gif::dkFloydSteinberg;
-        break;
-    }
-  }
+  RealGif(GifQuality quality, GifTimes* times) : quality_(quality), times_(times) {}
+
+  void SetWorkFolder(const std::string& folder) override { folder_ = folder; }
 
   int32_t AppendFrame(const QImage& picture) override {
     StepTimer t(times_ ? &times_->reducing : nullptr);
-    return gif_.AppendFrame(picture);
+    newest_ = &Stream().AppendFrame(picture);
+    return ++appended_ - 1;
   }
   void AddLoopExtension(int32_t frame) override {
-    gif::TGIFSubImage& f = gif_.Images()[frame];
+    gif::TGIFSubImage& f = Newest(frame);
     auto& loop = f.ExtList().Add(std::make_unique<gif::TGIFAppExtNSLoop>(f));
     loop.LoopCount = 0;  // for ever
   }
   void AddDelayExtension(int32_t frame, uint16_t hundredths) override {
-    gif::TGIFSubImage& f = gif_.Images()[frame];
+    gif::TGIFSubImage& f = Newest(frame);
     auto& control = f.ExtList().Add(std::make_unique<gif::TGIFGraphicControlExtension>(f));
     control.DelayCs = hundredths;
   }
 
-  void ReduceToSharedPalette(std::vector<QImage>& film) override {
+  void AddFilmPicture(const QImage& picture) override {
     StepTimer t(times_ ? &times_->reducing : nullptr);
-    // The whole film as one tall picture, so that one octree sees every colour of
-    // every picture and gives the one palette all frames draw from.
-    int width = 0;
-    int64_t height = 0;
-    for (const QImage& p : film) {
-      width = std::max(width, p.width());
-      height += p.height();
-    }
-    if (width < 1 || height < 1) return;
-    if (height > INT32_MAX / 4) throw std::runtime_error("the film of \"Best\" is too long to hold in one picture");
-    std::vector<QSize> sizes;
-    sizes.reserve(film.size());
-    for (const QImage& p : film) sizes.push_back(p.size());
-    QImage tall(width, static_cast<int>(height), QImage::Format_RGB888);
-    if (tall.isNull()) throw std::runtime_error("not enough memory for the film of \"Best\"");
-    // Pictures narrower than the film (the output size changed while the export
-    // ran) stand at its left edge with black beside them, and keep their own size.
-    tall.fill(Qt::black);
-    int y = 0;
-    for (QImage& p : film) {
-      QImage rgb = p.format() == QImage::Format_RGB888 ? p : p.convertToFormat(QImage::Format_RGB888);
-      const size_t row_bytes = static_cast<size_t>(rgb.width()) * 3;
-      for (int r = 0; r < rgb.height(); ++r) std::memcpy(tall.scanLine(y + r), rgb.constScanLine(r), row_bytes);
-      y += rgb.height();
-      p = QImage();  // the tall picture holds it now
-    }
-    QImage indexed = gif::ReduceToIndexed(tall, gif::rdOctree, gif::dkNearest, 8);
-    tall = QImage();
-    const QList<QRgb> table = indexed.colorTable();
-    y = 0;
-    for (size_t i = 0; i < film.size(); ++i) {
-      QImage slot(sizes[i], QImage::Format_Indexed8);
-      if (slot.isNull() && !sizes[i].isEmpty()) throw std::runtime_error("not enough memory for the film of \"Best\"");
-      slot.setColorTable(table);
-      for (int r = 0; r < slot.height(); ++r)
-        std::memcpy(slot.scanLine(r), indexed.constScanLine(y + r), static_cast<size_t>(slot.width()));
-      y += slot.height();
-      film[i] = std::move(slot);
-    }
+    if (!film_) film_ = std::make_unique<gif::TGIFFilm>(folder_);
+    film_->Add(picture);
+  }
+  int32_t FilmCount() override { return film_ ? film_->Count() : 0; }
+  bool ReduceFilm(const std::function<bool()>& stop, const std::function<void(const QImage&)>& each) override {
+    if (!film_) return true;
+    // The film's own work, without what `each` does with its pictures.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 handed_on = 0;
+    const bool done = film_->Reduce(stop, [&](const QImage& slot) {
+      QElapsedTimer inner;
+      inner.start();
+      each(slot);
+      handed_on += inner.nsecsElapsed();
+    });
+    if (times_) times_->reducing += static_cast<double>(clock.nsecsElapsed() - handed_on) / 1e9;
+    film_.reset();  // its work file goes
+    return done;
   }
 
   void CompactFrames() override {
     StepTimer t(times_ ? &times_->optimising : nullptr);
-    gif_.CompactFrames();
+    Stream().CompactFrames();
+    newest_ = nullptr;
   }
-  void UnifyColorTables() override {
-    StepTimer t(times_ ? &times_->optimising : nullptr);
-    gif_.UnifyColorTables();
-  }
-  int32_t FrameCount() override { return gif_.FrameCount(); }
-  void WriteToFile(const std::string& path) override {
+  void UnifyColorTables() override { unify_ = true; }
+  int32_t FrameCount() override { return stream_ ? stream_->FrameCount() : 0; }
+  bool WriteToFile(const std::string& path, const std::function<bool()>& stop) override {
     StepTimer t(times_ ? &times_->encoding : nullptr);
-    gif_.WriteToFile(path);
+    return Stream().WriteToFile(path, unify_, stop);
   }
 
  private:
-  gif::TGIFImage gif_;
+  gif::TGIFStream& Stream() {
+    if (!stream_) {
+      // The stream starts from the process-wide defaults (web palette, nearest
+      // colour, 8 bits); only the qualities that differ change them, on this one.
+      stream_ = std::make_unique<gif::TGIFStream>(folder_);
+      switch (quality_) {
+        case GifQuality::kBest: stream_->Reduction = gif::rdOctree; break;
+        case GifQuality::kGeneral: break;
+        case GifQuality::kGood:
+          stream_->Reduction = gif::rdWeb216;
+          stream_->Dither = gif::dkFloydSteinberg;
+          break;
+      }
+    }
+    return *stream_;
+  }
+  gif::TGIFSubImage& Newest(int32_t frame) {
+    if (newest_ == nullptr || frame != appended_ - 1)
+      throw std::logic_error("extensions go on the newest frame of the animation");
+    return *newest_;
+  }
+
+  GifQuality quality_;
   GifTimes* times_;
+  std::string folder_;
+  std::unique_ptr<gif::TGIFStream> stream_;
+  std::unique_ptr<gif::TGIFFilm> film_;
+  gif::TGIFSubImage* newest_ = nullptr;
+  int32_t appended_ = 0;
+  bool unify_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The batch engine's animated GIF: a TGIFImage set up for the export's quality,
-// with the looping and delay extensions, and the shared palette of "Best" built
-// by one octree over the whole film.
+// The batch engine's animated GIF: a TGIFStream set up for the export's quality,
+// with the looping and delay extensions, and for "Best" the film (TGIFFilm) whose
+// one palette is built over every picture at the end.
 #pragma once
 
 #include "app/export/batch_export.h"

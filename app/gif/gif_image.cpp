@@ -88,21 +88,25 @@ void TGIFHeader::SaveToStream(TGIFWriter& w) const {
     bits = std::max(bits, frame.LocalColors().SizeExponent());
     resolution = std::max(resolution, frame.LocalColors().SizeExponent() - 1);
   }
-  if (resolution < 0) resolution = 7;
+  SaveScreen(w, version, CanvasWidth, CanvasHeight, BackIndex, AspectByte, GlobalColors, bits, resolution);
+}
 
+void SaveScreen(TGIFWriter& w, int version, uint16_t width, uint16_t height, uint8_t back_index, uint8_t aspect,
+                const TGIFColorMap& global_colors, int bits, int resolution) {
+  if (resolution < 0) resolution = 7;
   w.Write(version == 2 ? "GIF89a" : "GIF87a", 6);
-  w.WriteWord(CanvasWidth);
-  w.WriteWord(CanvasHeight);
-  const bool global = GlobalColors.EntryCount() > 0;
+  w.WriteWord(width);
+  w.WriteWord(height);
+  const bool global = global_colors.EntryCount() > 0;
   uint8_t packed = 0;
   if (global) packed |= 0x80;
   packed |= static_cast<uint8_t>((resolution & 7) << 4);
-  if (global && GlobalColors.SortedFlag) packed |= 0x08;
+  if (global && global_colors.SortedFlag) packed |= 0x08;
   packed |= static_cast<uint8_t>((bits - 1) & 7);
   w.WriteByte(packed);
-  w.WriteByte(BackIndex);
-  w.WriteByte(AspectByte);
-  if (global) SaveColorTable(w, GlobalColors);
+  w.WriteByte(back_index);
+  w.WriteByte(aspect);
+  if (global) SaveColorTable(w, global_colors);
 }
 
 // --- Extensions ---------------------------------------------------------------------
@@ -381,16 +385,23 @@ void TGIFImage::WriteToFile(const std::string& path) const {
   if (FrameCount() == 0) throw GIFException("Unsupported GIF version");
   platform::AtomicFile file(path);
   {
+    auto fail = [&](int err) {
+      if (err == 0) err = EIO;
+      throw platform::FileSystemError("Cannot write \"" + path + "\": " + std::strerror(err), err);
+    };
+    errno = 0;
     std::ofstream out(file.temp_path(), std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Cannot write \"" + path + "\": " + std::strerror(errno));
+    if (!out) fail(errno);
     try {
+      errno = 0;
       WriteToStream(out);
     } catch (const std::runtime_error& e) {
       if (dynamic_cast<const GIFException*>(&e)) throw;
-      throw std::runtime_error("Cannot write \"" + path + "\"");
+      fail(errno);
     }
+    errno = 0;
     out.close();
-    if (!out) throw std::runtime_error("Cannot write \"" + path + "\"");
+    if (!out) fail(errno);
   }
   file.commit();
 }

@@ -39,6 +39,14 @@ class TGIFWriter {
   uint8_t buffer_[65536];
 };
 
+class TGIFColorMap;
+
+// The signature, logical screen descriptor and global table as the header writes
+// them: `version` 1 = "87a", 2 = "89a"; `bits` the table size field's exponent and
+// `resolution` the colour resolution field (7 when below 0).
+void SaveScreen(TGIFWriter& writer, int version, uint16_t width, uint16_t height, uint8_t back_index,
+                uint8_t aspect, const TGIFColorMap& global, int bits, int resolution);
+
 class TGIFEncoder {
  public:
   virtual ~TGIFEncoder() = default;

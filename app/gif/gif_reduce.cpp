@@ -395,4 +395,79 @@ QImage ReduceToIndexed(const QImage& source, ReductionMethod method, DitherKind 
   }
 }
 
+struct TFilmReducer::State {
+  explicit State(int w) : width(w), quantizer(256) {}
+  int width;
+  TColorQuantizer quantizer;
+  std::vector<Rgb> palette;
+  std::unique_ptr<TFastColorLookup> lookup;  // one cache for the whole film, as in one walk
+  QList<QRgb> table;
+  int64_t row = 0;  // rows of the film mapped so far: their parity sets the direction
+};
+
+TFilmReducer::TFilmReducer(int filmWidth) : state_(std::make_unique<State>(std::max(0, filmWidth))) {}
+TFilmReducer::~TFilmReducer() = default;
+
+namespace {
+
+QImage AsRgb888(const QImage& picture) {
+  QImage rgb = picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
+  if (rgb.isNull() && !picture.isNull()) NoMemory();
+  return rgb;
+}
+
+}  // namespace
+
+void TFilmReducer::Insert(const QImage& picture) {
+  const QImage rgb = AsRgb888(picture);
+  State& s = *state_;
+  const int w = std::min(rgb.width(), s.width);
+  for (int y = 0; y < rgb.height(); ++y) {
+    const uint8_t* px = rgb.constScanLine(y);
+    for (int x = 0; x < w; ++x) s.quantizer.Insert(px[3 * x], px[3 * x + 1], px[3 * x + 2]);
+    for (int x = w; x < s.width; ++x) s.quantizer.Insert(0, 0, 0);
+  }
+}
+
+QImage TFilmReducer::Map(const QImage& picture) {
+  State& s = *state_;
+  if (!s.lookup) {
+    s.palette = s.quantizer.Palette();
+    s.palette.resize(256, Rgb{0, 0, 0});
+    s.lookup = std::make_unique<TFastColorLookup>(s.palette);
+    s.table = QList<QRgb>(256, qRgb(0, 0, 0));
+    for (std::size_t i = 0; i < 256; ++i)
+      s.table[static_cast<qsizetype>(i)] = qRgb(s.palette[i].r, s.palette[i].g, s.palette[i].b);
+  }
+  if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return QImage();
+  try {
+    const QImage rgb = AsRgb888(picture);
+    QImage out(rgb.width(), rgb.height(), QImage::Format_Indexed8);
+    if (out.isNull()) NoMemory();
+    out.setColorTable(s.table);
+    const int w = std::min(rgb.width(), s.width);
+    // Black beside a narrower picture is looked up too; one lookup stands for all
+    // of it, since only a cell's first lookup changes the cache.
+    const bool padded = w < s.width;
+    Rgb chosen;
+    for (int y = 0; y < rgb.height(); ++y, ++s.row) {
+      const uint8_t* px = rgb.constScanLine(y);
+      uint8_t* d = out.scanLine(y);
+      if (s.row % 2 == 0) {
+        for (int x = 0; x < w; ++x)
+          d[x] = static_cast<uint8_t>(s.lookup->Lookup(px[3 * x], px[3 * x + 1], px[3 * x + 2], chosen));
+        if (padded) s.lookup->Lookup(0, 0, 0, chosen);
+      } else {
+        if (padded) s.lookup->Lookup(0, 0, 0, chosen);
+        for (int x = w - 1; x >= 0; --x)
+          d[x] = static_cast<uint8_t>(s.lookup->Lookup(px[3 * x], px[3 * x + 1], px[3 * x + 2], chosen));
+      }
+      for (int x = w; x < rgb.width(); ++x) d[x] = 0;
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    NoMemory();
+  }
+}
+
 }  // namespace fw::gif

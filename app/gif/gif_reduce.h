@@ -15,6 +15,8 @@
 
 #include <QImage>
 
+#include <memory>
+
 namespace fw::gif {
 
 // How the palette is chosen.
@@ -45,5 +47,28 @@ enum DitherKind {
 // Deterministic: the same source and settings always give the same result.
 QImage ReduceToIndexed(const QImage& source, ReductionMethod method, DitherKind dither,
                        int paletteBits);
+
+// The shared palette of a film of pictures, without holding the film: the same
+// result, picture for picture, as ReduceToIndexed(tall, rdOctree, dkNearest, 8) on
+// one tall picture `filmWidth` wide in which the pictures stand one below the other
+// at the left edge, black to the right of narrower ones. Every picture goes through
+// Insert once, in film order; then every picture goes through Map, in the same order.
+class TFilmReducer {
+ public:
+  explicit TFilmReducer(int filmWidth);
+  ~TFilmReducer();
+  TFilmReducer(const TFilmReducer&) = delete;
+  TFilmReducer& operator=(const TFilmReducer&) = delete;
+
+  // Pass 1: the picture's colours (and the black beside it) join the octree.
+  void Insert(const QImage& picture);
+  // Pass 2: the picture as an indexed picture of its own size with the film's
+  // 256-entry table. The first call closes the palette.
+  QImage Map(const QImage& picture);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace fw::gif

@@ -28,7 +28,7 @@
 #include "app/movie/movie_state.h"
 #include "app/session/session.h"
 #include "app/shell/orv_button.h"
-#include "app/shell/skin_controls.h"
+#include "app/shell/size_controls.h"
 #include "platform/mouse_hook.h"
 
 class FlashPlayer;

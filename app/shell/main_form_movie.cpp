@@ -8,8 +8,8 @@
 #include <QMessageBox>
 #include <QPainter>
 
-#include "app/export/run_form.h"
-#include "app/export/sure_form.h"
+#include "app/shell/run_form.h"
+#include "app/shell/sure_form.h"
 #include "app/shell/flash_player_host.h"
 #include "app/shell/forms.h"
 #include "app/shell/main_form.h"

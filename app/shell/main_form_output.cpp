@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "app/export/sure_form.h"
+#include "app/shell/sure_form.h"
 #include "app/movie/flash_player.h"
 #include "app/processing/capture.h"
 #include "app/processing/colour_effects.h"

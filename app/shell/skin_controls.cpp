@@ -1,216 +1,254 @@
 #include "app/shell/skin_controls.h"
 
-#include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyleOptionComboBox>
+#include <QWheelEvent>
 #include <algorithm>
-
-#include "app/processing/output_settings.h"
-#include "app/shell/art.h"
-#include "platform/application.h"
+#include <cmath>
 
 namespace {
 
-// The look of the light panel's boxes (the same colours as the style sheet's).
-const QColor kFace(0xff, 0xff, 0xff);
-const QColor kFaceDisabled(0xf1, 0xf3, 0xf6);
-const QColor kBorder(0xcb, 0xd3, 0xdf);
-const QColor kBorderHover(0x86, 0xbc, 0xff);
-const QColor kBorderFocus(0x0a, 0x84, 0xff);
-const QColor kBorderDisabled(0xe0, 0xe4, 0xea);
+// The program's look (the style sheet's colours).
+const QColor kAccentTop(0x3a, 0x9d, 0xff);
+const QColor kAccentBottom(0x00, 0x62, 0xd6);
+const QColor kTrack(0xe6, 0xea, 0xf0);
+const QColor kTrackBorder(0xcb, 0xd3, 0xdf);
 const QColor kText(0x1f, 0x29, 0x37);
-const QColor kTextDisabled(0xa7, 0xb0, 0xbe);
-const QColor kArrowPressed(0xe6, 0xf1, 0xff);
-
-void PaintFrame(QPainter& p, const QRect& r, bool enabled, bool focus, bool hover) {
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-  p.fillPath(path, enabled ? kFace : kFaceDisabled);
-  p.setPen(QPen(!enabled ? kBorderDisabled : focus ? kBorderFocus : hover ? kBorderHover : kBorder, 1));
-  p.drawPath(path);
-}
-
-void PaintArrow(QPainter& p, const QRect& cell, bool up, bool enabled) {
-  const QImage arrow = fw::shell::ArtImage(up ? QStringLiteral("arrow_up") : QStringLiteral("arrow_down"));
-  if (arrow.isNull()) return;
-  const QSize s(8, 5);
-  const QRect target(cell.center().x() - s.width() / 2 + 1, cell.center().y() - s.height() / 2 + (up ? 1 : 0),
-                     s.width(), s.height());
-  p.setOpacity(enabled ? 1.0 : 0.35);
-  p.drawImage(target, arrow);
-  p.setOpacity(1.0);
-}
+const QColor kDisabled(0xa7, 0xb0, 0xbe);
 
 }  // namespace
 
-TSkinSpinEdit::TSkinSpinEdit(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_Hover);
+// --- TGauge ---
+
+TGauge::TGauge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+
+void TGauge::SetMinValue(int32_t v) {
+  min_ = v;
+  max_ = std::max(max_, min_);
+  progress_ = std::clamp(progress_, min_, max_);
+  update();
+}
+
+void TGauge::SetMaxValue(int32_t v) {
+  max_ = std::max(v, min_);
+  progress_ = std::clamp(progress_, min_, max_);
+  update();
+}
+
+void TGauge::SetProgress(int32_t v) {
+  progress_ = std::clamp(v, min_, max_);
+  update();
+}
+
+void TGauge::SetText(const QString& text) {
+  text_ = text;
+  update();
+}
+
+double TGauge::FilledShare() const {
+  if (max_ <= min_) return 0.0;
+  return static_cast<double>(static_cast<int64_t>(progress_) - min_) / (static_cast<int64_t>(max_) - min_);
+}
+
+void TGauge::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const qreal radius = std::min<qreal>(outer.height() / 2, 6);
+  p.setPen(kTrackBorder);
+  p.setBrush(kTrack);
+  p.drawRoundedRect(outer, radius, radius);
+
+  const double share = FilledShare();
+  if (share > 0) {
+    QRectF fill = outer.adjusted(1, 1, -1, -1);
+    fill.setWidth(std::max<qreal>(fill.height(), fill.width() * share));
+    QLinearGradient g(fill.topLeft(), fill.bottomLeft());
+    g.setColorAt(0, kAccentTop);
+    g.setColorAt(1, kAccentBottom);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(fill, radius - 1, radius - 1);
+  }
+
+  if (!text_.isEmpty()) {
+    // The text stays readable over both parts of the bar: dark on the track,
+    // white on the fill.
+    QFont f = font();
+    f.setWeight(QFont::DemiBold);
+    p.setFont(f);
+    const QRectF filled(outer.left(), outer.top(), outer.width() * share, outer.height());
+    p.save();
+    p.setClipRect(filled);
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+    p.restore();
+    p.save();
+    p.setClipRegion(QRegion(rect()) - QRegion(filled.toAlignedRect()));
+    p.setPen(isEnabled() ? kText : kDisabled);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+    p.restore();
+  }
+}
+
+// --- TTrackBar ---
+
+namespace {
+constexpr int kThumb = 12;  // thumb diameter
+}
+
+TTrackBar::TTrackBar(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
-  editor_ = new QLineEdit(this);
-  editor_->setFrame(false);
-  editor_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  editor_->setStyleSheet(QStringLiteral(
-      "QLineEdit { background: transparent; border: none; padding: 0px; color: #1f2937;"
-      " selection-background-color: #0a84ff; }"
-      "QLineEdit:disabled { color: #a7b0be; }"));
-  editor_->setContextMenuPolicy(Qt::PreventContextMenu);
-  setFocusProxy(editor_);
-  editor_->installEventFilter(this);
-  connect(editor_, &QLineEdit::textEdited, this, &TSkinSpinEdit::TextEdited);
-  connect(editor_, &QLineEdit::editingFinished, this, [this] {
-    if (value_) value_->EditingFinished();
-  });
-  repeat_.setInterval(60);
-  connect(&repeat_, &QTimer::timeout, this, &TSkinSpinEdit::Repeat);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_TranslucentBackground);
 }
 
-TSkinSpinEdit::~TSkinSpinEdit() { Bind(nullptr); }
-
-void TSkinSpinEdit::Bind(fw::processing::SpinValue* value) {
-  if (value_) value_->on_show = nullptr;
-  value_ = value;
-  if (!value_) return;
-  value_->on_show = [this](const QString& text) {
-    if (editor_->text() == text) return;
-    editor_->setText(text);
-    editor_->setCursorPosition(static_cast<int>(text.size()));
-  };
-  editor_->setText(value_->Text());
+void TTrackBar::SetRange(int min, int max) {
+  min_ = min;
+  max_ = std::max(min, max);
+  SetPosition(position_);
+  update();
 }
 
-int TSkinSpinEdit::value() const { return value_ ? value_->Value() : 0; }
-
-void TSkinSpinEdit::TextEdited(const QString& text) {
-  if (!value_) return;
-  try {
-    value_->Type(text);
-  } catch (const fw::processing::SizeTextError& e) {
-    // The conversion error of a number beyond 32 bits; the value stays.
-    fw::platform::Application::ShowException(QString::fromStdString(e.what()));
-  }
+void TTrackBar::SetPosition(int position) {
+  position = std::clamp(position, min_, max_);
+  if (position == position_) return;
+  position_ = position;
+  update();
+  emit OnChange();
 }
 
-void TSkinSpinEdit::StepBy(int delta) {
-  if (!value_ || !isEnabled()) return;
-  value_->Step(delta);
+int TTrackBar::ThumbCentre(int position) const {
+  const int usable = std::max(0, width() - kThumb);
+  if (max_ == min_) return kThumb / 2;
+  return kThumb / 2 + static_cast<int>(std::lround(static_cast<double>(position - min_) * usable / (max_ - min_)));
 }
 
-void TSkinSpinEdit::Repeat() {
-  if (pressed_ == 0) {
-    repeat_.stop();
-    return;
-  }
-  repeat_.setInterval(60);
-  StepBy(pressed_);
+int TTrackBar::PositionAt(int x) const {
+  const int usable = std::max(1, width() - kThumb);
+  const double share = std::clamp(static_cast<double>(x - kThumb / 2) / usable, 0.0, 1.0);
+  return min_ + static_cast<int>(std::lround(share * (max_ - min_)));
 }
 
-void TSkinSpinEdit::resizeEvent(QResizeEvent*) {
-  editor_->setGeometry(5, 1, width() - kArrowWidth - 7, height() - 2);
-}
-
-void TSkinSpinEdit::paintEvent(QPaintEvent*) {
+void TTrackBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const bool enabled = isEnabled();
-  PaintFrame(p, rect(), enabled, editor_->hasFocus(), hover_);
-  const int ax = width() - kArrowWidth - 1;
-  const QRect up(ax, 1, kArrowWidth, height() / 2 - 1);
-  const QRect down(ax, height() / 2, kArrowWidth, height() - height() / 2 - 1);
-  if (pressed_ != 0) p.fillRect(pressed_ > 0 ? up : down, kArrowPressed);
-  PaintArrow(p, up, true, enabled);
-  PaintArrow(p, down, false, enabled);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal mid = height() / 2.0;
+  const QRectF groove(kThumb / 2.0 - 2, mid - 2, width() - kThumb + 4, 4);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kTrackBorder);
+  p.drawRoundedRect(groove, 2, 2);
+  const int cx = ThumbCentre(position_);
+  QRectF done = groove;
+  done.setRight(cx);
+  p.setBrush(isEnabled() ? kAccentBottom : kDisabled);
+  p.drawRoundedRect(done, 2, 2);
+
+  const QRectF thumb(cx - kThumb / 2.0 + 0.5, mid - kThumb / 2.0 + 0.5, kThumb - 1, kThumb - 1);
+  QLinearGradient g(thumb.topLeft(), thumb.bottomLeft());
+  g.setColorAt(0, Qt::white);
+  g.setColorAt(1, QColor(0xe9, 0xee, 0xf5));
+  p.setBrush(g);
+  p.setPen(QPen(hasFocus() ? kAccentBottom : QColor(0x9a, 0xa6, 0xb8), 1));
+  p.drawEllipse(thumb);
 }
 
-void TSkinSpinEdit::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || event->position().x() < width() - kArrowWidth - 1) {
-    QWidget::mousePressEvent(event);
-    return;
+void TTrackBar::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  dragging_ = true;
+  setFocus(Qt::MouseFocusReason);
+  SetPosition(PositionAt(event->position().toPoint().x()));
+}
+
+void TTrackBar::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging_) SetPosition(PositionAt(event->position().toPoint().x()));
+}
+
+void TTrackBar::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) dragging_ = false;
+}
+
+void TTrackBar::keyPressEvent(QKeyEvent* event) {
+  const int page = std::max(1, (max_ - min_) / 10);
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+      SetPosition(position_ - 1);
+      break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+      SetPosition(position_ + 1);
+      break;
+    case Qt::Key_PageDown:
+      SetPosition(position_ - page);
+      break;
+    case Qt::Key_PageUp:
+      SetPosition(position_ + page);
+      break;
+    case Qt::Key_Home:
+      SetPosition(min_);
+      break;
+    case Qt::Key_End:
+      SetPosition(max_);
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
   }
-  editor_->setFocus(Qt::MouseFocusReason);
-  pressed_ = event->position().y() < height() / 2 ? +1 : -1;
-  StepBy(pressed_);
-  // Held down, the arrow goes on stepping after a short pause.
-  repeat_.start(400);
+  event->accept();
+}
+
+void TTrackBar::wheelEvent(QWheelEvent* event) {
+  const int steps = event->angleDelta().y() / 120;
+  if (steps != 0) SetPosition(position_ + steps);
+  event->accept();
+}
+
+// --- TColorSwatch ---
+
+TColorSwatch::TColorSwatch(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+
+void TColorSwatch::SetColor(const QColor& color) {
+  color_ = color;
   update();
 }
 
-void TSkinSpinEdit::mouseReleaseEvent(QMouseEvent* event) {
-  pressed_ = 0;
-  repeat_.stop();
-  update();
-  QWidget::mouseReleaseEvent(event);
+void TColorSwatch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), color_);
+  p.setPen(kTrackBorder);
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-void TSkinSpinEdit::enterEvent(QEnterEvent*) {
-  hover_ = true;
-  update();
+void TColorSwatch::mousePressEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  emit OnMouseDown(event->button(), event->modifiers(), at.x(), at.y());
 }
 
-void TSkinSpinEdit::leaveEvent(QEvent*) {
-  hover_ = false;
-  update();
+// --- TSpreadLabel ---
+
+TSpreadLabel::TSpreadLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
 }
 
-void TSkinSpinEdit::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::EnabledChange) update();
-  QWidget::changeEvent(event);
-}
-
-bool TSkinSpinEdit::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == editor_) {
-    if (event->type() == QEvent::KeyPress) {
-      auto* key = static_cast<QKeyEvent*>(event);
-      emit EditKeyDown(key->key(), key->modifiers());
-      if (!key->text().isEmpty() && key->text().front().isPrint()) emit EditKeyPress(key->text().front());
-      if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
-        StepBy(key->key() == Qt::Key_Up ? 1 : -1);
-        return true;
-      }
-    } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-      update();
-    }
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
-TSkinComboBox::TSkinComboBox(QWidget* parent) : QComboBox(parent) {
-  setAttribute(Qt::WA_Hover);
-  view()->setTextElideMode(Qt::ElideNone);
-}
-
-int TSkinComboBox::FittingWidth() const {
+QSize TSpreadLabel::sizeHint() const {
   const QFontMetrics fm(font());
-  int widest = 0;
-  for (int i = 0; i < count(); ++i) widest = std::max(widest, fm.horizontalAdvance(itemText(i)));
-  return kTextMargin + widest + 4 + kArrowWidth;
+  return {fm.horizontalAdvance(text()) + fm.horizontalAdvance(QLatin1Char(' ')) * 2, fm.height()};
 }
 
-void TSkinComboBox::FitItems() {
-  const int need = FittingWidth();
-  if (width() >= need) return;
-  const int right = x() + width();
-  setGeometry(right - need, y(), need, height());
-}
-
-void TSkinComboBox::showPopup() {
-  const QFontMetrics fm(view()->font());
-  int widest = 0;
-  for (int i = 0; i < count(); ++i) widest = std::max(widest, fm.horizontalAdvance(itemText(i)));
-  view()->setMinimumWidth(std::max(width(), widest + 2 * kTextMargin + 16));
-  QComboBox::showPopup();
-}
-
-void TSkinComboBox::paintEvent(QPaintEvent*) {
+void TSpreadLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const bool enabled = isEnabled();
-  PaintFrame(p, rect(), enabled, hasFocus(), underMouse());
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.setPen(enabled ? kText : kTextDisabled);
   p.setFont(font());
-  const QRect text_rect(kTextMargin, 0, width() - kTextMargin - kArrowWidth, height());
-  p.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, currentText());
-  PaintArrow(p, QRect(width() - kArrowWidth - 1, 0, kArrowWidth, height()), false, enabled);
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  const QString t = text().trimmed();
+  const qsizetype first = t.indexOf(QLatin1Char(' '));
+  if (first < 0) {
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, t);
+    return;
+  }
+  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, t.left(first));
+  p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, t.mid(t.lastIndexOf(QLatin1Char(' ')) + 1));
 }

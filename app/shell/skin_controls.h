@@ -1,85 +1,108 @@
-// The skinned controls of the main window's output-size group: an integer spin
-// box that follows the size boxes' rules exactly (Qt's QSpinBox refuses keys on
-// the way to a clamped number, so 20000 would stay 2000 and -5 become 5), and a
-// drop-down list whose items are never cut. Both paint themselves in the program's
-// look.
-//
-// The spin box keeps no value of its own: it shows and edits a
-// fw::processing::SpinValue, which holds the value, the text and the rules.
+// Small controls of the program's own, painted in its look, where Qt's standard
+// ones cannot follow the windows' rules: a progress bar that shows any text in
+// place of a percentage, a thin track bar, a colour swatch that reports presses,
+// and a label that puts its first and last word at its two ends.
 #pragma once
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QTimer>
+#include <QColor>
+#include <QLabel>
+#include <QString>
 #include <QWidget>
+#include <cstdint>
 
-namespace fw::processing {
-class SpinValue;
-}
-
-class TSkinSpinEdit : public QWidget {
+// The skinned progress bar: a rounded track filled up to Progress of MaxValue,
+// with Text centred over it (the bar never draws a percentage of its own).
+class TGauge : public QWidget {
   Q_OBJECT
  public:
-  explicit TSkinSpinEdit(QWidget* parent = nullptr);
-  ~TSkinSpinEdit() override;
+  explicit TGauge(QWidget* parent = nullptr);
 
-  // The value shown and edited; it must outlive the control or be unbound first
-  // (Bind(nullptr)).
-  void Bind(fw::processing::SpinValue* value);
-  fw::processing::SpinValue* Value() const { return value_; }
+  int32_t MinValue() const { return min_; }
+  int32_t MaxValue() const { return max_; }
+  int32_t Progress() const { return progress_; }
+  const QString& Text() const { return text_; }
+  void SetMinValue(int32_t v);
+  void SetMaxValue(int32_t v);
+  // Kept within MinValue..MaxValue.
+  void SetProgress(int32_t v);
+  void SetText(const QString& text);
 
-  QLineEdit* Editor() const { return editor_; }
-  int value() const;
-  QString text() const { return editor_->text(); }
-
-  // Width of the arrow column on the right.
-  static constexpr int kArrowWidth = 16;
-
- signals:
-  // A key reached the box's editor (before the editor acts on it): key-down for
-  // every key, key-press for keys that carry text.
-  void EditKeyDown(int key, Qt::KeyboardModifiers modifiers);
-  void EditKeyPress(QChar key);
+  // The filled share, 0..1; 0 when the range is empty.
+  double FilledShare() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void TextEdited(const QString& text);
-  void StepBy(int delta);
-  void Repeat();
-
-  fw::processing::SpinValue* value_ = nullptr;
-  QLineEdit* editor_;
-  QTimer repeat_;
-  int pressed_ = 0;  // +1 up arrow held, -1 down arrow held
-  bool hover_ = false;
+  int32_t min_ = 0, max_ = 100, progress_ = 0;
+  QString text_;
 };
 
-// A drop-down list painted in the program's look. Its width grows (to the left, so
-// its right edge stays in line with the controls above and below) until the
-// longest item fits, and its list is as wide as the longest item.
-class TSkinComboBox : public QComboBox {
+// The skinned track bar: a horizontal groove with a round thumb, Min..Max. The
+// mouse drags the thumb or jumps it to a click; arrows move by one, Page Up and
+// Page Down by a tenth of the range, Home and End to the ends; the wheel by one.
+class TTrackBar : public QWidget {
   Q_OBJECT
  public:
-  explicit TSkinComboBox(QWidget* parent = nullptr);
+  explicit TTrackBar(QWidget* parent = nullptr);
 
-  // The width the longest item needs, frame and arrow included.
-  int FittingWidth() const;
-  // Widens the control to FittingWidth when it is narrower, keeping its right edge.
-  void FitItems();
+  int Min() const { return min_; }
+  int Max() const { return max_; }
+  int Position() const { return position_; }
+  void SetRange(int min, int max);
+  // Kept within Min..Max; OnChange when the position changes.
+  void SetPosition(int position);
 
-  static constexpr int kTextMargin = 6;
-  static constexpr int kArrowWidth = 18;
+  // The position a press at x (control coordinates) puts the thumb to.
+  int PositionAt(int x) const;
+  // The thumb's centre for a position (control coordinates).
+  int ThumbCentre(int position) const;
+
+ signals:
+  void OnChange();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void showPopup() override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  int min_ = 0, max_ = 10, position_ = 0;
+  bool dragging_ = false;
+};
+
+// A filled rectangle showing one colour; reports mouse presses.
+class TColorSwatch : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TColorSwatch(QWidget* parent = nullptr);
+  QColor Color() const { return color_; }
+  void SetColor(const QColor& color);
+
+ signals:
+  void OnMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  QColor color_ = Qt::white;
+};
+
+// A label whose text's first word sits at its left end and last word at its right
+// end ("Low" ... "High").
+class TSpreadLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit TSpreadLabel(const QString& text, QWidget* parent = nullptr);
+  // The narrowest width that shows both words apart.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };

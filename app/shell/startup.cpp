@@ -3,8 +3,8 @@
 #include <QIcon>
 #include <QScreen>
 
-#include "app/export/run_form.h"
-#include "app/export/sure_form.h"
+#include "app/shell/run_form.h"
+#include "app/shell/sure_form.h"
 #include "app/shell/about_form.h"
 #include "app/shell/art.h"
 #include "app/shell/effects_panel.h"
@@ -13,6 +13,23 @@
 #include "app/shell/main_form.h"
 
 namespace fw::shell {
+
+void WireExportDialog() {
+  // The export dialog runs the session's export with itself as the caller, and
+  // reads the main window's output and sampling choices through the session.
+  RUN_FORM->setup_locations = fw::exporter::DefaultSetupLocations(Form1->exe_dir.toStdString());
+  RUN_FORM->read_main_window = [] { return Form1->session.RoundSettings({}); };
+  RUN_FORM->advance_movie_clock = [](double ms) { Form1->session.render_player().AdvanceClock(ms); };
+  RUN_FORM->run_export = [](TRUN_FORM& dialog) {
+    std::unique_ptr<fw::session::ExportRun> run = Form1->session.PrepareExport(dialog);
+    dialog.request_cancel = [&run] { run->RequestCancel(); };
+    struct Unwire {
+      TRUN_FORM& d;
+      ~Unwire() { d.request_cancel = {}; }
+    } unwire{dialog};
+    return run->Run();
+  };
+}
 
 void CreateForms(QApplication& app) {
   QApplication::setApplicationName(QStringLiteral("Framewell"));
@@ -24,6 +41,7 @@ void CreateForms(QApplication& app) {
 
   Form1 = new TForm1();
   RUN_FORM = new TRUN_FORM(Form1);
+  WireExportDialog();
   about_form = new Tabout_form(Form1);
   logo_flash = new Tlogo_flash();
   sure_Form = new Tsure_Form(Form1);

@@ -13,6 +13,10 @@ int RunFramewell(QApplication& app);
 
 // The start-up steps before the splash: title, look and the six windows.
 void CreateForms(QApplication& app);
+
+// Connects the export dialog to the main window's session: its export, the output
+// and sampling choices, the movie clock of the timed mode, Setup.ini beside exe_dir.
+void WireExportDialog();
 // Frees the windows in the reverse order of their creation.
 void FreeForms();
 

@@ -3,14 +3,15 @@
 // "GEOMETRY x y width height" of the window once it is up and runs until ended.
 //
 // Views: splash (held at full opacity), main, about, sure-ask, sure-notice,
-// sure-overwrite, export, effects.
+// sure-overwrite, export, export-gif, export-jpg, export-bmp, export-tga,
+// export-tif, export-ico, effects.
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
 
-#include "app/export/run_form.h"
-#include "app/export/sure_form.h"
+#include "app/shell/run_form.h"
+#include "app/shell/sure_form.h"
 #include "app/shell/about_form.h"
 #include "app/shell/effects_panel.h"
 #include "app/shell/forms.h"
@@ -68,8 +69,19 @@ int main(int argc, char** argv) {
       Announce(sure_Form);
       ShowSureForm(Form1, k.kind, QString::fromUtf8(k.text));
     }
-  } else if (std::strcmp(view, "export") == 0) {
+  } else if (std::strncmp(view, "export", 6) == 0) {
+    // "export" as it first comes up, or "export-FORMAT" with that format chosen and
+    // its setup group shown (gif, jpg, bmp, tga, tif, ico).
+    const char* formats[] = {"gif", "still-gif", "jpg", "bmp", "tga", "tif", "pcx", "png", "ico"};
+    int format = -1;
+    for (int i = 0; i < 9; ++i)
+      if (view[6] == '-' && std::strcmp(view + 7, formats[i]) == 0) format = i;
+    // The gallery neither reads nor writes the program's own settings.
+    RUN_FORM->setup_locations = {};
     Form1->show();
+    QTimer::singleShot(0, RUN_FORM, [format] {
+      if (format >= 0) RUN_FORM->ComboBox1->setCurrentIndex(format);
+    });
     Announce(RUN_FORM);
     RUN_FORM->exec();
   } else if (std::strcmp(view, "effects") == 0) {

@@ -522,20 +522,55 @@ TEST(BatchExport, RefusedDestinationDoesNothing) {
   EXPECT_FALSE(rig.engine.busy());
 }
 
-// An animation that could not be held in memory is refused before any picture.
-TEST(BatchExport, AnimationTooLargeIsRefusedUpFront) {
-  Rig rig(40);
-  rig.Area(0, 39, 1);
-  rig.Format(kAnimatedGif);
-  rig.caller.settings.output_width = 10000;
-  rig.caller.settings.output_height = 10000;
-  EXPECT_THROW(rig.engine.Run(), std::runtime_error);  // 39 x 300 MB of film
-  EXPECT_EQ(rig.steps.grabs, 0);
+
+// A destination that takes no files is refused before the first picture, with the
+// notice of a refused folder and the reason; so is an animated target that is a
+// folder and could never be replaced.
+TEST(BatchExport, UnwritableDestinationIsRefusedBeforeDrawing) {
+  struct Case {
+    const char* name;
+    int32_t format;
+    std::string folder;  // empty: the movie's own folder
+    bool gif_folder;     // a folder named like the animated GIF
+  };
+  for (const Case& c : {Case{"no files in /proc", kJpeg, "/proc", false},
+                        Case{"no GIF in /proc", kAnimatedGif, "/proc", false},
+                        Case{"GIF name taken by a folder", kAnimatedGif, "", true}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig(10);
+    rig.Area(0, 9, 1);
+    rig.Format(c.format);
+    if (!c.folder.empty()) {
+      rig.caller.settings.settings.output_option = OutputOption::kToFolder;
+      rig.caller.settings.settings.output_dir = c.folder;
+    }
+    if (c.gif_folder) fs::create_directory(rig.File("intro.gif"));
+    ExportReport r = rig.engine.Run();
+    EXPECT_TRUE(r.refused);
+    EXPECT_FALSE(r.refusal_reason.empty());
+    EXPECT_EQ(rig.caller.notices, std::vector<std::string>{kPathDisabledText});
+    EXPECT_EQ(rig.steps.grabs, 0);
+    EXPECT_TRUE(rig.caller.progress.empty());
+    EXPECT_FALSE(rig.engine.busy());
+  }
+}
+
+// A folder that stops taking files (a full disk) ends the export with one error
+// instead of losing every picture after it one by one.
+TEST(BatchExport, FullDiskStopsWithOneError) {
+  Rig rig(10);
+  rig.Area(0, 9, 1);
+  rig.Format(kPng);
+  rig.steps.fail_writes_from = 3;
+  try {
+    rig.engine.Run();
+    FAIL() << "the export went on";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("No space left"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(rig.steps.grabs, 3);
+  EXPECT_TRUE(rig.caller.lost_rounds.empty());
+  EXPECT_TRUE(fs::exists(rig.File("intro1.png")));
+  EXPECT_FALSE(fs::exists(rig.File("intro2.png")));
   EXPECT_FALSE(rig.engine.busy());
-  // The same size as stills holds nothing, and "General" keeps a third as much.
-  ExportRoundSettings s = rig.caller.settings;
-  EXPECT_GT(AnimationBytes(s, 39), kAnimationMemoryLimit);
-  s.settings.gif_quality = GifQuality::kGeneral;
-  EXPECT_EQ(AnimationBytes(s, 10), uint64_t{1000000000});
-  EXPECT_NO_THROW(CheckAnimationMemory(AnimationBytes(s, 1)));
 }

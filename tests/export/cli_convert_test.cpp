@@ -8,6 +8,7 @@
 #include <QThread>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "tests/cli/run_cli.h"
@@ -285,25 +286,37 @@ TEST_F(CliConvert, Capture) {
   EXPECT_EQ(run_cli({"capture", movie, "--frame", "0", "-o", dir + "/x.xyz"}).exit_code, 2);
 }
 
-// Ctrl-C is the close button: the loop stops, the GIF holds what was collected, and
-// the exit status says cancelled.
-TEST_F(CliConvert, InterruptCancelsAndKeepsTheFramesSoFar) {
-  QProcess p;
-  p.start(QStringLiteral(FW_CLI), {"convert", QString::fromStdString(movie), "--timed", "10000", "--size", "200x150",
-                                   "--quality", "general", "--json"});
-  ASSERT_TRUE(p.waitForStarted());
-  // Wait until a few pictures are in, then interrupt.
-  QThread::msleep(1500);
-  ASSERT_EQ(p.state(), QProcess::Running) << "the export ended before it could be interrupted";
-  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-  ASSERT_TRUE(p.waitForFinished(120000));
-  EXPECT_EQ(p.exitCode(), 3) << p.readAllStandardError().toStdString();
-  std::string out = p.readAllStandardOutput().toStdString();
-  EXPECT_NE(out.find("\"files_written\":1"), std::string::npos) << out;
-  ASSERT_TRUE(fs::exists(dir + "/bars.gif"));
-  Tool im = RunTool("identify", {QString::fromStdString(dir + "/bars.gif")});
-  if (im.code == 0) {
-    EXPECT_GE(Lines(im.out).size(), 1u);
-    EXPECT_LT(Lines(im.out).size(), 10000u);
+// Ctrl-C or SIGTERM in the middle of an animated export with --yes: exit 3, the
+// existing GIF keeps its bytes, nothing is listed, no temporary or work file stays.
+TEST_F(CliConvert, InterruptLeavesTheExistingGifAsItWas) {
+  const std::string gif = dir + "/bars.gif";
+  const std::string precious = "GIF89a the user's own animation";
+  struct Case {
+    int signal;
+    const char* quality;
+  };
+  for (const Case& c : {Case{SIGINT, "general"}, Case{SIGTERM, "best"}, Case{SIGINT, "good"}}) {
+    SCOPED_TRACE(std::string(c.quality) + " " + std::to_string(c.signal));
+    { std::ofstream(gif, std::ios::binary) << precious; }
+    QProcess p;
+    p.start(QStringLiteral(FW_CLI), {"convert", QString::fromStdString(movie), "--timed", "10000", "--size",
+                                     "200x150", "--quality", c.quality, "--yes", "--json"});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(1500);
+    ASSERT_EQ(p.state(), QProcess::Running) << "the export ended before it could be interrupted";
+    ::kill(static_cast<pid_t>(p.processId()), c.signal);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 3) << p.readAllStandardError().toStdString();
+    const std::string out = p.readAllStandardOutput().toStdString();
+    EXPECT_EQ(out.find("bars.gif"), std::string::npos) << out;
+    std::ifstream in(gif, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), precious);
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"bars.gif", "bars.swf"}));
   }
 }

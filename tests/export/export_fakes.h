@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "app/export/batch_export.h"
+#include "app/export/dialog_rules.h"
 #include "app/movie/movie_state.h"
+#include "platform/atomic_file.h"
 
 namespace fwtest {
 
@@ -64,6 +67,9 @@ class FakeSteps : public PictureSteps {
   }
   void ApplyColourEffect(const std::string& e) override { effects.push_back(e); }
   void WriteStill(const std::string& path, int32_t format, const ExportSettings&) override {
+    ++writes;
+    if (fail_writes_from > 0 && writes >= fail_writes_from)
+      throw fw::platform::FileSystemError("Cannot write \"" + path + "\": No space left on device", ENOSPC);
     std::ofstream f(path, std::ios::trunc);
     if (!f) throw std::runtime_error("cannot write " + path);
     f << "frame " << FrameOf(picture) << " format " << format;
@@ -76,6 +82,8 @@ class FakeSteps : public PictureSteps {
   QImage picture;
   int grabs = 0;
   std::set<int> fail_grabs;  // 1-based grab numbers that throw
+  int writes = 0;
+  int fail_writes_from = 0;  // 1-based: this write and every later one find the disk full
   std::vector<int32_t> grabbed_frames;
   struct Resize {
     int32_t w, h, filter;
@@ -99,6 +107,7 @@ struct GifLog {
   int compacts = 0, unifies = 0;
   std::string written_to;
   bool fail_write = false;
+  bool fail_film = false;
 };
 
 class FakeGif : public AnimatedGif {
@@ -120,28 +129,38 @@ class FakeGif : public AnimatedGif {
   void AddDelayExtension(int32_t frame, uint16_t cs) override {
     log.frames.at(frame).extensions.push_back("delay " + std::to_string(cs));
   }
-  void ReduceToSharedPalette(std::vector<QImage>& film) override {
+  void AddFilmPicture(const QImage& p) override {
+    if (log.fail_film) throw std::runtime_error("disk full");
+    film.push_back(FrameOf(p));
+  }
+  int32_t FilmCount() override { return static_cast<int32_t>(film.size()); }
+  bool ReduceFilm(const std::function<bool()>& stop, const std::function<void(const QImage&)>& each) override {
     log.reduced_pictures = static_cast<int>(film.size());
     log.reduced_before_first_frame = log.frames.empty();
     // One palette for the film: the frame numbers as red levels.
     QList<QRgb> table;
     for (int i = 0; i < 256; ++i) table.push_back(qRgb(i, 0, 0));
-    for (QImage& p : film) {
-      QImage idx(p.size(), QImage::Format_Indexed8);
+    for (int32_t frame : film) {
+      if (stop()) return false;
+      QImage idx(4, 4, QImage::Format_Indexed8);
       idx.setColorTable(table);
-      idx.fill(static_cast<uint>(FrameOf(p)));
-      p = idx;
+      idx.fill(static_cast<uint>(frame));
+      each(idx);
     }
+    return true;
   }
   void CompactFrames() override { ++log.compacts; }
   void UnifyColorTables() override { ++log.unifies; }
   int32_t FrameCount() override { return static_cast<int32_t>(log.frames.size()); }
-  void WriteToFile(const std::string& path) override {
+  bool WriteToFile(const std::string& path, const std::function<bool()>& stop) override {
     if (log.fail_write) throw std::runtime_error("disk full");
+    if (stop()) return false;
     std::ofstream f(path, std::ios::trunc);
     f << "gif of " << log.frames.size() << " frames";
     log.written_to = path;
+    return true;
   }
+  std::vector<int32_t> film;
   GifLog& log;
 };
 
@@ -158,6 +177,12 @@ class ScriptedCaller : public ExportCaller {
   OverwriteAnswer AskOverwrite(const std::string& text, const std::string& hint) override {
     questions.push_back(text);
     hints.push_back(hint);
+    if (!sure_answers.empty()) {
+      // The export dialog's way: the message dialog's flags after it has closed.
+      SureFlags f = sure_answers.front();
+      if (sure_answers.size() > 1) sure_answers.pop_front();
+      return AnswerFromFlags(f.yes, f.all, f.cancel);
+    }
     if (answers.empty()) return OverwriteAnswer::kCancel;
     OverwriteAnswer a = answers.front();
     if (answers.size() > 1) answers.pop_front();  // the last answer repeats
@@ -175,6 +200,7 @@ class ScriptedCaller : public ExportCaller {
   }
   void LetMessagesRun() override {
     ++message_runs;
+    if (message_runs == close_at_message_run && close_button) close_button();
     if (on_messages) on_messages(message_runs);
   }
   void Wait(int32_t ms) override {
@@ -191,6 +217,15 @@ class ScriptedCaller : public ExportCaller {
   std::function<void(int, ExportRoundSettings&)> on_read;
   std::function<void(int)> on_messages;
   std::deque<OverwriteAnswer> answers;
+  // Answers as the message dialog leaves its flags (sure_yes, sure_all,
+  // sure_cancel); used instead of `answers` when given. The last one repeats.
+  struct SureFlags {
+    bool yes = false, all = false, cancel = false;
+  };
+  std::deque<SureFlags> sure_answers;
+  // The export dialog's close button, pressed while messages run for the n-th time.
+  std::function<void()> close_button;
+  int close_at_message_run = -1;
   bool open_folder = false;
   int reads = 0, message_runs = 0;
   int32_t last_value = -1, last_maximum = -1;
@@ -241,6 +276,11 @@ struct Rig {
     player.current = static_cast<int32_t>(start);  // the hand-over puts the player there
   }
   void Format(int32_t f) { caller.settings.settings.output_format = f; }
+  // The close button as the export dialog wires it: it asks the engine to stop.
+  void PressCloseAt(int message_run) {
+    caller.close_button = [this] { engine.RequestCancel(); };
+    caller.close_at_message_run = message_run;
+  }
   std::string File(const std::string& name) const { return dir + name; }
   void Touch(const std::string& name) { std::ofstream(File(name)) << "old"; }
   // "frame N format F" as the fake writer puts it, or "old", or "" when missing.

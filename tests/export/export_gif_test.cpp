@@ -2,6 +2,8 @@
 // back with giflib; "Best" draws every frame from one palette of the whole film.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <tuple>
 
@@ -105,3 +107,139 @@ INSTANTIATE_TEST_SUITE_P(Qualities, RealGifTable,
                                            GifCase{GifQuality::kGood, true, "x", 10},
                                            GifCase{GifQuality::kGood, false, "0.8", 80}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// --- Cancel that loses nothing -------------------------------------------------------
+
+namespace {
+
+// The real GIF, with a hand on the moments the engine asks whether to stop: the
+// cancel can be pressed in the middle of the film's passes or of the writing.
+class CancelAt : public AnimatedGif {
+ public:
+  enum class Phase { kNone, kFilmPass, kWriting };
+  CancelAt(std::unique_ptr<AnimatedGif> real, Phase phase, int ask, std::function<void()> cancel)
+      : real_(std::move(real)), phase_(phase), ask_(ask), cancel_(std::move(cancel)) {}
+  void SetWorkFolder(const std::string& f) override { real_->SetWorkFolder(f); }
+  int32_t AppendFrame(const QImage& p) override { return real_->AppendFrame(p); }
+  void AddLoopExtension(int32_t f) override { real_->AddLoopExtension(f); }
+  void AddDelayExtension(int32_t f, uint16_t cs) override { real_->AddDelayExtension(f, cs); }
+  void AddFilmPicture(const QImage& p) override { real_->AddFilmPicture(p); }
+  int32_t FilmCount() override { return real_->FilmCount(); }
+  bool ReduceFilm(const std::function<bool()>& stop, const std::function<void(const QImage&)>& each) override {
+    return real_->ReduceFilm(Hand(Phase::kFilmPass, stop), each);
+  }
+  void CompactFrames() override { real_->CompactFrames(); }
+  void UnifyColorTables() override { real_->UnifyColorTables(); }
+  int32_t FrameCount() override { return real_->FrameCount(); }
+  bool WriteToFile(const std::string& path, const std::function<bool()>& stop) override {
+    return real_->WriteToFile(path, Hand(Phase::kWriting, stop));
+  }
+
+ private:
+  std::function<bool()> Hand(Phase phase, const std::function<bool()>& stop) {
+    return [this, phase, stop] {
+      if (phase == phase_ && ++asked_ == ask_) cancel_();
+      return stop();
+    };
+  }
+  std::unique_ptr<AnimatedGif> real_;
+  Phase phase_;
+  int ask_;
+  int asked_ = 0;
+  std::function<void()> cancel_;
+};
+
+struct CancelCase {
+  const char* name;
+  GifQuality quality;
+  CancelAt::Phase phase;
+  int at;  // the round (kNone) or the ask of the phase at which Cancel is pressed
+};
+
+std::vector<std::string> FolderEntries(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+class CancelLosesNothing : public ::testing::TestWithParam<CancelCase> {};
+
+// An interrupted command (kDiscard): whatever the phase, the existing GIF keeps its
+// bytes, nothing is listed, and no work or temporary file is left.
+TEST_P(CancelLosesNothing, ExistingGifKeepsItsBytes) {
+  const CancelCase& c = GetParam();
+  std::unique_ptr<Rig> rig;
+  auto factory = [&](GifQuality q) -> std::unique_ptr<AnimatedGif> {
+    return std::make_unique<CancelAt>(fw::exporter::RealGifFactory()(q), c.phase, c.at,
+                                      [&] { rig->engine.RequestCancel(); });
+  };
+  rig = std::make_unique<Rig>(30, "intro.swf", factory);
+  rig->Area(0, 24, 1);
+  rig->Format(kAnimatedGif);
+  rig->caller.settings.settings.gif_quality = c.quality;
+  rig->steps.painter = Gradient;
+  rig->caller.answers = {OverwriteAnswer::kYesToAll};
+  const std::string precious = "GIF89a the user's own animation";
+  { std::ofstream(rig->File("intro.gif"), std::ios::binary) << precious; }
+  int rounds = 0;
+  if (c.phase == CancelAt::Phase::kNone) {
+    rig->caller.on_read = [&](int, ExportRoundSettings&) {
+      if (++rounds == c.at + 1) rig->engine.RequestCancel();
+    };
+  }
+  rig->engine.SetCancelMode(BatchExport::CancelMode::kDiscard);
+
+  ExportReport r = rig->engine.Run();
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_TRUE(r.files.empty());
+  EXPECT_TRUE(rig->caller.written.empty());
+  EXPECT_EQ(Slurp(rig->File("intro.gif")), precious);
+  EXPECT_EQ(FolderEntries(rig->dir), std::vector<std::string>{"intro.gif"});
+  EXPECT_FALSE(rig->engine.busy());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, CancelLosesNothing,
+    ::testing::Values(CancelCase{"drawing_general", GifQuality::kGeneral, CancelAt::Phase::kNone, 5},
+                      CancelCase{"drawing_best", GifQuality::kBest, CancelAt::Phase::kNone, 5},
+                      CancelCase{"drawing_last_round", GifQuality::kGood, CancelAt::Phase::kNone, 24},
+                      CancelCase{"palette_pass", GifQuality::kBest, CancelAt::Phase::kFilmPass, 10},
+                      CancelCase{"mapping_pass", GifQuality::kBest, CancelAt::Phase::kFilmPass, 30},
+                      CancelCase{"writing_general", GifQuality::kGeneral, CancelAt::Phase::kWriting, 3},
+                      CancelCase{"writing_best", GifQuality::kBest, CancelAt::Phase::kWriting, 1},
+                      CancelCase{"writing_last_frame", GifQuality::kGood, CancelAt::Phase::kWriting, 24}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The window's close button keeps what was collected, as always; but a file that
+// appeared after the question (or was never asked about) is replaced only with the
+// user's yes for it.
+TEST(CancelInTheWindow, KeepsTheFramesButAsksForAFileNotConfirmed) {
+  for (OverwriteAnswer answer : {OverwriteAnswer::kNo, OverwriteAnswer::kOk}) {
+    Rig rig(10, "intro.swf", fw::exporter::RealGifFactory());
+    rig.Area(0, 9, 1);
+    rig.Format(kAnimatedGif);
+    rig.caller.settings.settings.gif_quality = GifQuality::kGeneral;
+    rig.caller.answers = {answer};
+    rig.steps.painter = [&](QImage&, int32_t frame) {
+      if (frame == 2) {
+        rig.Touch("intro.gif");  // someone else's file, made after the round's check
+        rig.engine.RequestCancel();
+      }
+    };
+    ExportReport r = rig.engine.Run();
+    EXPECT_TRUE(r.cancelled);
+    ASSERT_EQ(rig.caller.questions.size(), 1u);
+    if (answer == OverwriteAnswer::kNo) {
+      EXPECT_EQ(rig.Content("intro.gif"), "old");
+      EXPECT_TRUE(r.files.empty());
+    } else {
+      DecodedGif g = DecodeGif(ReadBytes(rig.File("intro.gif")));
+      ASSERT_TRUE(g.ok) << g.error;
+      EXPECT_EQ(g.frames.size(), 3u);  // the rounds before the cancel
+      EXPECT_EQ(r.files, std::vector<std::string>{rig.File("intro.gif")});
+    }
+  }
+}

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/export/sure_form.h"
+#include "app/shell/sure_form.h"
 #include "app/shell/flash_player_host.h"
 #include "app/shell/forms.h"
 #include "app/shell/main_form.h"

@@ -8,8 +8,8 @@
 #include <QUrl>
 #include <vector>
 
-#include "app/export/run_form.h"
-#include "app/export/sure_form.h"
+#include "app/shell/run_form.h"
+#include "app/shell/sure_form.h"
 #include "app/shell/about_form.h"
 #include "app/shell/effects_panel.h"
 #include "app/shell/flash_player_host.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/export/sure_form.h"
+#include "app/shell/sure_form.h"
 #include "app/shell/art.h"
 #include "app/shell/forms.h"
 #include "tests/shell/shell_test_util.h"

@@ -421,8 +421,92 @@ TagStream& TagStream::define_shape(uint16_t id, const ShapeBuilder& s, int versi
   return tag(codes[std::clamp(version, 1, 4)], s.define_body(id, version));
 }
 
+Bytes filter_list(const std::vector<FilterSpec>& filters) {
+  BitWriter w;
+  w.u8(static_cast<uint8_t>(filters.size()));
+  auto color = [&](Rgba c) {
+    w.u8(c.r);
+    w.u8(c.g);
+    w.u8(c.b);
+    w.u8(c.a);
+  };
+  auto fixed = [&](double v) { w.u32(static_cast<uint32_t>(static_cast<int32_t>(std::lround(v * 65536)))); };
+  auto fixed8 = [&](double v) { w.u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 256)))); };
+  auto f32 = [&](float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    w.u32(bits);
+  };
+  for (const FilterSpec& f : filters) {
+    w.u8(f.kind);
+    const uint8_t common = static_cast<uint8_t>((f.inner ? 0x80 : 0) | (f.knockout ? 0x40 : 0) |
+                                                (f.hide_object ? 0 : 0x20));
+    const uint8_t flags5 = static_cast<uint8_t>(common | (f.passes & 0x1f));
+    const uint8_t flags4 = static_cast<uint8_t>(common | (f.on_top ? 0x10 : 0) | (f.passes & 0x0f));
+    switch (f.kind) {
+      case FilterSpec::DropShadow:
+        color(f.color);
+        fixed(f.blur_x);
+        fixed(f.blur_y);
+        fixed(f.angle);
+        fixed(f.distance);
+        fixed8(f.strength);
+        w.u8(flags5);
+        break;
+      case FilterSpec::Blur:
+        fixed(f.blur_x);
+        fixed(f.blur_y);
+        w.u8(static_cast<uint8_t>(f.passes << 3));
+        break;
+      case FilterSpec::Glow:
+        color(f.color);
+        fixed(f.blur_x);
+        fixed(f.blur_y);
+        fixed8(f.strength);
+        w.u8(flags5);
+        break;
+      case FilterSpec::Bevel:
+        color(f.highlight);
+        color(f.color);
+        fixed(f.blur_x);
+        fixed(f.blur_y);
+        fixed(f.angle);
+        fixed(f.distance);
+        fixed8(f.strength);
+        w.u8(flags4);
+        break;
+      case FilterSpec::GradientGlow:
+      case FilterSpec::GradientBevel:
+        w.u8(static_cast<uint8_t>(f.colors.size()));
+        for (Rgba c : f.colors) color(c);
+        for (uint8_t r : f.ratios) w.u8(r);
+        fixed(f.blur_x);
+        fixed(f.blur_y);
+        fixed(f.angle);
+        fixed(f.distance);
+        fixed8(f.strength);
+        w.u8(flags4);
+        break;
+      case FilterSpec::Convolution:
+        w.u8(static_cast<uint8_t>(f.matrix_x));
+        w.u8(static_cast<uint8_t>(f.matrix_y));
+        f32(f.divisor);
+        f32(f.bias);
+        for (float k : f.kernel) f32(k);
+        color(f.default_color);
+        w.u8(static_cast<uint8_t>((f.clamp ? 0x02 : 0) | (f.preserve_alpha ? 0x01 : 0)));
+        break;
+      case FilterSpec::ColorMatrix:
+        for (float v : f.matrix) f32(v);
+        break;
+    }
+  }
+  return w.take();
+}
+
 TagStream& TagStream::place(const Place& p) {
   BitWriter w;
+  const bool v3 = p.blend_mode || p.filters || p.cache_as_bitmap;
   uint8_t flags = 0;
   if (p.clip_depth) flags |= 0x40;
   if (p.name) flags |= 0x20;
@@ -432,6 +516,8 @@ TagStream& TagStream::place(const Place& p) {
   if (p.character) flags |= 0x02;
   if (p.move) flags |= 0x01;
   w.u8(flags);
+  if (v3)
+    w.u8(static_cast<uint8_t>((p.filters ? 0x01 : 0) | (p.blend_mode ? 0x02 : 0) | (p.cache_as_bitmap ? 0x04 : 0)));
   w.u16(p.depth);
   if (p.character) w.u16(*p.character);
   if (p.matrix) write_matrix(w, *p.matrix);
@@ -439,7 +525,10 @@ TagStream& TagStream::place(const Place& p) {
   if (p.ratio) w.u16(*p.ratio);
   if (p.name) w.str(*p.name);
   if (p.clip_depth) w.u16(*p.clip_depth);
-  return tag(26, w.take());
+  if (p.filters) w.bytes(*p.filters);
+  if (p.blend_mode) w.u8(*p.blend_mode);
+  if (p.cache_as_bitmap) w.u8(*p.cache_as_bitmap ? 1 : 0);
+  return tag(v3 ? 70 : 26, w.take());
 }
 
 TagStream& TagStream::remove(uint16_t depth) {

@@ -155,8 +155,33 @@ struct Place {
   std::optional<uint16_t> ratio;
   std::optional<std::string> name;
   std::optional<uint16_t> clip_depth;
+  // PlaceObject3 fields: with any of them the record is written as PlaceObject3.
+  std::optional<uint8_t> blend_mode;
+  std::optional<Bytes> filters;  // a FILTERLIST, see filter_list
+  std::optional<bool> cache_as_bitmap;
 };
 
+// One filter of a FILTERLIST. Blur sizes and distances in stage pixels, the angle in
+// radians; fields a kind has no use for are not written.
+struct FilterSpec {
+  enum Kind : uint8_t { DropShadow, Blur, Glow, Bevel, GradientGlow, Convolution, ColorMatrix, GradientBevel };
+  Kind kind = Blur;
+  Rgba color{0, 0, 0, 255};      // shadow, glow; a bevel's shadow side
+  Rgba highlight{255, 255, 255, 255};  // bevel
+  double blur_x = 4, blur_y = 4;
+  double angle = 0.785398, distance = 4, strength = 1;
+  bool inner = false, knockout = false, hide_object = false, on_top = false;
+  int passes = 1;
+  std::vector<Rgba> colors;        // gradient filters, with their ratios
+  std::vector<uint8_t> ratios;
+  int matrix_x = 3, matrix_y = 3;  // convolution
+  float divisor = 1, bias = 0;
+  std::vector<float> kernel;
+  Rgba default_color{0, 0, 0, 0};
+  bool clamp = true, preserve_alpha = false;
+  std::vector<float> matrix;       // colour matrix: 20 values
+};
+Bytes filter_list(const std::vector<FilterSpec>& filters);
 class ActionWriter;
 
 // A tag stream; used for the root timeline and for sprites.

@@ -111,14 +111,21 @@ TEST(CliInfo, PlayerFields) {
     EXPECT_EQ(o["background"].toString(), "#123456");
     EXPECT_TRUE(o["ready"].toBool());
   }
-  // A header the reader accepts but whose body is no movie: not ready.
+  // Not a movie (a header the reader accepts but no body, an empty file, text): one
+  // line naming the file and why, exit 1, nothing on standard output.
   const std::string broken = dir.filePath("broken.swf").toStdString();
   write_file(broken, Bytes{'F', 'W', 'S', 7, 20, 0, 0, 0, 0x00});
-  CliResult r = run_cli({"info", broken});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
-  EXPECT_FALSE(o["ready"].toBool());
-  EXPECT_EQ(o["version"].toInt(), 7);
+  const std::string empty = dir.filePath("empty.swf").toStdString();
+  write_file(empty, Bytes{});
+  const std::string text = dir.filePath("notes.swf").toStdString();
+  write_file(text, Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
+  for (const std::string& bad : {broken, empty, text}) {
+    CliResult r = run_cli({"info", bad});
+    EXPECT_EQ(r.exit_code, 1) << bad << ": " << r.out;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 }  // namespace

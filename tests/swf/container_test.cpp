@@ -2,6 +2,7 @@
 // hostile input that must never crash, hang or load as a usable movie by accident.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <random>
 
 #include "tests/swf/swf_test_util.h"
@@ -105,6 +106,45 @@ TEST(SwfContainer, DecompressionStopsAtTheDeclaredLengthAndTheCap) {
   auto cut = Movie::FromBytes(Simple("CWS").build(), &error, lim);
   ASSERT_TRUE(cut) << error;
   EXPECT_TRUE(cut->truncated);
+}
+
+// The declared length is read the same way whatever the compression: a length that
+// means nothing (0 to 8) limits nothing, a short one cuts the body alike; and the
+// summary (what "info" reads) agrees with the full load.
+TEST(SwfContainer, DeclaredLengthsReadAlikeForEveryCompression) {
+  QTemporaryDir dir;
+  for (uint32_t length : {0u, 5u, 8u}) {
+    for (const char* sig : {"FWS", "CWS", "ZWS"}) {
+      SCOPED_TRACE(std::string(sig) + " declaring " + std::to_string(length));
+      MovieBuilder mb = Simple(sig);
+      mb.file_length(length);
+      auto m = LoadMovie(mb.build());
+      ASSERT_TRUE(m);
+      EXPECT_EQ(m->root.frame_count(), 3);
+      EXPECT_FALSE(m->truncated);
+      const std::string path = dir.filePath(QString(sig) + ".swf").toStdString();
+      write_file(path, mb.build());
+      fw::swf::MovieSummary summary;
+      std::string error;
+      ASSERT_TRUE(Movie::ReadSummary(path, summary, &error)) << error;
+      EXPECT_EQ(summary.header.frame_count, 3);
+      EXPECT_EQ(summary.background, (fw::swf::Rgba{10, 20, 30, 255}));
+    }
+  }
+  const uint32_t full = static_cast<uint32_t>(Simple("FWS").body().size() + 8);
+  for (const char* sig : {"FWS", "CWS", "ZWS"}) {
+    SCOPED_TRACE(sig);
+    MovieBuilder mb = Simple(sig);
+    mb.file_length(full - 4);  // the End tag and the last frame cut away
+    auto m = LoadMovie(mb.build());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->root.frame_count(), 3);  // the header's count still rules
+    EXPECT_EQ(m->root.frames.back().cmds.size(), 0u);
+  }
+  fw::swf::MovieSummary none;
+  std::string error;
+  EXPECT_FALSE(Movie::ReadSummary(dir.filePath("missing.swf").toStdString(), none, &error));
+  EXPECT_FALSE(error.empty());
 }
 
 // Every prefix of a movie and many bit-flipped copies load as "not a movie" or as a

@@ -267,7 +267,12 @@ TEST(SwfTimeline, PlaceObject3ExtrasAreKept) {
   EXPECT_TRUE(p.root().children[0].cache_as_bitmap);
   EXPECT_EQ(p.root().children[0].filters.size(), 11u);
   QImage img = RenderPlayer(p, 100, 100);
-  EXPECT_PIXEL(img, 5, 5, 0xff0000u, 0);  // depth 1 shown; depth 2 (green) hidden
+  // Depth 1 shows, multiplied onto white and blurred far (its filter list asks for a
+  // blur of 255 px): faintly red. Depth 2 (green) is hidden.
+  const QRgb px = img.pixel(5, 5);
+  EXPECT_EQ(qRed(px), 255);
+  EXPECT_LT(qGreen(px), 255);
+  EXPECT_EQ(qGreen(px), qBlue(px));
 }
 
 TEST(SwfTimeline, PlayersAreIndependent) {

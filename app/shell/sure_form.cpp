@@ -1,4 +1,4 @@
-#include "app/export/sure_form.h"
+#include "app/shell/sure_form.h"
 
 #include <QShowEvent>
 #include <QWidget>

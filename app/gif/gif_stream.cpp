@@ -1,0 +1,463 @@
+#include "app/gif/gif_stream.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "app/gif/gif_lzw.h"
+#include "platform/atomic_file.h"
+#include "platform/spool_file.h"
+
+namespace fw::gif {
+namespace {
+
+enum : uint8_t { kExtLoop = 1, kExtControl = 2 };
+
+uint32_t ColourKey(const TGIFColor& c) {
+  return (uint32_t{c.Red} << 16) | (uint32_t{c.Green} << 8) | c.Blue;
+}
+
+bool UsesIndex(const TGIFSubImage& f, uint8_t index) {
+  const auto& d = f.IndexData();
+  return std::find(d.begin(), d.end(), index) != d.end();
+}
+
+// A copy of a frame's pixels, table and transparency: what the next frame is
+// compared with.
+std::unique_ptr<TGIFImage> CopyForMasking(const TGIFSubImage& f) {
+  auto image = std::make_unique<TGIFImage>();
+  image->AppendFrame(QImage());
+  TGIFSubImage& c = image->Images()[0];
+  c.SetBounds(f.OffsetX(), f.OffsetY(), 0, 0);
+  c.SetPixels(f.FrameWidth(), f.FrameHeight(), f.IndexData());
+  std::vector<TGIFColor> colours;
+  for (int i = 0; i < f.LocalColors().EntryCount(); ++i) colours.push_back(f.LocalColors()[i]);
+  c.LocalColors().Assign(colours.data(), static_cast<int>(colours.size()));
+  c.LocalColors().SortedFlag = f.LocalColors().SortedFlag;
+  if (f.IsTransparent()) {
+    auto& gce = c.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(c));
+    gce.SetTransparentOn(true);
+    gce.SetTransparentIndex(f.TransparentIndex());
+  }
+  return image;
+}
+
+// Little pieces of the work file's records.
+template <class T>
+void Put(std::string& out, T v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+template <class T>
+T Take(platform::SpoolFile& in) {
+  T v{};
+  in.Read(&v, sizeof v);
+  return v;
+}
+
+[[noreturn]] void FailWrite(const std::string& path, int err) {
+  if (err == 0) err = EIO;
+  throw platform::FileSystemError("Cannot write \"" + path + "\": " + std::strerror(err), err);
+}
+
+void WriteAll(std::FILE* f, const std::vector<uint8_t>& bytes, const std::string& path) {
+  errno = 0;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) FailWrite(path, errno);
+}
+
+}  // namespace
+
+TGIFStream::TGIFStream(std::string work_folder)
+    : Reduction(DefaultReduction),
+      Dither(DefaultDither),
+      PaletteBits(DefaultPaletteBits),
+      work_folder_(std::move(work_folder)),
+      window_(std::make_unique<TGIFImage>()) {}
+
+TGIFStream::~TGIFStream() = default;
+
+int TGIFStream::FrameCount() const { return emitted_ + (held_ ? 1 : 0) + (pending_ ? 1 : 0); }
+
+TGIFSubImage& TGIFStream::AppendFrame(const QImage& picture) {
+  if (finished_) throw std::logic_error("no frame may follow CompactFrames");
+  if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
+    throw std::invalid_argument("an empty picture cannot be a frame of the animation");
+  if (picture.format() == QImage::Format_Indexed8 && picture.colorTable().isEmpty())
+    throw std::invalid_argument("an indexed picture without colours cannot be a frame of the animation");
+  if (pending_) Process();
+  // Made with the first frame, so a folder that cannot take it is known at once.
+  if (!spool_) spool_ = std::make_unique<platform::SpoolFile>(work_folder_);
+  window_->Reduction = Reduction;
+  window_->Dither = Dither;
+  window_->PaletteBits = PaletteBits;
+  const int index = window_->AppendFrame(picture);
+  TGIFSubImage& frame = window_->Images()[index];
+  canvas_width_ = std::max(canvas_width_, int{frame.OffsetX()} + frame.FrameWidth());
+  canvas_height_ = std::max(canvas_height_, int{frame.OffsetY()} + frame.FrameHeight());
+  pending_ = true;
+  ++appended_;
+  return frame;
+}
+
+// CompactFrames' phases 1 to 4 for the newest frame.
+void TGIFStream::Process() {
+  TGIFImage& win = *window_;
+  const int k = win.FrameCount() - 1;
+  TGIFSubImage& f = win.Images()[k];
+  pending_ = false;
+  if (f.IndexData().size() != std::size_t{f.FrameWidth()} * f.FrameHeight())
+    throw std::logic_error("GIF frame indexes do not match its size");
+  if (f.ControlExt() && f.ControlExt()->DisposalCode != 0) {
+    win.Images().Delete(k);
+    throw std::logic_error("frames of a streamed GIF keep no disposal");
+  }
+
+  if (f.LocalColors().EntryCount() > 0) f.LocalColors().SortColorTable();
+  if (f.IsTransparent() && !UsesIndex(f, f.TransparentIndex())) f.ControlExt()->SetTransparentOn(false);
+
+  std::unique_ptr<TGIFImage> before = CopyForMasking(f);
+  if (previous_) f.MaskUnchanged(previous_->Images()[0]);
+  previous_ = std::move(before);
+
+  if (!f.Empty() && f.IsTransparent()) {
+    const uint16_t delay = f.ControlExt() ? f.ControlExt()->DelayCs : 0;
+    f.TrimTransparent();
+    if (f.Empty()) {
+      // Its time goes to a transparent predecessor; an opaque one keeps its own.
+      if (held_ && win.Images()[0].IsTransparent()) {
+        TGIFGraphicControlExtension* gce = win.Images()[0].ControlExt();
+        gce->DelayCs = static_cast<uint16_t>(gce->DelayCs + delay);
+      }
+      win.Images().Delete(k);
+      return;
+    }
+  }
+  if (held_) Finalize(false);
+  held_ = true;
+}
+
+// CompactFrames' phase 5 for the kept frame, which then goes to the work file.
+void TGIFStream::Finalize(bool single) {
+  TGIFSubImage& f = window_->Images()[0];
+  const bool first = emitted_ == 0;
+  TGIFExtensionList& list = f.ExtList();
+  for (int e = list.Count() - 1; e >= 0; --e) {
+    TGIFExtension& ext = list[e];
+    bool drop = false;
+    if (dynamic_cast<TGIFAppExtNSLoop*>(&ext) != nullptr) {
+      drop = !(first && !single);
+    } else if (auto* gce = dynamic_cast<TGIFGraphicControlExtension*>(&ext)) {
+      drop = (gce->DelayCs == 0 || single) && !gce->TransparentOn() && !gce->WaitInput &&
+             (gce->DisposalCode < 2 || single);
+    } else {
+      drop = true;
+    }
+    if (drop) list.Delete(e);
+  }
+  Spool(f);
+  ++emitted_;
+  window_->Images().Delete(0);
+  held_ = false;
+}
+
+void TGIFStream::Spool(const TGIFSubImage& f) {
+  std::string rec;
+  Put<uint16_t>(rec, f.OffsetX());
+  Put<uint16_t>(rec, f.OffsetY());
+  Put<uint16_t>(rec, f.FrameWidth());
+  Put<uint16_t>(rec, f.FrameHeight());
+  const TGIFColorMap& table = f.LocalColors();
+  Put<uint16_t>(rec, static_cast<uint16_t>(table.EntryCount()));
+  Put<uint8_t>(rec, table.SortedFlag ? 1 : 0);
+  for (int i = 0; i < table.EntryCount(); ++i) {
+    Put<uint8_t>(rec, table[i].Red);
+    Put<uint8_t>(rec, table[i].Green);
+    Put<uint8_t>(rec, table[i].Blue);
+  }
+  const TGIFExtensionList& list = f.ExtList();
+  Put<uint8_t>(rec, static_cast<uint8_t>(list.Count()));
+  for (int e = 0; e < list.Count(); ++e) {
+    if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(&list[e])) {
+      Put<uint8_t>(rec, kExtLoop);
+      Put<uint16_t>(rec, loop->LoopCount);
+      Put<uint32_t>(rec, loop->BufferHint);
+    } else if (const auto* gce = dynamic_cast<const TGIFGraphicControlExtension*>(&list[e])) {
+      Put<uint8_t>(rec, kExtControl);
+      Put<uint16_t>(rec, gce->DelayCs);
+      Put<uint8_t>(rec, gce->DisposalCode);
+      Put<uint8_t>(rec, gce->WaitInput ? 1 : 0);
+      Put<uint8_t>(rec, gce->TransparentOn() ? 1 : 0);
+      Put<uint8_t>(rec, gce->TransparentIndex());
+    } else {
+      throw std::logic_error("a streamed GIF keeps only looping and control extensions");
+    }
+  }
+  const std::vector<uint8_t>& data = f.IndexData();
+  uLongf packed_size = compressBound(static_cast<uLong>(data.size()));
+  std::vector<uint8_t> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, data.data(), static_cast<uLong>(data.size()), 1) != Z_OK)
+    throw GIFException("Failed to allocate memory for GIF DIB");
+  Put<uint64_t>(rec, packed_size);
+  spool_->Write(rec.data(), rec.size());
+  spool_->Write(packed.data(), packed_size);
+
+  // What the header and the one global table will need.
+  if (list.Count() > 0) version_ext_ = 2;
+  if (table.SortedFlag) version_local_ = 2;
+  local_bits_ = std::max(local_bits_, table.SizeExponent());
+  const int size = table.EntryCount();
+  const bool transparent = f.IsTransparent();
+  const uint8_t t = f.TransparentIndex();
+  std::array<uint64_t, 256> uses{};
+  bool seen = false;
+  for (uint8_t px : data) {
+    if (transparent && px == t) {
+      seen = true;
+      continue;
+    }
+    ++uses[px >= size ? 0 : px];
+  }
+  if (seen) transparency_used_ = true;
+  for (int i = 0; i < size; ++i)
+    if (uses[static_cast<std::size_t>(i)] > 0) colour_uses_[ColourKey(table[i])] += uses[static_cast<std::size_t>(i)];
+}
+
+void TGIFStream::CompactFrames() {
+  if (finished_) return;
+  finished_ = true;
+  if (pending_) Process();
+  if (held_) Finalize(emitted_ == 0);
+  previous_.reset();
+}
+
+bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::function<bool()>& stop) {
+  CompactFrames();
+  if (emitted_ == 0) throw GIFException("Unsupported GIF version");
+
+  // The one table of UnifyColorTables: colours by use (equal uses by colour), as
+  // many as fit; the rest go to the entry with the nearest sum of channels.
+  TGIFImage out;
+  std::unordered_map<uint32_t, uint8_t> new_index;
+  int transparent_index = 0;
+  if (unify) {
+    std::vector<std::pair<uint32_t, uint64_t>> colours(colour_uses_.begin(), colour_uses_.end());
+    std::sort(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    const std::size_t room = transparency_used_ ? 255 : 256;
+    std::vector<TGIFColor> table;
+    for (const auto& [key, count] : colours) {
+      const TGIFColor c{static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
+      if (table.size() < room) {
+        new_index[key] = static_cast<uint8_t>(table.size());
+        table.push_back(c);
+        continue;
+      }
+      const int sum = c.Red + c.Green + c.Blue;
+      int best = 765, best_index = 0;
+      for (std::size_t e = 0; e < table.size(); ++e) {
+        const int d = std::abs(sum - (table[e].Red + table[e].Green + table[e].Blue));
+        if (d < best) {
+          best = d;
+          best_index = static_cast<int>(e);
+        }
+      }
+      new_index[key] = static_cast<uint8_t>(best_index);
+    }
+    if (transparency_used_) {
+      transparent_index = static_cast<int>(table.size());
+      table.push_back({0, 0, 0});
+    }
+    out.GlobalColors().Assign(table.data(), static_cast<int>(table.size()));
+    out.GlobalColors().SortedFlag = true;
+  }
+
+  platform::AtomicFile file(path);
+  std::FILE* fp = std::fopen(file.temp_path().c_str(), "wb");
+  if (fp == nullptr) FailWrite(path, errno);
+  struct Closer {
+    std::FILE*& f;
+    ~Closer() {
+      if (f) std::fclose(f);
+    }
+  } closer{fp};
+
+  std::vector<uint8_t> bytes;
+  {
+    TGIFWriter w(bytes);
+    const TGIFColorMap& global = out.GlobalColors();
+    int version, bits, resolution;
+    if (unify) {
+      version = std::max(2, version_ext_);
+      bits = global.SizeExponent();
+      resolution = bits - 1;
+    } else {
+      version = std::max(version_ext_, version_local_);
+      bits = local_bits_;
+      resolution = local_bits_ - 1;
+    }
+    SaveScreen(w, version, static_cast<uint16_t>(canvas_width_), static_cast<uint16_t>(canvas_height_), 0, 0, global,
+               bits, resolution);
+    w.Flush();
+  }
+  WriteAll(fp, bytes, path);
+
+  spool_->Rewind();
+  std::vector<uint8_t> packed;
+  for (int i = 0; i < emitted_; ++i) {
+    if (stop && stop()) return false;
+    out.AppendFrame(QImage());
+    TGIFSubImage& f = out.Images()[0];
+    const auto x = Take<uint16_t>(*spool_), y = Take<uint16_t>(*spool_);
+    const auto w = Take<uint16_t>(*spool_), h = Take<uint16_t>(*spool_);
+    const auto count = Take<uint16_t>(*spool_);
+    const bool sorted = Take<uint8_t>(*spool_) != 0;
+    std::vector<TGIFColor> colours(count);
+    for (TGIFColor& c : colours) {
+      c.Red = Take<uint8_t>(*spool_);
+      c.Green = Take<uint8_t>(*spool_);
+      c.Blue = Take<uint8_t>(*spool_);
+    }
+    f.LocalColors().Assign(colours.data(), count);
+    f.LocalColors().SortedFlag = sorted;
+    const auto extensions = Take<uint8_t>(*spool_);
+    for (int e = 0; e < extensions; ++e) {
+      if (Take<uint8_t>(*spool_) == kExtLoop) {
+        auto& loop = f.ExtList().Add(std::make_unique<TGIFAppExtNSLoop>(f));
+        loop.LoopCount = Take<uint16_t>(*spool_);
+        loop.BufferHint = Take<uint32_t>(*spool_);
+      } else {
+        auto& gce = f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f));
+        gce.DelayCs = Take<uint16_t>(*spool_);
+        gce.DisposalCode = Take<uint8_t>(*spool_);
+        gce.WaitInput = Take<uint8_t>(*spool_) != 0;
+        gce.SetTransparentOn(Take<uint8_t>(*spool_) != 0);
+        gce.SetTransparentIndex(Take<uint8_t>(*spool_));
+      }
+    }
+    packed.resize(Take<uint64_t>(*spool_));
+    spool_->Read(packed.data(), packed.size());
+    std::vector<uint8_t> data(std::size_t{w} * h);
+    uLongf size = static_cast<uLongf>(data.size());
+    if (uncompress(data.data(), &size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK || size != data.size())
+      throw std::runtime_error("Cannot read the work file of \"" + path + "\": its frames are damaged");
+    f.SetBounds(x, y, 0, 0);
+
+    if (unify) {
+      // UnifyColorTables for this frame: its own table goes, its pixels take the
+      // global table's indexes, and its transparent index the global one.
+      const int size_before = f.LocalColors().EntryCount();
+      const bool was_transparent = f.IsTransparent();
+      const uint8_t old_t = f.TransparentIndex();
+      bool seen = false;
+      for (uint8_t& px : data) {
+        if (was_transparent && px == old_t) {
+          seen = true;
+          continue;
+        }
+        if (px >= size_before) px = 0;
+      }
+      if (was_transparent && !seen) {
+        f.ControlExt()->SetTransparentIndex(0);
+        f.ControlExt()->SetTransparentOn(false);
+      }
+      std::array<uint8_t, 256> map{};
+      for (int c = 0; c < size_before; ++c) {
+        auto it = new_index.find(ColourKey(colours[static_cast<std::size_t>(c)]));
+        map[static_cast<std::size_t>(c)] = it == new_index.end() ? 0 : it->second;
+      }
+      const bool transparent = f.IsTransparent();
+      for (uint8_t& px : data)
+        px = (transparent && px == old_t) ? static_cast<uint8_t>(transparent_index) : map[px];
+      f.LocalColors().Clear();
+      if (transparent) f.ControlExt()->SetTransparentIndex(static_cast<uint8_t>(transparent_index));
+    }
+    f.SetPixels(w, h, std::move(data));
+
+    bytes.clear();
+    {
+      TGIFWriter writer(bytes);
+      f.SaveToStream(writer);
+      writer.Flush();
+    }
+    out.Images().Delete(0);
+    WriteAll(fp, bytes, path);
+  }
+  errno = 0;
+  if (std::fputc(0x3B, fp) == EOF) FailWrite(path, errno);
+  std::FILE* done = fp;
+  fp = nullptr;
+  errno = 0;
+  if (std::fclose(done) != 0) FailWrite(path, errno);
+  if (stop && stop()) return false;
+  file.commit();
+  return true;
+}
+
+// --- The film of "Best" -------------------------------------------------------------
+
+TGIFFilm::TGIFFilm(std::string work_folder) : work_folder_(std::move(work_folder)) {}
+TGIFFilm::~TGIFFilm() = default;
+
+void TGIFFilm::Add(const QImage& picture) {
+  if (!spool_) spool_ = std::make_unique<platform::SpoolFile>(work_folder_);
+  QImage rgb = picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
+  if (rgb.isNull() && !picture.isNull()) throw GIFException("Failed to allocate memory for GIF DIB");
+  const auto w = static_cast<uint32_t>(std::max(0, rgb.width()));
+  const auto h = static_cast<uint32_t>(std::max(0, rgb.height()));
+  std::vector<uint8_t> rows(std::size_t{w} * 3 * h);
+  for (uint32_t y = 0; y < h; ++y)
+    std::memcpy(rows.data() + std::size_t{y} * w * 3, rgb.constScanLine(static_cast<int>(y)), std::size_t{w} * 3);
+  uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<uint8_t> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, rows.data(), static_cast<uLong>(rows.size()), 1) != Z_OK)
+    throw GIFException("Failed to allocate memory for GIF DIB");
+  std::string rec;
+  Put<uint32_t>(rec, w);
+  Put<uint32_t>(rec, h);
+  Put<uint64_t>(rec, packed_size);
+  spool_->Write(rec.data(), rec.size());
+  spool_->Write(packed.data(), packed_size);
+  width_ = std::max(width_, static_cast<int>(w));
+  ++count_;
+}
+
+QImage TGIFFilm::Next() {
+  const auto w = Take<uint32_t>(*spool_);
+  const auto h = Take<uint32_t>(*spool_);
+  std::vector<uint8_t> packed(Take<uint64_t>(*spool_));
+  spool_->Read(packed.data(), packed.size());
+  QImage picture(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB888);
+  if (picture.isNull() && w > 0 && h > 0) throw GIFException("Failed to allocate memory for GIF DIB");
+  std::vector<uint8_t> rows(std::size_t{w} * 3 * h);
+  uLongf size = static_cast<uLongf>(rows.size());
+  if (uncompress(rows.data(), &size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK || size != rows.size())
+    throw std::runtime_error("Cannot read the film's work file: its pictures are damaged");
+  for (uint32_t y = 0; y < h; ++y)
+    std::memcpy(picture.scanLine(static_cast<int>(y)), rows.data() + std::size_t{y} * w * 3, std::size_t{w} * 3);
+  return picture;
+}
+
+bool TGIFFilm::Reduce(const std::function<bool()>& stop, const std::function<void(const QImage&)>& each) {
+  if (count_ == 0) return true;
+  TFilmReducer reducer(width_);
+  spool_->Rewind();
+  for (int i = 0; i < count_; ++i) {
+    if (stop && stop()) return false;
+    reducer.Insert(Next());
+  }
+  spool_->Rewind();
+  for (int i = 0; i < count_; ++i) {
+    if (stop && stop()) return false;
+    each(reducer.Map(Next()));
+  }
+  return true;
+}
+
+}  // namespace fw::gif

@@ -1,0 +1,129 @@
+// An animated GIF of any length in the memory of a few pictures: TGIFStream takes
+// the frames of an export one at a time, optimises each as soon as the next one
+// arrives (what CompactFrames does needs only the frame before), keeps the
+// optimised frames in a work file, and writes the GIF from there at the end, with
+// one global table ("General", "Good") or the frames' own tables ("Best").
+//
+// The file is byte for byte the one TGIFImage writes for the same frames after
+// CompactFrames (and UnifyColorTables), for frames as the export makes them: full
+// pictures appended at (0, 0), a looping extension on the first one, a control
+// extension with a delay and disposal 0 on each.
+//
+//   fw::gif::TGIFStream gif(folder);             // the work file goes into folder
+//   gif.Reduction = fw::gif::rdWeb216;
+//   for (each picture) {
+//     fw::gif::TGIFSubImage& frame = gif.AppendFrame(picture);
+//     ... add its extensions, as with TGIFImage ...
+//   }
+//   gif.CompactFrames();                          // no frame may follow
+//   if (gif.FrameCount() > 0) gif.WriteToFile(path, /*unify=*/true);
+//
+// Not thread-safe: one stream belongs to one thread.
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "app/gif/gif_image.h"
+
+namespace fw::platform {
+class SpoolFile;
+}
+
+namespace fw::gif {
+
+class TGIFStream {
+ public:
+  // The work file is made in `work_folder` (the system's temporary folder when
+  // empty) when the first frame is appended. Settings from the process-wide defaults.
+  explicit TGIFStream(std::string work_folder = {});
+  ~TGIFStream();
+  TGIFStream(const TGIFStream&) = delete;
+  TGIFStream& operator=(const TGIFStream&) = delete;
+
+  ReductionMethod Reduction;
+  DitherKind Dither;
+  int PaletteBits;
+
+  // Appends `picture` as the next frame (reduced as TGIFImage::AppendFrame does) and
+  // returns it, for its extensions; it stays open for them until the next call.
+  // Throws std::invalid_argument for a null picture or an indexed one without
+  // colours, std::logic_error after CompactFrames or for a frame given a disposal,
+  // what reduction throws, and std::runtime_error when the work file cannot be
+  // written (the reason included).
+  TGIFSubImage& AppendFrame(const QImage& picture);
+  // Ends the frames: the last one is optimised. Called once, before WriteToFile.
+  void CompactFrames();
+  // Frames the file will hold; exact once CompactFrames has run.
+  int FrameCount() const;
+
+  // Writes the GIF to `path` as TGIFImage::WriteToFile does (a temporary file
+  // renamed over the target only when complete). `unify`: one global table, as
+  // UnifyColorTables makes it; else every frame keeps its own. `stop` is asked before
+  // every frame; when it answers true, nothing is written and false is returned.
+  // Throws GIFException "Unsupported GIF version" without frames, std::runtime_error
+  // with the reason when the file system fails.
+  bool WriteToFile(const std::string& path, bool unify, const std::function<bool()>& stop = {});
+
+ private:
+  void Process();
+  void Finalize(bool single);
+  void Spool(const TGIFSubImage& frame);
+  void WriteFrames(TGIFWriter& w, bool unify, const std::function<bool()>& stop, bool& stopped);
+
+  std::string work_folder_;
+  std::unique_ptr<platform::SpoolFile> spool_;
+  // Frames still in work: the last kept frame (its delay may still grow), then the
+  // newest frame while its extensions are added.
+  std::unique_ptr<TGIFImage> window_;
+  // The newest frame as it was before masking: the next frame is compared with it.
+  std::unique_ptr<TGIFImage> previous_;
+  bool pending_ = false;
+  bool held_ = false;
+  bool finished_ = false;
+  int emitted_ = 0;
+  int appended_ = 0;
+  // What the header needs from all frames.
+  int canvas_width_ = 0, canvas_height_ = 0;
+  int version_ext_ = 1;      // 2 when a written frame has extensions
+  int version_local_ = 1;    // 2 when a frame's own table is sorted
+  int local_bits_ = 0;       // the largest own-table exponent
+  // UnifyColorTables' counts, by colour (0xRRGGBB), over all frames.
+  std::unordered_map<uint32_t, uint64_t> colour_uses_;
+  bool transparency_used_ = false;
+};
+
+// The film of quality "Best": every picture of the export, kept in a work file
+// until the end, when one palette is built over all of them (TFilmReducer) and each
+// comes back drawn from it. Memory: one picture and the palette's octree.
+class TGIFFilm {
+ public:
+  explicit TGIFFilm(std::string work_folder = {});
+  ~TGIFFilm();
+  TGIFFilm(const TGIFFilm&) = delete;
+  TGIFFilm& operator=(const TGIFFilm&) = delete;
+
+  // Keeps `picture` (any format; taken as 24-bit). Throws std::runtime_error with
+  // the reason when the work file cannot be written.
+  void Add(const QImage& picture);
+  int Count() const { return count_; }
+  // The first pass builds the palette over every picture, the second hands each
+  // picture back, in order, as an indexed picture of its own size with the shared
+  // 256-entry table. `stop` is asked before every picture of both passes; when it
+  // answers true the work ends there and false is returned.
+  bool Reduce(const std::function<bool()>& stop, const std::function<void(const QImage&)>& each);
+
+ private:
+  QImage Next();
+  std::string work_folder_;
+  std::unique_ptr<platform::SpoolFile> spool_;
+  int count_ = 0;
+  int width_ = 0;
+};
+
+}  // namespace fw::gif

@@ -1,0 +1,3 @@
+#!/bin/sh
+# Stands in for Uninstall.
+exit 0
