@@ -342,7 +342,7 @@ void Player::RunActions(std::vector<PendingAction>& actions, bool root_actions) 
       machine.RunFrameScript(path, block.code);
   }
   script_queue_ = nullptr;
-  work_ += machine.executed() / 16;
+  work_ += machine.executed() / 4;  // a few instructions cost what visiting an object does
   if (bound_text_) SyncTextFields();
 }
 
