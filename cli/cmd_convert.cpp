@@ -353,6 +353,12 @@ class CliCaller : public ExportCaller {
     ClearBar();
     print_error("picture " + std::to_string(round) + " lost: " + error);
   }
+  // Said for the first picture; the count comes at the end.
+  void PictureWarning(int32_t round, const std::string& warning) override {
+    if (warned++ > 0) return;
+    ClearBar();
+    print_error("warning: picture " + std::to_string(round) + " " + warning);
+  }
   void FileWritten(const std::string& path) override {
     if (!bar_ && !options_.json) std::printf("%s\n", path.c_str());
   }
@@ -363,6 +369,7 @@ class CliCaller : public ExportCaller {
   }
 
   bool refused_overwrite = false;
+  int32_t warned = 0;
 
  private:
   static std::string Trim(const std::string& s) {
@@ -476,6 +483,7 @@ int cmd_convert(const Args& args) {
   // palette TIFF) was written another way; the settings are the same for every
   // picture, so saying it once covers them all.
   if (!run->steps().last_write_note().empty()) print_error("note: " + run->steps().last_write_note());
+  if (caller.warned > 1) print_error("warning: " + std::to_string(caller.warned) + " pictures drawn in part");
 
   if (code == kExitOk) {
     if (report.refused) {

@@ -119,6 +119,8 @@ int cmd_render(const Args& args) {
     return kExitFailed;
   }
   player.Render(img);
+  if (player.LastPictureCut())
+    print_error("warning: drawn in part: the movie asks for more drawing than one picture may take");
   QByteArray png;
   QBuffer buf(&png);
   buf.open(QIODevice::WriteOnly);

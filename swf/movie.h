@@ -111,6 +111,10 @@ struct ShapeLayer {
   std::vector<LineStyle> lines;
   std::vector<QPainterPath> fill_paths;  // one per fill style, closed contours
   std::vector<QPainterPath> line_paths;  // one per line style
+  // Per path, the sums of |dx| and |dy| over its edges (twips): how many rows and
+  // columns the rasteriser crosses, the true cost of drawing an outline.
+  std::vector<QPointF> fill_spans;
+  std::vector<QPointF> line_spans;
 };
 
 struct ShapeGeometry {

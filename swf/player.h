@@ -94,6 +94,11 @@ class Player {
   // Back to the first frame, as freshly loaded.
   void Rewind();
 
+  // True when the last picture drawn asked for more work than one picture may take
+  // (outline records, rows crossed while filling and clipping, pixels recoloured):
+  // it shows what was drawn until then.
+  bool LastPictureCut() const { return cut_; }
+
   // Draws the current picture into the whole of `target`.
   void Render(QImage& target, const RenderOptions& options = {}) const;
   void Render(QPainter& painter, const QRect& area, const RenderOptions& options = {}) const;
@@ -133,6 +138,8 @@ class Player {
   int64_t instance_budget_ = 0;
   int64_t last_tree_size_ = 0;
   int64_t work_ = 0;
+  mutable int64_t raster_budget_ = 0;  // rows the rasteriser may still cross for this picture
+  mutable bool cut_ = false;          // the last picture ran out of budget
   mutable int64_t draw_budget_ = 0;  // outline records one picture may still draw  // objects visited and commands run since GotoFrame began
   bool canonical_ = true;         // the state is the one stepping from frame 0 gives
   bool root_actions_ran_ = false; // the root's script of the current frame has run
@@ -182,6 +189,7 @@ class Player {
   QPainterPath ClipPathOf(const Instance& inst, const QTransform& m, int nest) const;
   QBrush MakeBrush(const FillStyle& f, const CxForm& cx) const;
   QImage BitmapFor(int id, const CxForm& cx) const;
+  bool SpendRaster(int64_t cost) const;
   QImage PaddedBitmap(int id, const CxForm& cx, const QImage& img, const std::array<int, 4>& pad) const;
 
   // Objects drawn through a picture of their own: blend modes, filters, caching

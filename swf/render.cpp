@@ -20,6 +20,34 @@ constexpr int64_t kPaddedCachePixels = int64_t{1} << 25;
 // Outline records drawn for one picture at most: a movie that places a huge shape
 // thousands of times draws part of it rather than hang.
 constexpr int64_t kMaxDrawWork = 3'000'000;
+// Rows (and columns) the rasteriser may cross for one picture, summed over every
+// edge it fills, strokes or clips with, plus pixels of bitmaps recoloured: a few
+// outlines of a million edges each cost hours while having few records.
+constexpr int64_t kMaxRasterWork = 24'000'000;
+
+// Edges crossing one row of pixels, on average over the outline's height, beyond
+// which the rasteriser's work per row explodes (it splits its bands again and
+// again); no drawing needs as many, a hostile zig-zag of a million edges does.
+constexpr double kMaxEdgesPerRow = 2048;
+constexpr int64_t kUnaffordable = int64_t{1} << 60;
+
+int64_t Cost(double rows, double height, int64_t elements) {
+  if (rows / std::max(height, 1.0) > kMaxEdgesPerRow) return kUnaffordable;
+  return elements + static_cast<int64_t>(std::min(rows, 1e15));
+}
+
+// What filling `path` (whose edges cover `span`, in twips) costs under `m`.
+int64_t RasterCost(const QPainterPath& path, const QPointF& span, const QTransform& m) {
+  const double rows = std::abs(m.m12()) * span.x() + std::abs(m.m22()) * span.y();
+  return Cost(rows, m.mapRect(path.controlPointRect()).height(), path.elementCount());
+}
+
+// The same for a path already in device coordinates.
+int64_t RasterCost(const QPainterPath& path) {
+  double rows = 0;
+  for (int i = 1; i < path.elementCount(); ++i) rows += std::abs(path.elementAt(i).y - path.elementAt(i - 1).y);
+  return Cost(rows, path.controlPointRect().height(), path.elementCount());
+}
 // Pixels that layers and their filters may touch for one picture (each blur pass
 // counts), at least, and per pixel of the picture: past it objects draw without
 // their blend mode or filters, so a movie of thousands of blurred objects still
@@ -110,6 +138,8 @@ QImage Player::BitmapFor(int id, const CxForm& cx) const {
   if (src.isNull() || cx.identity()) return src;
   for (const auto& e : tinted_)
     if (e.first.first == id && e.first.second == cx) return e.second;
+  // Recolouring costs its pixels, from the same budget as the outlines.
+  if (!SpendRaster(4 * int64_t{src.width()} * src.height())) return {};
   // A fully transparent pixel keeps no colour to transform: it stays transparent
   // whatever the transform adds. Other pixels are transformed unpremultiplied.
   QImage out = src.copy();
@@ -175,9 +205,20 @@ QBrush Player::MakeBrush(const FillStyle& f, const CxForm& cx) const {
   }
 }
 
+bool Player::SpendRaster(int64_t cost) const {
+  if (raster_budget_ < cost) {
+    raster_budget_ = 0;
+    cut_ = true;
+    return false;
+  }
+  raster_budget_ -= cost;
+  return true;
+}
+
 void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform& m, const CxForm& cx) const {
   if (draw_budget_ < g.edges) {
     draw_budget_ = 0;
+    cut_ = true;
     return;
   }
   draw_budget_ -= g.edges + 1;
@@ -187,6 +228,8 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
     for (size_t i = 0; i < layer.fills.size() && i < layer.fill_paths.size(); ++i) {
       const QPainterPath& path = layer.fill_paths[i];
       if (path.isEmpty()) continue;
+      const QPointF span = i < layer.fill_spans.size() ? layer.fill_spans[i] : QPointF(1e12, 1e12);
+      if (!SpendRaster(RasterCost(path, span, m))) return;
       const FillStyle& f = layer.fills[i];
       if (f.is_gradient() && f.gradient.stops.empty()) {
         // A gradient without colours paints black.
@@ -226,6 +269,10 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
     for (size_t i = 0; i < layer.lines.size() && i < layer.line_paths.size(); ++i) {
       const QPainterPath& path = layer.line_paths[i];
       if (path.isEmpty()) continue;
+      // A stroke is filled as an outline around both sides of the line.
+      const QPointF span = i < layer.line_spans.size() ? layer.line_spans[i] : QPointF(1e12, 1e12);
+      const int64_t cost = RasterCost(path, span, m);
+      if (!SpendRaster(cost == kUnaffordable ? cost : 2 * cost)) return;
       const LineStyle& l = layer.lines[i];
       QPen pen;
       if (l.has_fill && !(l.fill.type == FillStyle::Solid)) {
@@ -267,7 +314,10 @@ void Player::DrawText(QPainter& p, const TextDef& t, const QTransform& m, const 
       if (g.index >= font.glyphs.size()) continue;
       const QPainterPath& path = font.glyphs[g.index];
       if (path.isEmpty()) continue;
-      if (draw_budget_ < path.elementCount()) return;
+      if (draw_budget_ < path.elementCount()) {
+        cut_ = true;
+        return;
+      }
       draw_budget_ -= path.elementCount() + 1;
       p.setTransform(QTransform(s, 0, 0, s, g.x, run.y) * tm);
       p.fillPath(path, color);
@@ -354,7 +404,13 @@ void Player::DrawContent(QPainter& p, const Instance& inst, const QTransform& m,
     case CharKind::Shape: DrawGeometry(p, static_cast<const ShapeDef*>(inst.def)->geometry, m, cx); break;
     case CharKind::Morph: {
       const auto* morph = static_cast<const MorphDef*>(inst.def);
-      if (draw_budget_ < static_cast<int64_t>(morph->start.size())) break;  // too costly to even build
+      // Building the shape at this ratio costs several times what drawing it does.
+      const int64_t build = 4 * static_cast<int64_t>(morph->start.size());
+      if (draw_budget_ < build) {  // too costly to even build
+        cut_ = true;
+        break;
+      }
+      draw_budget_ -= build;
       DrawGeometry(p, morph->At(inst.ratio / 65535.0), m, cx);
       break;
     }
@@ -379,6 +435,7 @@ void Player::DrawList(QPainter& p, const std::vector<Instance>& list, const QTra
   struct Mask {
     uint16_t until;
     QPainterPath path;  // device coordinates
+    int64_t cost;       // of clipping with it
   };
   std::vector<Mask> masks;
   // Which set of masks the clip in force was made of (0: no clip set).
@@ -396,7 +453,9 @@ void Player::DrawList(QPainter& p, const std::vector<Instance>& list, const QTra
                 masks.end());
     if (masks.size() != before) ++masks_made;
     if (inst.clip_depth > 0) {
-      masks.push_back({inst.clip_depth, inst.def ? ClipPathOf(inst, m, nest) : QPainterPath()});
+      QPainterPath path = inst.def ? ClipPathOf(inst, m, nest) : QPainterPath();
+      const int64_t cost = RasterCost(path);
+      masks.push_back({inst.clip_depth, std::move(path), cost});
       ++masks_made;
       continue;
     }
@@ -409,6 +468,9 @@ void Player::DrawList(QPainter& p, const std::vector<Instance>& list, const QTra
     // once per object: a detailed mask over many objects costs one clip.
     if (clip_of != masks_made + 1) {
       close_clip();
+      int64_t cost = 0;
+      for (const Mask& k : masks) cost += k.cost;
+      if (!SpendRaster(cost)) continue;  // the masked objects are not drawn
       p.save();
       p.resetTransform();
       for (const Mask& k : masks) p.setClipPath(k.path, Qt::IntersectClip);
@@ -479,6 +541,8 @@ void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options
   p.setRenderHint(QPainter::Antialiasing, options.antialias);
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
   draw_budget_ = kMaxDrawWork;
+  raster_budget_ = kMaxRasterWork;
+  cut_ = false;
   stage_scale_ = std::sqrt(sx * sy);
   open_layers_ = 0;
   layer_pixels_ = 0;

@@ -99,14 +99,26 @@ struct LayerBuilder {
     line_runs.assign(lines.size(), {});
   }
 
+  static void AddSpan(QPointF& span, const Edge& e) {
+    const QPointF d1 = e.c - e.a, d2 = e.b - e.c;
+    span += QPointF(std::abs(d1.x()) + std::abs(d2.x()), std::abs(d1.y()) + std::abs(d2.y()));
+  }
+
   ShapeLayer Finish(Qt::FillRule rule) {
     ShapeLayer layer;
     for (size_t i = 0; i < fills.size(); ++i) {
       QPainterPath p = ChainContours(fill_edges[i]);
       p.setFillRule(rule);
       layer.fill_paths.push_back(p);
+      QPointF span;
+      for (const Edge& e : fill_edges[i]) AddSpan(span, e);
+      layer.fill_spans.push_back(span);
     }
     for (size_t i = 0; i < lines.size(); ++i) {
+      QPointF span;
+      for (const auto& run : line_runs[i])
+        for (const Edge& e : run) AddSpan(span, e);
+      layer.line_spans.push_back(span);
       QPainterPath p;
       for (const auto& run : line_runs[i]) {
         if (run.empty()) continue;

@@ -175,6 +175,7 @@ ExportReport BatchExport::Run() {
       }
 
       steps_.GrabFrame(rs.output_width, rs.output_height);
+      if (std::string warning = steps_.TakeWarning(); !warning.empty()) caller_.PictureWarning(round, warning);
       if (rs.output_width != movie_.movie_width || rs.output_height != movie_.movie_height)
         steps_.ResizeToOutput(rs.output_width, rs.output_height, rs.resize_filter);
       steps_.ApplyColourEffect(rs.colour_effect);

@@ -62,6 +62,10 @@ class PictureSteps {
   virtual void WriteStill(const std::string& path, int32_t output_format, const ExportSettings& settings) = 0;
   // The work image's picture: 24-bit RGB (or indexed after a black-and-white effect).
   virtual QImage Picture() = 0;
+  // What the last GrabFrame could not do in full (a movie asking for more drawing
+  // than one picture may take: the picture shows what was drawn until then), once;
+  // empty when it drew everything.
+  virtual std::string TakeWarning() { return {}; }
 };
 
 // The animated GIF being built. Created once per animated export, for its quality.
@@ -127,6 +131,8 @@ class ExportCaller {
   // A picture lost to an error inside its round. The dialog says nothing; the
   // command line warns.
   virtual void PictureLost(int32_t /*round*/, const std::string& /*error*/) {}
+  // A picture kept, but drawn in part (PictureSteps::TakeWarning says why).
+  virtual void PictureWarning(int32_t /*round*/, const std::string& /*warning*/) {}
 
   virtual void FileWritten(const std::string& /*path*/) {}
 };

@@ -4,6 +4,7 @@
 
 #include "app/export/step_timer.h"
 #include "app/processing/resample.h"
+#include "swf/player.h"
 
 namespace fw::exporter {
 
@@ -14,6 +15,8 @@ void WorkImageSteps::GrabFrame(int32_t width, int32_t height) {
                                    " holds no picture");
   player_.SetSize(QSize(width, height));
   image_.Assign(player_.Grab(QSize(width, height)));
+  if (player_.engine() && player_.engine()->LastPictureCut())
+    warning_ = "drawn in part: the movie asks for more drawing than one picture may take";
 }
 
 void WorkImageSteps::ResizeToOutput(int32_t width, int32_t height, int32_t resize_filter) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "app/export/batch_export.h"
 #include "app/export/export_gif.h"
@@ -43,6 +44,7 @@ class WorkImageSteps : public PictureSteps {
   void ApplyColourEffect(const std::string& colour_effect) override;
   void WriteStill(const std::string& path, int32_t output_format, const ExportSettings& settings) override;
   QImage Picture() override { return image_.Picture(); }
+  std::string TakeWarning() override { return std::exchange(warning_, {}); }
 
   // Seeds "Noise" (tests); by default it draws from the process-wide source.
   void SetNoise(processing::NoiseSource* noise) { noise_ = noise; }
@@ -57,6 +59,7 @@ class WorkImageSteps : public PictureSteps {
   processing::NoiseSource* noise_ = nullptr;
   StepTimes times_;
   std::string last_note_;
+  std::string warning_;
 };
 
 }  // namespace fw::exporter

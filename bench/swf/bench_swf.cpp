@@ -12,6 +12,7 @@
 
 #include "swf/movie.h"
 #include "swf/player.h"
+#include "tests/support/hostile_movies.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -147,5 +148,49 @@ void BM_GotoRandom1000NoSnapshots(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GotoRandom1000NoSnapshots)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+// The audit's million-edge shape: what "info" reads now (the header and the
+// background) against the whole load it made before, and drawing it, which the
+// picture's budget now cuts short instead of rasterising a million edges per row.
+namespace {
+
+std::string MillionEdgeFile() {
+  static const std::string path = [] {
+    std::string p = QDir::tempPath().toStdString() + "/fw-bench-million-edges.swf";
+    fwtest::write_file(p, fwtest::ManyEdgeShapeMovie(1'000'000));
+    return p;
+  }();
+  return path;
+}
+
+void BM_MillionEdgeInfo(benchmark::State& state) {
+  const std::string path = MillionEdgeFile();
+  for (auto _ : state) {
+    fw::swf::MovieSummary s;
+    std::string error;
+    benchmark::DoNotOptimize(Movie::ReadSummary(path, s, &error));
+  }
+}
+BENCHMARK(BM_MillionEdgeInfo)->Unit(benchmark::kMillisecond);
+
+void BM_MillionEdgeFullLoad(benchmark::State& state) {
+  const std::string path = MillionEdgeFile();
+  for (auto _ : state) benchmark::DoNotOptimize(LoadFile(path));
+}
+BENCHMARK(BM_MillionEdgeFullLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MillionEdgeRender(benchmark::State& state) {
+  auto movie = LoadFile(MillionEdgeFile());
+  Player p(movie);
+  QImage img(550, 400, QImage::Format_RGB32);
+  for (auto _ : state) {
+    p.Render(img);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+  state.counters["cut"] = p.LastPictureCut() ? 1 : 0;
+}
+BENCHMARK(BM_MillionEdgeRender)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,137 @@
+// Animated exports of 300, 3,000 and 18,000 frames in each quality (0 "Best",
+// 1 "General", 2 "Good"): the time, and the peak memory the export adds
+// ("peak_MiB", measured from the process's high-water mark), which must stay flat
+// whatever the length.
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/export/batch_export.h"
+#include "app/export/export_gif.h"
+#include "app/export/export_pieces.h"
+#include "app/movie/flash_player.h"
+#include "tests/support/swf_builder.h"
+
+namespace {
+
+using namespace fw::exporter;
+using namespace fwtest;
+
+constexpr int kTw = 20;
+constexpr int kWidth = 200, kHeight = 150;
+
+// A bar moving on every frame over two colours, a square changing colour every
+// seventh frame: every frame differs from the one before.
+Bytes LongMovie(int frames) {
+  MovieBuilder movie;
+  movie.size_px(kWidth, kHeight).frame_rate(30);
+  TagStream& t = movie.tags();
+  t.background(240, 240, 230);
+  ShapeBuilder half;
+  half.set_styles(-1, half.add_solid_fill({40, 80, 160, 255}), -1);
+  half.rect(0, kHeight / 2 * kTw, kWidth * kTw, kHeight / 2 * kTw);
+  t.define_shape(1, half);
+  ShapeBuilder bar;
+  bar.set_styles(-1, bar.add_solid_fill({220, 40, 40, 255}), -1);
+  bar.rect(0, 0, 6 * kTw, kHeight * kTw);
+  t.define_shape(2, bar);
+  for (int c = 0; c < 8; ++c) {
+    ShapeBuilder sq;
+    sq.set_styles(-1, sq.add_solid_fill({static_cast<uint8_t>(c * 30), 200, static_cast<uint8_t>(255 - c * 30), 255}), -1);
+    sq.rect(10 * kTw, 10 * kTw, 30 * kTw, 30 * kTw);
+    t.define_shape(static_cast<uint16_t>(10 + c), sq);
+  }
+  Place p;
+  p.depth = 1, p.character = 1;
+  t.place(p);
+  for (int f = 0; f < frames; ++f) {
+    Place b;
+    b.depth = 2;
+    b.move = f > 0;
+    if (f == 0) b.character = 2;
+    b.matrix = Matrix::translate(((f * 7) % (kWidth - 6)) * kTw, 0);
+    t.place(b);
+    if (f % 7 == 0) {
+      if (f > 0) t.remove(3);
+      Place s;
+      s.depth = 3;
+      s.character = static_cast<uint16_t>(10 + (f / 7) % 8);
+      t.place(s);
+    }
+    t.show_frame();
+  }
+  t.end();
+  return movie.build();
+}
+
+int64_t StatusBytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field, 0) != 0) continue;
+    std::istringstream s(line.substr(std::string(field).size()));
+    int64_t kb = 0;
+    s >> kb;
+    return kb * 1024;
+  }
+  return -1;
+}
+
+class QuietCaller : public ExportCaller {
+ public:
+  ExportRoundSettings settings;
+  ExportRoundSettings ReadSettings() override { return settings; }
+  void ShowNotice(const std::string&) override {}
+  OverwriteAnswer AskOverwrite(const std::string&, const std::string&) override { return OverwriteAnswer::kYesToAll; }
+  bool AskOpenFolder(const std::string&) override { return false; }
+  void OpenFolder(const std::string&) override {}
+  void ShowProgress(int32_t, int32_t, const std::string&) override {}
+  void LetMessagesRun() override {}
+  void Wait(int32_t) override {}
+};
+
+void BM_LongExport(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  const auto quality = static_cast<GifQuality>(state.range(1));
+  QTemporaryDir tmp;
+  const std::string path = tmp.path().toStdString() + "/long.swf";
+  write_file(path, LongMovie(frames));
+  double peak_mib = 0, file_mib = 0;
+  for (auto _ : state) {
+    fw::movie::FlashPlayerCore player;
+    fw::processing::WorkImage image;
+    RenderPlayer render{player};
+    WorkImageSteps steps{player, image};
+    QuietCaller caller;
+    fw::movie::MovieState movie;
+    movie.movie_path = path;
+    player.SetMovie(QString::fromStdString(path));
+    movie.movie_width = kWidth, movie.movie_height = kHeight;
+    movie.end_frame = movie.max_frame = movie.last_frame = player.TotalFrames() - 1;
+    caller.settings.output_width = kWidth, caller.settings.output_height = kHeight;
+    caller.settings.settings.output_format = kAnimatedGif;
+    caller.settings.settings.gif_quality = quality;
+    BatchExport engine{movie, render, steps, RealGifFactory(), caller};
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const int64_t before = StatusBytes("VmRSS:");
+    ExportReport r = engine.Run();
+    peak_mib = static_cast<double>(StatusBytes("VmHWM:") - before) / (1 << 20);
+    if (r.files.size() != 1) state.SkipWithError("no GIF was written");
+    std::error_code ec;
+    file_mib = static_cast<double>(std::filesystem::file_size(tmp.path().toStdString() + "/long.gif", ec)) / (1 << 20);
+  }
+  state.counters["peak_MiB"] = peak_mib;
+  state.counters["file_MiB"] = file_mib;
+  state.counters["ms_per_frame"] =
+      benchmark::Counter(static_cast<double>(frames) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LongExport)
+    ->ArgsProduct({{300, 3000, 18000}, {0, 1, 2}})
+    ->ArgNames({"frames", "quality"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace

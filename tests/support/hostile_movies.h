@@ -1,0 +1,36 @@
+// Small movies that ask for a great deal of work: the cases an audit of the engine
+// found, rebuilt with the movie builder. Tests bound their time; benchmarks measure
+// it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/swf_builder.h"
+
+namespace fwtest {
+
+struct HostileMovie {
+  std::string name;
+  std::function<Bytes()> make;  // builds the movie (some take a while to build)
+};
+
+// One shape of `edges` straight edges (a zig-zag band), placed once.
+Bytes ManyEdgeShapeMovie(int edges);
+// A mask of `mask_edges` edges over `objects` small shapes.
+Bytes DetailedMaskMovie(int mask_edges, int objects);
+// A shape whose clipped bitmap fill reaches thousands of pixels past the bitmap's
+// edges, placed `placements` times.
+Bytes PaddedBitmapMovie(int placements);
+// An 8 x 4096 bitmap placed `placements` times, each under its own colour transform.
+Bytes TintedBitmapMovie(int placements);
+// A sprite of `depth` nested levels, each placing the level below `fan` times.
+Bytes SpriteFanMovie(int depth, int fan);
+// A morph shape of `edges` edges placed `placements` times at different ratios.
+Bytes ManyMorphsMovie(int edges, int placements);
+
+// All of them at the sizes the audit used (or the largest the engine accepts).
+std::vector<HostileMovie> HostileMovies();
+
+}  // namespace fwtest
