@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer runtime's
+#endif
 #include <fstream>
 #include <sstream>
 
@@ -67,16 +71,15 @@ Bytes LongMovie() {
   return movie.build();
 }
 
-int64_t StatusBytes(const char* field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(field, 0) != 0) continue;
-    std::istringstream s(line.substr(std::string(field).size()));
-    int64_t kb = 0;
-    s >> kb;
-    return kb * 1024;
-  }
-  return -1;
+// Bytes the program has allocated now (freed memory a sanitizer holds back does not
+// count).
+int64_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<int64_t>(m.uordblks + m.hblkhd);
+#endif
 }
 
 }  // namespace
@@ -106,12 +109,13 @@ TEST_P(LongExport, MemoryDoesNotGrowWithTheFilm) {
   player.GotoFrame(0);
   player.StopPlay();
 
-  // The peak is measured from here: whatever the process held before does not count.
-  { std::ofstream("/proc/self/clear_refs") << "5"; }
-  const int64_t before = StatusBytes("VmRSS:");
-  ASSERT_GT(before, 0);
+  // Sampled whenever the engine lets messages run: in every round, between the
+  // film's pictures and around the writing.
+  const int64_t before = AllocatedBytes();
+  int64_t peak = before;
+  caller.on_messages = [&](int) { peak = std::max(peak, AllocatedBytes()); };
   ExportReport r = engine.Run();
-  const int64_t peak = StatusBytes("VmHWM:");
+  peak = std::max(peak, AllocatedBytes());
   ASSERT_EQ(r.files.size(), 1u);
   EXPECT_EQ(r.pictures, kFrames - 1);
   EXPECT_LT(peak - before, kCeilingBytes) << "the export added " << ((peak - before) >> 20) << " MiB";
