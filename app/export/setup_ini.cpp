@@ -95,7 +95,7 @@ SetupLocations DefaultSetupLocations(const std::string& exe_dir) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
   where.beside_program = dir + kSetupFileName;
 
-  // The base directory specification: a relative $XDG_CONFIG_HOME is ignored.
+  // XDG base directories: a relative $XDG_CONFIG_HOME is ignored.
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
   std::string config;
