@@ -10,7 +10,7 @@
 #include "platform/paths.h"
 #include "platform/resources.h"
 #include "platform/shell_link.h"
-#include "platform/special_folders.h"
+#include "platform/user_folders.h"
 
 #ifndef FW_HOME_PAGE
 #define FW_HOME_PAGE "https://www.example.org/framewell/"

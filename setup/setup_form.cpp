@@ -19,7 +19,7 @@
 #include "app/shell/art.h"
 #include "platform/message_box.h"
 #include "platform/processes.h"
-#include "platform/special_folders.h"
+#include "platform/user_folders.h"
 #include "setup/install_actions.h"
 
 namespace fw::setup {

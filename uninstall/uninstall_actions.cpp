@@ -7,7 +7,7 @@
 
 #include "platform/paths.h"
 #include "platform/processes.h"
-#include "platform/special_folders.h"
+#include "platform/user_folders.h"
 #include "setup/install_actions.h"
 
 namespace fw::uninstall {

@@ -13,7 +13,7 @@
 #include <QTest>
 
 #include "platform/message_box.h"
-#include "platform/special_folders.h"
+#include "platform/user_folders.h"
 #include "tests/setup/temp_root.h"
 
 namespace {
