@@ -14,62 +14,16 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer r
 #include "app/export/export_pieces.h"
 #include "tests/export/export_fakes.h"
 #include "tests/gif/gif_decode.h"
-#include "tests/support/swf_builder.h"
+#include "tests/support/long_movie.h"
 
 using namespace fwtest;
 using namespace fw::exporter;
 
 namespace {
 
-constexpr int kTw = 20;
 constexpr int kFrames = 3000;
-constexpr int kWidth = 200, kHeight = 150;
+constexpr int kWidth = kLongMovieWidth, kHeight = kLongMovieHeight;
 constexpr int64_t kCeilingBytes = int64_t{64} << 20;
-
-// A bar that moves on every frame (wrapping at the right edge) over two colours,
-// and a square that changes colour every seventh frame: no two neighbours alike.
-Bytes LongMovie() {
-  MovieBuilder movie;
-  movie.size_px(kWidth, kHeight).frame_rate(30);
-  TagStream& t = movie.tags();
-  t.background(240, 240, 230);
-  ShapeBuilder half;
-  half.set_styles(-1, half.add_solid_fill({40, 80, 160, 255}), -1);
-  half.rect(0, kHeight / 2 * kTw, kWidth * kTw, kHeight / 2 * kTw);
-  t.define_shape(1, half);
-  ShapeBuilder bar;
-  bar.set_styles(-1, bar.add_solid_fill({220, 40, 40, 255}), -1);
-  bar.rect(0, 0, 6 * kTw, kHeight * kTw);
-  t.define_shape(2, bar);
-  for (int c = 0; c < 8; ++c) {
-    ShapeBuilder sq;
-    sq.set_styles(-1, sq.add_solid_fill({static_cast<uint8_t>(c * 30), 200, static_cast<uint8_t>(255 - c * 30), 255}),
-                  -1);
-    sq.rect(10 * kTw, 10 * kTw, 30 * kTw, 30 * kTw);
-    t.define_shape(static_cast<uint16_t>(10 + c), sq);
-  }
-  Place p;
-  p.depth = 1, p.character = 1;
-  t.place(p);
-  for (int f = 0; f < kFrames; ++f) {
-    Place b;
-    b.depth = 2;
-    b.move = f > 0;
-    if (f == 0) b.character = 2;
-    b.matrix = Matrix::translate(((f * 7) % (kWidth - 6)) * kTw, 0);
-    t.place(b);
-    if (f % 7 == 0) {
-      if (f > 0) t.remove(3);
-      Place s;
-      s.depth = 3;
-      s.character = static_cast<uint16_t>(10 + (f / 7) % 8);
-      t.place(s);
-    }
-    t.show_frame();
-  }
-  t.end();
-  return movie.build();
-}
 
 // Bytes the program has allocated now (freed memory a sanitizer holds back does not
 // count).
@@ -98,7 +52,7 @@ TEST_P(LongExport, MemoryDoesNotGrowWithTheFilm) {
   fw::movie::MovieState movie;
   BatchExport engine{movie, render, steps, RealGifFactory(), caller};
   movie.movie_path = dir + "/long.swf";
-  write_file(movie.movie_path, LongMovie());
+  write_file(movie.movie_path, LongMovie(kFrames));
   player.SetMovie(QString::fromStdString(movie.movie_path));
   ASSERT_EQ(player.TotalFrames(), kFrames);
   movie.movie_width = kWidth, movie.movie_height = kHeight;
