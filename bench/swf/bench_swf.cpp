@@ -193,4 +193,35 @@ void BM_MillionEdgeRender(benchmark::State& state) {
 }
 BENCHMARK(BM_MillionEdgeRender)->Unit(benchmark::kMillisecond);
 
+// What the "render" command pays: loading the movie and drawing its picture once.
+void BM_MillionEdgeLoadAndRender(benchmark::State& state) {
+  const std::string path = MillionEdgeFile();
+  QImage img(550, 400, QImage::Format_RGB32);
+  for (auto _ : state) {
+    auto movie = LoadFile(path);
+    Player p(movie);
+    p.Render(img);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+BENCHMARK(BM_MillionEdgeLoadAndRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The million-edge shape defined but never placed: loading and drawing the movie
+// should cost what its small visible square costs.
+void BM_MillionEdgeUnusedLoadAndRender(benchmark::State& state) {
+  static const std::string path = [] {
+    std::string p = QDir::tempPath().toStdString() + "/fw-bench-million-edges-unused.swf";
+    fwtest::write_file(p, fwtest::UnusedManyEdgeShapeMovie(1'000'000));
+    return p;
+  }();
+  QImage img(550, 400, QImage::Format_RGB32);
+  for (auto _ : state) {
+    auto movie = LoadFile(path);
+    Player p(movie);
+    p.Render(img);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+BENCHMARK(BM_MillionEdgeUnusedLoadAndRender)->Unit(benchmark::kMillisecond);
+
 }  // namespace
