@@ -15,9 +15,9 @@
 #include <QPainterPath>
 #include <QRectF>
 #include <QTransform>
+#include <atomic>
 #include <cstdint>
 #include <map>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,10 +33,10 @@ namespace fw::swf {
 struct LoadLimits {
   size_t max_body_bytes = size_t{512} << 20;   // decompressed movie body
   int64_t max_bitmap_pixels = int64_t{1} << 24; // one bitmap (Flash's own limit is close)
-  int64_t max_total_pixels = int64_t{1} << 27;  // all bitmaps of the movie together
+  int64_t max_total_pixels = int64_t{1} << 27;  // all bitmaps of the movie read together
   int max_frames = 65535;                       // per timeline
   int64_t max_commands = 4'000'000;             // placements and actions of all timelines
-  int64_t max_shape_edges = 8'000'000;          // edges of all shapes, glyphs and morphs
+  int64_t max_shape_edges = 8'000'000;          // edges of all shapes, glyphs and morphs read
 };
 
 struct Header {

@@ -151,9 +151,11 @@ BENCHMARK(BM_GotoRandom1000NoSnapshots)->Unit(benchmark::kMillisecond)->Iteratio
 
 }  // namespace
 
-// The audit's million-edge shape: what "info" reads now (the header and the
-// background) against the whole load it made before, and drawing it, which the
-// picture's budget now cuts short instead of rasterising a million edges per row.
+// The audit's million-edge shape: what "info" reads (the header and the background),
+// loading the movie (the shape waits unread until a player shows it), drawing it
+// once read (the picture's budget cuts it short instead of rasterising a million
+// edges per row), and loading and drawing together, which is where reading the shape
+// is paid.
 namespace {
 
 std::string MillionEdgeFile() {
