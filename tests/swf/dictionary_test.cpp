@@ -35,6 +35,25 @@ Bytes Jpeg(const QImage& img) {
   return Bytes(data.begin(), data.end());
 }
 
+// A full JPEG split into its tables (quantisation and Huffman) and the picture
+// without them, as DefineBits and JPEGTables store it.
+std::pair<Bytes, Bytes> SplitJpeg(const Bytes& jpeg) {
+  Bytes tables{0xff, 0xd8}, image{0xff, 0xd8};
+  size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xff) {
+    const uint8_t marker = jpeg[i + 1];
+    const size_t len = (static_cast<size_t>(jpeg[i + 2]) << 8) | jpeg[i + 3];
+    Bytes& to = (marker == 0xdb || marker == 0xc4) ? tables : image;
+    to.insert(to.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(i),
+              jpeg.begin() + static_cast<std::ptrdiff_t>(i + 2 + len));
+    i += 2 + len;
+    if (marker == 0xda) break;
+  }
+  image.insert(image.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(i), jpeg.end());
+  tables.insert(tables.end(), {0xff, 0xd9});
+  return {tables, image};
+}
+
 // The body of the only tag in `t` (the builder writes short or long headers).
 Bytes OnlyTagBody(const TagStream& t) {
   const Bytes& d = t.data();
@@ -81,10 +100,10 @@ Bytes EveryKindMovie() {
   QImage pic(16, 16, QImage::Format_RGB32);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) pic.setPixel(x, y, x < 8 ? qRgb(240, 120, 0) : qRgb(0, 128, 128));
-  const Bytes jpeg = Jpeg(pic);
-  t.jpeg_tables({0xff, 0xd8, 0xff, 0xd9});  // no tables: the full JPEG carries its own
-  t.define_bits_jpeg(6, 2, jpeg);
-  t.jpeg_tables({0xff, 0xd8, 0x00, 0x00});  // later tables are not the picture's
+  const auto [tables, image] = SplitJpeg(Jpeg(pic));
+  t.jpeg_tables(tables);
+  t.define_bits_jpeg(6, 2, image);
+  t.jpeg_tables({0xff, 0xd8, 0xff, 0xd9});  // tables that follow are not the picture's
   ShapeBuilder grad;
   Matrix gm = Scale(0.05);
   gm.tx = gm.ty = 800;
