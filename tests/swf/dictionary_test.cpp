@@ -234,8 +234,24 @@ TEST(SwfDictionary, PlayersOnSeveralThreadsShareOneMovie) {
   const Bytes bytes = EveryKindMovie();
   const auto reference = EveryFrame(LoadMovie(bytes), 120, 90);
   auto shared = LoadMovie(bytes);
-  std::vector<std::vector<QImage>> got(4);
+  // First every thread asks for every character at once, each starting elsewhere:
+  // all get the same character, read once.
+  const std::vector<uint16_t> ids = shared->dict.Ids();
+  std::vector<std::vector<const fw::swf::Character*>> found(4);
   std::vector<std::thread> threads;
+  for (size_t i = 0; i < found.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (size_t k = 0; k < ids.size(); ++k) found[i].push_back(shared->Find(ids[(i * 3 + k) % ids.size()]));
+      std::rotate(found[i].rbegin(), found[i].rbegin() + static_cast<std::ptrdiff_t>(i * 3 % ids.size()),
+                  found[i].rend());
+    });
+  for (auto& t : threads) t.join();
+  for (size_t i = 1; i < found.size(); ++i) EXPECT_EQ(found[i], found[0]);
+  EXPECT_EQ(shared->dict.Waiting(), 0u);
+  threads.clear();
+
+  shared = LoadMovie(bytes);
+  std::vector<std::vector<QImage>> got(4);
   for (size_t i = 0; i < got.size(); ++i)
     threads.emplace_back([&, i] {
       Player p(shared);
