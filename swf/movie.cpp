@@ -506,12 +506,14 @@ class DefinitionReader {
       base = r.pos();
       bool wide = flags & 0x08;
       for (int i = 0; i < count && !r.error(); ++i) offsets.push_back(wide ? r.u32() : r.u16());
+      // The glyphs are whole without a code table: only text fields miss it.
+      f->damaged = r.error();
       code_table = base + (wide ? r.u32() : r.u16());
       if (code == kDefineFont3) f->units_per_em = 20480;
     }
     if (r.error()) {
       count = static_cast<int>(offsets.size());
-      f->damaged = true;
+      if (code == kDefineFont) f->damaged = true;
     }
     Reader all(r.data(), r.size());
     for (int i = 0; i < count; ++i) {
