@@ -29,6 +29,7 @@
 #include "swf/filters.h"
 #include "swf/movie.h"
 #include "swf/script.h"
+#include "swf/tinted_bitmaps.h"
 
 namespace fw::swf {
 
@@ -150,14 +151,16 @@ class Player {
   std::vector<PendingAction> pending_;  // scripts of frames entered, to run in order
   std::vector<int> path_;               // where the timeline being changed sits
   std::vector<Instance>* reuse_ = nullptr;  // objects a backward jump may keep
-  mutable std::vector<std::pair<std::pair<int, CxForm>, QImage>> tinted_;  // bitmaps under colour transforms
+  // Bitmaps recoloured for colour transforms, kept across drawings and pictures
+  // (128 MiB at most).
+  mutable TintedBitmaps tinted_{int64_t{128} << 20};
   struct PaddedEntry {
     int id;
     CxForm cx;
     std::array<int, 4> pad;  // left, top, right, bottom
     QImage image;
   };
-  mutable std::vector<PaddedEntry> padded_;  // clipped bitmaps with their edges carried on
+  mutable std::vector<PaddedEntry> padded_;  // turned clipped bitmaps with their edges carried on
 
   const Timeline* TimelineOf(const Instance& inst) const;
   void Reset();

@@ -108,7 +108,7 @@ Bytes PaddedBitmapMovie(int placements) {
   return m.build();
 }
 
-Bytes TintedBitmapMovie(int placements) {
+Bytes TintedBitmapMovie(int placements, int transforms) {
   MovieBuilder m = Stage();
   TagStream& t = m.tags();
   t.define_bits_lossless(1, 5, 8, 4096, Pixels32(8, 4096), true);
@@ -122,9 +122,10 @@ Bytes TintedBitmapMovie(int placements) {
     mx.tx = (i % 60) * 9 * kTw;
     mx.ty = (i / 60 % 20) * 20 * kTw;
     p.matrix = mx;
+    const int k = transforms > 0 ? i % transforms : i;
     CxForm c;
-    c.mr = static_cast<int16_t>(64 + i % 512);
-    c.ab = static_cast<int16_t>(i % 200);
+    c.mr = static_cast<int16_t>(64 + k % 512);
+    c.ab = static_cast<int16_t>(k % 200);
     p.cxform = c;
     t.place(p);
   }
