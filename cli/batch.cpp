@@ -534,10 +534,14 @@ class Progress {
     if (converted > 0 && converted < to_convert)
       left = Clock(elapsed / static_cast<double>(converted) * static_cast<double>(to_convert - converted));
     if (converted >= to_convert) left = Clock(0);
-    std::fprintf(stderr, "\r\033[K%zu/%zu movies  %lld pictures  %s elapsed  %s left%s", done, total_,
-                 static_cast<long long>(pictures), Clock(elapsed).c_str(), left.c_str(),
-                 failed ? ("  " + std::to_string(failed) + " failed").c_str() : "");
+    char text[256];
+    std::snprintf(text, sizeof text, "%zu/%zu movies  %lld pictures  %s elapsed  %s left%s", done, total_,
+                  static_cast<long long>(pictures), Clock(elapsed).c_str(), left.c_str(),
+                  failed ? ("  " + std::to_string(failed) + " failed").c_str() : "");
+    if (drawn_ && text == shown_text_) return;
+    std::fprintf(stderr, "\r\033[K%s", text);
     std::fflush(stderr);
+    shown_text_ = text;
     drawn_ = true;
   }
   // Makes room for a message above the line.
@@ -555,6 +559,7 @@ class Progress {
   size_t total_;
   std::chrono::steady_clock::time_point start_;
   bool drawn_ = false;
+  std::string shown_text_;
 };
 
 }  // namespace

@@ -308,3 +308,20 @@ TEST_F(CliBatch, WrongUsage) {
   }
   EXPECT_FALSE(fs::exists(Path("in/a.gif")));
 }
+
+// The recipes of docs/batch.md (GNU parallel, the Kubernetes Job's script, the Slurm
+// array's script), run by tests/cli/batch_recipes.sh on an archive of builder movies.
+TEST_F(CliBatch, RecipesOfTheBatchGuide) {
+  Movie("archive/in/a.swf", 3, 10);
+  Movie("archive/in/sub/b.SWF", 4, 90);
+  Movie("archive/in/sub/deep/c d.swf", 5, 170);
+  Write(Path("archive/in/sub/bad.swf"), "not a movie");
+  QProcess p;
+  p.start("bash", {FW_SOURCE_DIR "/tests/cli/batch_recipes.sh", FW_CLI, FW_SOURCE_DIR,
+                   QString::fromStdString(Path("archive"))});
+  ASSERT_TRUE(p.waitForFinished(240000));
+  const std::string said = (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+  if (p.exitCode() == 77) GTEST_SKIP() << said;
+  EXPECT_EQ(p.exitCode(), 0) << said;
+  EXPECT_NE(said.find("Slurm array: ok"), std::string::npos) << said;
+}
