@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "app/export/destination.h"
+#include "app/movie/swf_parser.h"
 #include "cli/commands.h"
 #include "cli/export_common.h"
 
@@ -410,6 +411,37 @@ int ReadVersion(const std::string& path) {
   return swf ? head[3] : -1;
 }
 
+// The pictures' pixels a movie will take (frames times frame area), from its header:
+// the order the movies start in, longest first, so the run does not end waiting on
+// one long movie started last. Unknown (LZMA bodies, unreadable files): 0.
+double EstimateWork(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> head(4096);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.size() < 8 || head[1] != 'W' || head[2] != 'S') return 0;
+  std::vector<uint8_t> body;
+  try {
+    if (head[0] == 'F')
+      body.assign(head.begin() + 8, head.end());
+    else if (head[0] == 'C')
+      body = movie::InflatePrefix(head.data() + 8, head.size() - 8, 64, path);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  if (body.size() < 2) return 0;
+  const int nbits = body[0] >> 3;
+  const size_t count_at = static_cast<size_t>((5 + 4 * nbits + 7) / 8) + 2;
+  if (body.size() < count_at + 2) return 0;
+  const movie::TwipsRect r = movie::TSWFParser().ReadRectFromBody(body.data(), body.size());
+  const double area = std::abs(static_cast<double>(r.right - r.left) * (r.bottom - r.top)) / 400.0;
+  const int frames = body[count_at] | body[count_at + 1] << 8;
+  // A one-frame movie is taken over time, 30 pictures unless told otherwise.
+  return area * (frames <= 1 ? 30 : frames);
+}
+
 // The messages a movie's conversion printed, without the program's name.
 std::vector<std::string> Messages(const std::string& err) {
   std::vector<std::string> out;
@@ -422,9 +454,19 @@ std::vector<std::string> Messages(const std::string& err) {
   return out;
 }
 
+// A movie losing every picture says so for each; the report keeps the first few and
+// the summary at the end.
 std::string JoinMessages(const std::vector<std::string>& lines) {
+  constexpr size_t kHead = 3, kTail = 2;
   std::string out;
-  for (const std::string& l : lines) out += (out.empty() ? "" : "; ") + l;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines.size() > kHead + kTail + 1 && i == kHead) {
+      out += "; ... " + std::to_string(lines.size() - kHead - kTail) + " more";
+      i = lines.size() - kTail - 1;
+      continue;
+    }
+    out += (out.empty() ? "" : "; ") + lines[i];
+  }
   return out;
 }
 
@@ -467,7 +509,7 @@ QJsonObject Finished(const Movie& m, const Child& c, int wait_status, bool cance
     cancelled = cancelling;
     reason = "cancelled from outside";
   } else if (WEXITSTATUS(wait_status) == 127) {
-    reason = "the conversion could not be started";
+    reason = "the conversion could not be started (too little --max-memory?)";
   } else if (WEXITSTATUS(wait_status) != kExitOk) {
     reason = said.empty() ? "failed with code " + std::to_string(WEXITSTATUS(wait_status)) : JoinMessages(said);
     // The report names the movie already.
@@ -640,6 +682,9 @@ int RunBatch(const BatchOptions& o) {
     if (m.plan == Movie::Plan::kConvert) queue.push_back(i);
   }
   to_convert = queue.size();
+  std::vector<double> work(movies.size(), 0.0);
+  for (size_t i : queue) work[i] = EstimateWork(movies[i].input);
+  std::stable_sort(queue.begin(), queue.end(), [&](size_t a, size_t b) { return work[a] > work[b]; });
   for (const Movie& m : movies)
     if (m.plan != Movie::Plan::kConvert) record(BaseLine(m, m.plan == Movie::Plan::kSkip ? "skipped" : "failed", m.reason));
 

@@ -94,7 +94,7 @@ Many movies:
                         becomes DIR/a/b.gif
   --jobs N              convert N movies at once, 1 to 1024
                                                    [one per processor]
-  --max-memory MIB      address space each movie's process may use, 64 to
+  --max-memory MIB      address space each movie's process may use, 256 to
                         1048576 MiB; a run takes at most N times this  [2048]
   --report FILE         append one JSON line per movie to FILE, written to
                         disk as each movie ends: input, status (ok, failed or
@@ -199,7 +199,7 @@ std::string ParseConvertArgs(const Args& args, ConvertOptions& o, bool& help) {
       handed_on = false, b.asked = true;
     } else if (a == "--max-memory") {
       std::string v = val();
-      auto n = ParseInteger(v, 64, 1 << 20);
+      auto n = ParseInteger(v, 256, 1 << 20);
       if (error.empty() && !n) return bad(a, v);
       if (n) b.max_memory_mib = *n;
       handed_on = false, b.asked = true;
