@@ -563,8 +563,7 @@ std::string Clock(double seconds) {
   return text;
 }
 
-// One line on the terminal for the whole run, redrawn in place.
-// The time left is estimated from the movies converted so far, not counting those
+// One line on the terminal for the whole run, redrawn in place. The time left is estimated from the movies converted so far, not counting those
 // decided without converting.
 class Progress {
  public:
@@ -610,6 +609,7 @@ int RunBatch(const BatchOptions& o) {
   std::vector<std::string> problems;
   std::vector<Movie> movies = FindMovies(o, problems);
   for (const std::string& p : problems) print_error(p);
+  if (movies.empty()) print_error("no movie found (*.swf" + std::string(o.recursive ? "" : "; --recursive looks below") + ")");
 
   // The destination is made as for one movie (one level, its parent must exist);
   // the folders below it as the movies need them.
