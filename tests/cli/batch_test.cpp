@@ -124,6 +124,7 @@ TEST_F(CliBatch, FolderTreeWithBadMoviesConvertsTheRest) {
   fs::create_symlink("nothing-here.swf", Path("in/gone.swf"));
   fs::create_symlink("../elsewhere.swf", Path("in/outside.swf"));
   fs::create_symlink("sub/deep/c.swf", Path("in/inside.swf"));
+  fs::create_directory_symlink("..", Path("in/sub/loop"));  // links to folders are not taken
   ASSERT_EQ(::mkfifo(Path("in/pipe.swf").c_str(), 0600), 0);
   // Root reads a file whatever its mode; the dangling link stands for it there.
   const bool can_lock = ::geteuid() != 0;
