@@ -9,9 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,30 +25,36 @@ namespace fs = std::filesystem;
 
 const std::string kCorpus = FW_SHARED_DIR "/corpus";
 
-// The parent of `pid` from /proc/PID/stat (the field after the name in brackets).
+// The parent of `pid` from /proc/PID/stat (the field after the name in brackets);
+// -1 once the process has gone.
 pid_t ParentOf(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(stat.substr(close + 2));
+  char stat[1024] = {0};
+  FILE* f = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
+  if (!f) return -1;
+  const size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+  std::fclose(f);
+  const char* close = std::strrchr(stat, ')');
+  if (n == 0 || !close) return -1;
   char state = 0;
-  pid_t parent = -1;
-  rest >> state >> parent;
-  return parent;
+  int parent = -1;
+  return std::sscanf(close + 1, " %c %d", &state, &parent) == 2 ? parent : -1;
 }
 
 int64_t ResidentBytes(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/statm");
-  int64_t size = 0, resident = 0;
-  in >> size >> resident;
+  FILE* f = std::fopen(("/proc/" + pid + "/statm").c_str(), "r");
+  if (!f) return 0;
+  long long size = 0, resident = 0;
+  if (std::fscanf(f, "%lld %lld", &size, &resident) != 2) resident = 0;
+  std::fclose(f);
   return resident * sysconf(_SC_PAGESIZE);
 }
 
 // The run's process and its children, summed.
 void Sample(pid_t run, int64_t& total, int64_t& largest) {
   total = 0;
-  for (const auto& e : fs::directory_iterator("/proc")) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& e = *it;
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     if (std::stoi(name) != run && ParentOf(name) != run) continue;
