@@ -603,65 +603,75 @@ class Progress {
   std::string shown_text_;
 };
 
-}  // namespace
+// Where each movie's line goes: the report file, standard output (the files written,
+// or the lines themselves with --json), failures on standard error, and the
+// progress line on a terminal.
+class Recorder {
+ public:
+  Recorder(const BatchOptions& o, ReportFile& file, size_t total)
+      : o_(o), file_(file), total_(total), terminal_(StderrIsTerminal() && !o.json), progress_(terminal_, total) {}
 
-int RunBatch(const BatchOptions& o) {
-  std::vector<std::string> problems;
-  std::vector<Movie> movies = FindMovies(o, problems);
-  for (const std::string& p : problems) print_error(p);
-  if (movies.empty()) print_error("no movie found (*.swf" + std::string(o.recursive ? "" : "; --recursive looks below") + ")");
-
-  // The destination is made as for one movie (one level, its parent must exist);
-  // the folders below it as the movies need them.
-  if (!o.dest.empty()) {
-    std::error_code ec;
-    if (!fs::is_directory(o.dest, ec) && !fs::create_directory(o.dest, ec)) {
-      print_error(o.dest + ": " + (ec ? ec.message() : "not a folder"));
-      return kExitFailed;
-    }
-  }
-
-  ReportFile report;
-  std::map<std::string, Earlier> earlier;
-  if (!o.report.empty()) {
-    if (o.resume) earlier = ReadReport(o.report);
-    std::string error;
-    if (!report.Open(o.report, error)) {
-      print_error(error);
-      return kExitFailed;
-    }
-  }
-
-  const bool terminal = StderrIsTerminal() && !o.json;
-  Progress progress(terminal, movies.size());
-  size_t done = 0, failed = 0, converted = 0, to_convert = 0;
-  int64_t pictures = 0;
-  bool report_broken = false;
-  auto record = [&](const QJsonObject& line) {
+  void Record(const QJsonObject& line) {
     const std::string text = QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString();
-    if (!report.Append(text) && !report_broken) {
-      report_broken = true;
-      progress.Clear();
-      print_error(o.report + ": " + std::strerror(errno));
+    if (!file_.Append(text) && !report_broken_) {
+      report_broken_ = true;
+      Say(o_.report + ": " + std::strerror(errno));
     }
-    const QString status = line["status"].toString();
-    if (status == "failed") {
-      ++failed;
-      progress.Clear();
-      print_error(GetPath(line, "input") + ": " + line["reason"].toString().toStdString());
+    if (line["status"].toString() == "failed") {
+      ++failed_;
+      Say(GetPath(line, "input") + ": " + line["reason"].toString().toStdString());
     }
-    if (o.json) {
+    if (o_.json) {
       std::printf("%s\n", text.c_str());
-    } else if (!terminal) {
+    } else if (!terminal_) {
       for (const QJsonValue v : line["outputs"].toArray()) std::printf("%s\n", GetPath(v.toObject(), "path").c_str());
     }
     std::fflush(stdout);
-    ++done;
-    progress.Update(done, converted, to_convert, pictures, failed);
-  };
+    ++done_;
+    Tick();
+  }
+  void Converted(int pictures) {
+    ++converted_;
+    pictures_ += pictures;
+  }
+  void SetToConvert(size_t n) { to_convert_ = n; }
+  void Tick() { progress_.Update(done_, converted_, to_convert_, pictures_, failed_); }
+  // A message above the progress line.
+  void Say(const std::string& message) {
+    progress_.Clear();
+    print_error(message);
+  }
+  // The summary on a terminal, and the exit code.
+  int Finish(bool cancelled, bool trouble) {
+    progress_.End();
+    if (terminal_)
+      std::fprintf(stderr, "%zu of %zu movies done, %zu failed, %lld pictures%s\n", done_, total_, failed_,
+                   static_cast<long long>(pictures_), cancelled ? "; cancelled" : "");
+    if (cancelled) {
+      print_error("cancelled");
+      return kExitCancelled;
+    }
+    return failed_ > 0 || report_broken_ || trouble ? kExitFailed : kExitOk;
+  }
 
-  // Decided without converting: skipped, refused, or done in an earlier run.
+ private:
+  const BatchOptions& o_;
+  ReportFile& file_;
+  size_t total_;
+  bool terminal_;
+  Progress progress_;
+  size_t done_ = 0, failed_ = 0, converted_ = 0, to_convert_ = 0;
+  int64_t pictures_ = 0;
+  bool report_broken_ = false;
+};
+
+// Decides what is not converted (done in an earlier run, its folder cannot be made)
+// and returns the rest, longest first.
+std::vector<size_t> Plan(std::vector<Movie>& movies, const BatchOptions& o) {
+  std::map<std::string, Earlier> earlier;
+  if (o.resume) earlier = ReadReport(o.report);
   std::vector<size_t> queue;
+  std::vector<double> work(movies.size(), 0.0);
   for (size_t i = 0; i < movies.size(); ++i) {
     Movie& m = movies[i];
     if (m.plan == Movie::Plan::kConvert && o.resume) {
@@ -679,21 +689,26 @@ int RunBatch(const BatchOptions& o) {
         m.reason = m.dest + ": " + ec.message();
       }
     }
-    if (m.plan == Movie::Plan::kConvert) queue.push_back(i);
+    if (m.plan != Movie::Plan::kConvert) continue;
+    queue.push_back(i);
+    work[i] = EstimateWork(m.input);
   }
-  to_convert = queue.size();
-  std::vector<double> work(movies.size(), 0.0);
-  for (size_t i : queue) work[i] = EstimateWork(movies[i].input);
   std::stable_sort(queue.begin(), queue.end(), [&](size_t a, size_t b) { return work[a] > work[b]; });
-  for (const Movie& m : movies)
-    if (m.plan != Movie::Plan::kConvert) record(BaseLine(m, m.plan == Movie::Plan::kSkip ? "skipped" : "failed", m.reason));
+  return queue;
+}
 
-  // Ctrl-C or SIGTERM: no new movie starts, each one running is told as it would be
-  // by itself (a second signal ends them at once), and the run ends when they have.
+// Converts the queued movies, `--jobs` at a time, each in its own process. Ctrl-C or
+// SIGTERM: no new movie starts, each one running is told as it would be by itself
+// (a second signal ends them at once), and the run ends when they have; a movie so
+// stopped has no line, so a resumed run converts it. Returns false when a
+// conversion could not be started: the movies running finish, the rest are left for
+// a later run.
+bool ConvertAll(const std::vector<size_t>& queue, const std::vector<Movie>& movies, const BatchOptions& o,
+                Recorder& recorder) {
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    print_error(std::string("cannot wait for the movies: ") + std::strerror(errno));
-    return kExitFailed;
+    recorder.Say(std::string("cannot wait for the movies: ") + std::strerror(errno));
+    return false;
   }
   g_wake_fd = wake[1];
   struct sigaction on_signal {}, previous_int {}, previous_term {};
@@ -706,25 +721,22 @@ int RunBatch(const BatchOptions& o) {
   std::vector<Child> running;
   size_t next = 0;
   int forwarded = 0;
-  bool spawn_failed = false;
+  bool started_all = true;
   while (next < queue.size() || !running.empty()) {
     const int signals_seen = g_signal_count.load();
-    while (signals_seen == 0 && !spawn_failed && next < queue.size() && running.size() < jobs) {
+    while (signals_seen == 0 && started_all && next < queue.size() && running.size() < jobs) {
       Child c;
       c.index = queue[next];
       std::string error;
       if (!Spawn(movies[c.index], o, c, error)) {
-        // Nothing more can be started; the movies running finish, the rest is left
-        // for a later run.
-        progress.Clear();
-        print_error("cannot start a conversion: " + error);
-        spawn_failed = true;
+        recorder.Say("cannot start a conversion: " + error);
+        started_all = false;
         break;
       }
       ++next;
       running.push_back(std::move(c));
     }
-    if (signals_seen > 0 || spawn_failed) next = queue.size();
+    if (signals_seen > 0 || !started_all) next = queue.size();
     for (; forwarded < signals_seen; ++forwarded)
       for (const Child& c : running) ::kill(c.pid, g_last_signal.load());
     if (running.empty()) break;
@@ -734,8 +746,7 @@ int RunBatch(const BatchOptions& o) {
       if (c.out >= 0) fds.push_back({c.out, POLLIN, 0});
       if (c.err >= 0) fds.push_back({c.err, POLLIN, 0});
     }
-    const int ready = ::poll(fds.data(), fds.size(), 500);
-    if (ready > 0 && fds[0].revents) {
+    if (::poll(fds.data(), fds.size(), 500) > 0 && fds[0].revents) {
       char buf[64];
       while (::read(wake[0], buf, sizeof buf) > 0) {
       }
@@ -747,6 +758,7 @@ int RunBatch(const BatchOptions& o) {
         if (p.fd == c.err && c.err >= 0) Drain(c.err, c.err_text);
       }
     }
+    // A movie whose process closed both pipes has ended, or is about to.
     for (auto it = running.begin(); it != running.end();) {
       if (it->out >= 0 || it->err >= 0) {
         ++it;
@@ -756,33 +768,54 @@ int RunBatch(const BatchOptions& o) {
       while (::waitpid(it->pid, &status, 0) < 0 && errno == EINTR) {
       }
       bool cancelled = false;
-      int movie_pictures = 0;
-      QJsonObject line = Finished(movies[it->index], *it, status, g_signal_count.load() > 0, cancelled, movie_pictures);
-      pictures += movie_pictures;
-      ++converted;
-      // A movie stopped by Ctrl-C has no line: a resumed run converts it.
-      if (!cancelled) record(line);
+      int pictures = 0;
+      QJsonObject line = Finished(movies[it->index], *it, status, g_signal_count.load() > 0, cancelled, pictures);
+      recorder.Converted(pictures);
+      if (!cancelled) recorder.Record(line);
       it = running.erase(it);
     }
-    progress.Update(done, converted, to_convert, pictures, failed);
+    recorder.Tick();
   }
   ::sigaction(SIGINT, &previous_int, nullptr);
   ::sigaction(SIGTERM, &previous_term, nullptr);
   ::close(wake[0]);
   ::close(wake[1]);
   g_wake_fd = -1;
-  progress.End();
+  return started_all;
+}
 
-  const bool cancelled = g_signal_count.load() > 0;
-  if (terminal) {
-    std::fprintf(stderr, "%zu of %zu movies done, %zu failed, %lld pictures%s\n", done, movies.size(), failed,
-                 static_cast<long long>(pictures), cancelled ? "; cancelled" : "");
+}  // namespace
+
+int RunBatch(const BatchOptions& o) {
+  std::vector<std::string> problems;
+  std::vector<Movie> movies = FindMovies(o, problems);
+  for (const std::string& p : problems) print_error(p);
+  if (movies.empty()) print_error("no movie found (*.swf" + std::string(o.recursive ? "" : "; --recursive looks below") + ")");
+
+  // The destination is made as for one movie (one level, its parent must exist);
+  // the folders below it as the movies need them.
+  if (!o.dest.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(o.dest, ec) && !fs::create_directory(o.dest, ec)) {
+      print_error(o.dest + ": " + (ec ? ec.message() : "not a folder"));
+      return kExitFailed;
+    }
   }
-  if (cancelled) {
-    print_error("cancelled");
-    return kExitCancelled;
+  ReportFile report;
+  std::string error;
+  if (!o.report.empty() && !report.Open(o.report, error)) {
+    print_error(error);
+    return kExitFailed;
   }
-  return failed > 0 || spawn_failed || report_broken || !problems.empty() ? kExitFailed : kExitOk;
+
+  const std::vector<size_t> queue = Plan(movies, o);
+  Recorder recorder(o, report, movies.size());
+  recorder.SetToConvert(queue.size());
+  for (const Movie& m : movies)
+    if (m.plan != Movie::Plan::kConvert)
+      recorder.Record(BaseLine(m, m.plan == Movie::Plan::kSkip ? "skipped" : "failed", m.reason));
+  const bool started_all = ConvertAll(queue, movies, o, recorder);
+  return recorder.Finish(g_signal_count.load() > 0, !started_all || !problems.empty());
 }
 
 }  // namespace fw::cli
