@@ -53,6 +53,21 @@ Bytes BarMovie(int frames, uint8_t shade) {
   return movie.build();
 }
 
+struct Tool {
+  int code = -1;
+  std::string out;
+};
+Tool RunTool(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  p.closeWriteChannel();
+  Tool t;
+  if (!p.waitForFinished(120000)) return t;
+  t.code = p.exitCode();
+  t.out = (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+  return t;
+}
+
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string Read(const std::string& path) {
@@ -266,6 +281,28 @@ TEST_F(CliBatch, ResumeAfterAKilledRunFinishesTheRest) {
     }
   }
   EXPECT_EQ(converted, 1u) << r.out;
+}
+
+// One progress line for the whole run on a terminal (here a pseudo-terminal made
+// by script(1)), redrawn in place; none without one.
+TEST_F(CliBatch, ProgressOnATerminalOnly) {
+  for (int i = 0; i < 3; ++i) Movie("in/m" + std::to_string(i) + ".swf", 3, static_cast<uint8_t>(60 * i));
+  Write(Path("in/bad.swf"), "not a movie");
+  CliResult plain = run_cli({"convert", Path("in"), "--dest", Path("plain")});
+  EXPECT_EQ(plain.exit_code, 1);
+  EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.find("elapsed"), std::string::npos) << plain.err;
+
+  if (RunTool("sh", {"-c", "command -v script"}).code != 0) GTEST_SKIP() << "script(1) missing";
+  const std::string command = std::string(FW_CLI) + " convert '" + Path("in") + "' --dest '" + Path("tty") + "'";
+  const Tool tty = RunTool("script", {"-qec", QString::fromStdString(command), "/dev/null"});
+  EXPECT_EQ(tty.code, 1) << tty.out;
+  EXPECT_NE(tty.out.find("\r\033[K4/4 movies  6 pictures"), std::string::npos) << tty.out;
+  EXPECT_NE(tty.out.find("elapsed"), std::string::npos) << tty.out;
+  EXPECT_NE(tty.out.find("bad.swf: "), std::string::npos) << tty.out;
+  EXPECT_NE(tty.out.find("4 of 4 movies done, 1 failed, 6 pictures"), std::string::npos) << tty.out;
+  // The files are not listed on a terminal: the line says how far the run is.
+  EXPECT_EQ(tty.out.find(Path("tty/m0.gif")), std::string::npos) << tty.out;
 }
 
 // Ctrl-C stops the run: the movies in progress are not reported and leave no file.
