@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/gif/gif_image.h"
+#include "app/gif/gif_lzw.h"
 
 namespace fw::gif {
 namespace {
@@ -109,6 +110,179 @@ void TGIFGlobalColorMap::SortColorTable() {
   SortTable(*this, frames);
 }
 
+namespace {
+
+enum PixelKind : uint8_t { kChanged = 0, kUnchanged = 1, kHidden = 2 };
+
+// The dictionary of the LZW coder (gif_lzw.cpp), followed while the pixels are
+// chosen: same codes, same restart once code 4094 has been given out.
+class LzwTrie {
+ public:
+  explicit LzwTrie(int bits) : first_(static_cast<unsigned>((1 << std::clamp(bits, 2, 8)) + 2)), next_(first_) {
+    slots_.assign(kSlots, kEmpty);
+  }
+  // The code of `prefix` followed by `index`, or -1.
+  int Child(int prefix, uint8_t index) const {
+    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | index;
+    for (uint32_t h = Hash(key);; h = (h + 1) & (kSlots - 1)) {
+      const uint32_t slot = slots_[h];
+      if (slot == kEmpty) return -1;
+      if ((slot >> 12) == key) return static_cast<int>(slot & 0xFFF);
+    }
+  }
+  // What the coder does after writing `prefix` when `index` does not follow it.
+  void Miss(int prefix, uint8_t index) {
+    if (next_ > 4094) {
+      std::fill(slots_.begin(), slots_.end(), kEmpty);
+      next_ = first_;
+      return;
+    }
+    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | index;
+    uint32_t h = Hash(key);
+    while (slots_[h] != kEmpty) h = (h + 1) & (kSlots - 1);
+    slots_[h] = (key << 12) | next_++;
+  }
+
+ private:
+  static constexpr uint32_t kSlots = 1u << 13;
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  static uint32_t Hash(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
+  unsigned first_;
+  unsigned next_;
+  std::vector<uint32_t> slots_;
+};
+
+// Chooses, for every unchanged pixel, between the transparent index `t` and its own
+// colour so that the LZW coder's strings run as long as they can: each string is
+// grown as far as the dictionary allows over every choice still open (a greedy
+// longest match), and the next one starts with the choice that reaches furthest.
+// Changed pixels keep their index, hidden ones are `t`.
+std::vector<uint8_t> ChooseForLzw(const std::vector<uint8_t>& px, const std::vector<uint8_t>& kind, uint8_t t,
+                                  int bits) {
+  const std::size_t n = px.size();
+  std::vector<uint8_t> out(n);
+  if (n == 0) return out;
+  auto options = [&](std::size_t i, uint8_t* o) {
+    if (kind[i] == kHidden || (kind[i] == kUnchanged && px[i] == t)) {
+      o[0] = t;
+      return 1;
+    }
+    if (kind[i] == kChanged) {
+      o[0] = px[i];
+      return 1;
+    }
+    o[0] = t;
+    o[1] = px[i];
+    return 2;
+  };
+  LzwTrie trie(bits);
+  // One step of the search: a dictionary node and where it came from.
+  struct Step {
+    int node;
+    int parent;  // index into the previous level
+    uint8_t index;
+  };
+  constexpr std::size_t kWidth = 4;  // nodes followed at once; enough in practice
+  std::vector<std::vector<Step>> levels;
+  // How far a string starting at `pos` with `first` reaches (the count of pixels).
+  auto reach = [&](std::size_t pos, uint8_t first, bool keep) {
+    if (keep) levels.clear();
+    std::vector<Step> level = {{first, -1, first}};
+    std::size_t len = 1;
+    uint8_t o[2];
+    while (pos + len < n) {
+      std::vector<Step> next;
+      const int k = options(pos + len, o);
+      for (std::size_t a = 0; a < level.size() && next.size() < kWidth; ++a)
+        for (int b = 0; b < k && next.size() < kWidth; ++b) {
+          const int child = trie.Child(level[a].node, o[b]);
+          if (child >= 0) next.push_back({child, static_cast<int>(a), o[b]});
+        }
+      if (next.empty()) break;
+      if (keep) levels.push_back(std::move(level));
+      level = std::move(next);
+      ++len;
+    }
+    if (keep) levels.push_back(std::move(level));
+    return len;
+  };
+
+  int prefix = -1;
+  std::size_t pos = 0;
+  uint8_t o[2];
+  while (pos < n) {
+    // The first index of the string: the option that reaches further (the
+    // transparent one when they tie, as it repeats most across frames).
+    const int k = options(pos, o);
+    uint8_t first = o[0];
+    if (k == 2 && reach(pos, o[1], false) > reach(pos, o[0], false)) first = o[1];
+    if (prefix >= 0) trie.Miss(prefix, first);
+    const std::size_t len = reach(pos, first, true);
+    // Walk back from the first node of the deepest level.
+    int at = 0;
+    for (std::size_t d = len; d-- > 0;) {
+      const Step& s = levels[d][static_cast<std::size_t>(at)];
+      out[pos + d] = s.index;
+      if (d == len - 1) prefix = s.node;
+      at = s.parent;
+    }
+    pos += len;
+  }
+  return out;
+}
+
+std::size_t CodedSize(const std::vector<uint8_t>& px, int bits) {
+  std::vector<uint8_t> bytes;
+  TGIFWriter writer(bytes);
+  TLZWEncoder encoder;
+  encoder.Encode(writer, px.data(), px.size(), bits, 256);
+  writer.Flush();
+  return bytes.size();
+}
+
+int BitsFor(int entries) {
+  int e = 1;
+  while ((1 << e) < entries) ++e;
+  return e;
+}
+
+// Keeps the block (x0, y0)-(x1, y1) of the frame's pixels (frame coordinates).
+std::vector<uint8_t> Crop(const std::vector<uint8_t>& v, int w, int x0, int y0, int x1, int y1) {
+  std::vector<uint8_t> out(static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0));
+  for (int y = y0; y < y1; ++y)
+    std::copy_n(v.data() + static_cast<std::size_t>(y) * w + x0, x1 - x0,
+                out.data() + static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(x1 - x0));
+  return out;
+}
+
+// A frame's own table loses the entries none of its pixels shows any more (after
+// masking and trimming most of them), order kept; the transparent index follows.
+void DropUnusedColours(TGIFSubImage& f) {
+  TGIFLocalColorMap& table = f.LocalColors();
+  const int count = table.EntryCount();
+  if (count <= 1) return;
+  std::array<bool, 256> used{};
+  for (uint8_t px : f.IndexData()) used[px] = true;
+  if (f.IsTransparent()) used[f.TransparentIndex()] = true;
+  std::array<uint8_t, 256> remap{};
+  std::vector<TGIFColor> kept;
+  for (int i = 0; i < count; ++i)
+    if (used[static_cast<std::size_t>(i)]) {
+      remap[static_cast<std::size_t>(i)] = static_cast<uint8_t>(kept.size());
+      kept.push_back(table[i]);
+    }
+  if (static_cast<int>(kept.size()) == count) return;
+  for (uint8_t& px : f.IndexData()) px = remap[px];
+  const bool sorted = table.SortedFlag;
+  const bool transparent = f.IsTransparent();
+  const uint8_t t = remap[f.TransparentIndex()];
+  table.Assign(kept.data(), static_cast<int>(kept.size()));
+  table.SortedFlag = sorted;
+  if (transparent) f.ControlExt()->SetTransparentIndex(t);
+}
+
+}  // namespace
+
 void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
   TGIFSubImage& f = *this;
   const TGIFSubImage& p = previous;
@@ -116,54 +290,146 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
   CheckPixels(f);
   CheckPixels(p);
   if (Disposal(p) == 2 || Disposal(p) == 3) return;
-  int x0, y0, x1, y1;
-  if (!Overlap(f, p, x0, y0, x1, y1)) return;
+  int ox0, oy0, ox1, oy1;
+  if (!Overlap(f, p, ox0, oy0, ox1, oy1)) return;
 
-  bool chosen = f.IsTransparent();
-  int t = chosen ? f.TransparentIndex() : -1;
-  if (!chosen && f.ActiveColors().EntryCount() >= 256) return;
-
+  // Which pixels show what the canvas already holds there (the predecessor's own
+  // pixel, by colour), which are new, and which are transparent already.
+  const int w = f.FrameWidth(), h = f.FrameHeight();
+  const bool was_transparent = f.IsTransparent();
+  const uint8_t old_t = f.TransparentIndex();
+  const TGIFColorMap& ftable = f.ActiveColors();
   const TGIFColorMap& ptable = p.ActiveColors();
   const bool pTransparent = p.IsTransparent();
   const int pt = p.TransparentIndex();
   const bool fGlobal = UsesGlobal(f);
   const bool sameTable = fGlobal && UsesGlobal(p);
-  for (int y = y0; y < y1; ++y) {
-    uint8_t* frow = f.IndexData().data() + static_cast<std::size_t>(y - f.OffsetY()) * f.FrameWidth();
-    const uint8_t* prow = p.IndexData().data() + static_cast<std::size_t>(y - p.OffsetY()) * p.FrameWidth();
-    for (int x = x0; x < x1; ++x) {
-      uint8_t& fp = frow[x - f.OffsetX()];
-      const uint8_t pp = prow[x - p.OffsetX()];
-      if (chosen && fp == t) continue;
-      if (pTransparent && pp == pt) continue;
-      const TGIFColorMap& ftable = f.ActiveColors();
-      const bool equal = (sameTable && fp == pp) ||
-                         (fp < ftable.EntryCount() && pp < ptable.EntryCount() && ftable[fp] == ptable[pp]);
-      if (!equal) continue;
-      if (!chosen) {
-        if (!fGlobal) {
-          t = f.LocalColors().AppendColor({0, 0, 0});
-        } else {
-          TGIFImage& image = f.Image();
-          // Another frame's transparent index is shared only when none of this
-          // frame's own pixels shows that entry as a colour: those would vanish.
-          for (int i = 0; i < image.FrameCount() && t < 0; ++i) {
-            const TGIFSubImage& o = image.Images()[i];
-            if (&o != &f && o.IsTransparent() && UsesGlobal(o) && !UsesIndex(f, o.TransparentIndex()))
-              t = o.TransparentIndex();
-          }
-          if (t < 0) t = image.GlobalColors().AppendColor({0, 0, 0});
-        }
-        chosen = true;
+  std::vector<uint8_t>& px = f.IndexData();
+  std::vector<uint8_t> kind(px.size(), kChanged);
+  bool any_unchanged = false;
+  int cx0 = w, cy0 = h, cx1 = 0, cy1 = 0;  // the changed pixels' bounding box
+  std::array<uint32_t, 256> changed_uses{}, unchanged_uses{};
+  for (int y = 0; y < h; ++y) {
+    const int cy = f.OffsetY() + y;
+    const bool rowInside = cy >= oy0 && cy < oy1;
+    const uint8_t* prow = rowInside ? p.IndexData().data() + static_cast<std::size_t>(cy - p.OffsetY()) * p.FrameWidth() : nullptr;
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      const uint8_t fp = px[i];
+      if (was_transparent && fp == old_t) {
+        kind[i] = kHidden;
+        continue;
       }
-      fp = static_cast<uint8_t>(t);
+      const int cx = f.OffsetX() + x;
+      bool equal = false;
+      if (prow != nullptr && cx >= ox0 && cx < ox1) {
+        const uint8_t pp = prow[cx - p.OffsetX()];
+        if (!(pTransparent && pp == pt))
+          equal = (sameTable && fp == pp) ||
+                  (fp < ftable.EntryCount() && pp < ptable.EntryCount() && ftable[fp] == ptable[pp]);
+      }
+      if (equal) {
+        kind[i] = kUnchanged;
+        any_unchanged = true;
+        ++unchanged_uses[fp];
+      } else {
+        ++changed_uses[fp];
+        cx0 = std::min(cx0, x), cy0 = std::min(cy0, y);
+        cx1 = std::max(cx1, x + 1), cy1 = std::max(cy1, y + 1);
+      }
     }
   }
-  if (!f.IsTransparent() && chosen) {
+  if (!any_unchanged) return;
+
+  // The transparent index: the frame's own; else an entry no new pixel shows (the
+  // pixels of that colour are all unchanged, so hiding them shows the same), the
+  // one most used by unchanged pixels; else black appended when the table has room.
+  int t = was_transparent ? old_t : -1;
+  bool append = false;
+  if (t < 0) {
+    const int entries = std::max(ftable.EntryCount(), 1);
+    for (int c = 0; c < entries; ++c)
+      if (changed_uses[static_cast<std::size_t>(c)] == 0 &&
+          (t < 0 || unchanged_uses[static_cast<std::size_t>(c)] > unchanged_uses[static_cast<std::size_t>(t)]))
+        t = c;
+    if (t < 0 && ftable.EntryCount() < 256) {
+      t = ftable.EntryCount();
+      append = true;
+    }
+  }
+  const bool empty_box = cx1 <= cx0;
+
+  if (t < 0) {
+    // Every entry shows a new pixel: no transparency. The frame still shrinks to
+    // the changed block (outside it, it repeats the canvas), unless it clears its
+    // area afterwards, which must stay as large.
+    if (Disposal(f) == 2 || empty_box) return;
+    if (cx0 == 0 && cy0 == 0 && cx1 == w && cy1 == h) return;
+    std::vector<uint8_t> block = Crop(px, w, cx0, cy0, cx1, cy1);
+    index_data_ = std::move(block);
+    SetBounds(static_cast<uint16_t>(offset_x_ + cx0), static_cast<uint16_t>(offset_y_ + cy0),
+              static_cast<uint16_t>(cx1 - cx0), static_cast<uint16_t>(cy1 - cy0));
+    DropUnusedColours(f);
+    return;
+  }
+
+  // Outside the changed block every unchanged pixel becomes transparent, so the
+  // block is what trimming keeps. Inside it, each unchanged pixel is transparent or
+  // keeps its colour, whichever codes shorter: the string-following choice, all
+  // transparent, or all kept (no transparency at all) are coded and compared.
+  const uint8_t tt = static_cast<uint8_t>(t);
+  const int entries = ftable.EntryCount() + (append ? 1 : 0);
+  const int bits = fGlobal ? 8 : BitsFor(entries);
+  const int bits_kept = fGlobal ? 8 : BitsFor(ftable.EntryCount());
+  std::vector<uint8_t> chosen;
+  if (!empty_box) {
+    const std::vector<uint8_t> bpx = Crop(px, w, cx0, cy0, cx1, cy1);
+    const std::vector<uint8_t> bkind = Crop(kind, w, cx0, cy0, cx1, cy1);
+    bool choice = false;
+    for (std::size_t i = 0; i < bkind.size() && !choice; ++i) choice = bkind[i] == kUnchanged && bpx[i] != tt;
+    if (choice) {
+      std::vector<uint8_t> all_t = bpx;
+      for (std::size_t i = 0; i < all_t.size(); ++i)
+        if (bkind[i] != kChanged) all_t[i] = tt;
+      std::size_t best = CodedSize(all_t, bits);
+      chosen = std::move(all_t);
+      std::vector<uint8_t> greedy = ChooseForLzw(bpx, bkind, tt, bits);
+      if (greedy != chosen) {
+        const std::size_t size = CodedSize(greedy, bits);
+        if (size < best) best = size, chosen = std::move(greedy);
+      }
+      // Every colour kept: without anything transparent outside the block, the
+      // frame needs no transparent index at all (nor an entry for it).
+      const bool whole = cx0 == 0 && cy0 == 0 && cx1 == w && cy1 == h;
+      const bool needs_t = was_transparent || !whole;
+      const std::size_t size = CodedSize(bpx, needs_t ? bits : bits_kept);
+      if (size < best) {
+        if (!needs_t) return;  // as it was: opaque, every pixel its own colour
+        chosen = bpx;
+      }
+    }
+  }
+
+  if (append) {
+    if (!fGlobal) {
+      t = f.LocalColors().AppendColor({0, 0, 0});
+    } else {
+      t = f.Image().GlobalColors().AppendColor({0, 0, 0});
+    }
+  }
+  for (std::size_t i = 0; i < px.size(); ++i)
+    if (kind[i] == kUnchanged) px[i] = tt;
+  if (!chosen.empty()) {
+    const int bw = cx1 - cx0;
+    for (int y = cy0; y < cy1; ++y)
+      std::copy_n(chosen.data() + static_cast<std::size_t>(y - cy0) * bw, bw,
+                  px.data() + static_cast<std::size_t>(y) * w + cx0);
+  }
+  if (!was_transparent) {
     TGIFGraphicControlExtension* gce = f.ControlExt();
     if (gce == nullptr) gce = &f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f));
     gce->SetTransparentOn(true);
-    gce->SetTransparentIndex(static_cast<uint8_t>(t));
+    gce->SetTransparentIndex(tt);
   }
 }
 
@@ -201,6 +467,31 @@ void TGIFSubImage::TrimTransparent() {
   index_data_ = std::move(block);
   SetBounds(static_cast<uint16_t>(offset_x_ + left), static_cast<uint16_t>(offset_y_ + top),
             static_cast<uint16_t>(nw), static_cast<uint16_t>(nh));
+  DropUnusedColours(*this);
+}
+
+uint16_t HandOnDelay(TGIFSubImage& before, uint16_t delay) {
+  if (delay == 0) return 0;
+  TGIFGraphicControlExtension* gce = before.ControlExt();
+  if (gce == nullptr) gce = &before.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(before));
+  const uint16_t room = static_cast<uint16_t>(65535 - gce->DelayCs);
+  const uint16_t taken = std::min(room, delay);
+  gce->DelayCs = static_cast<uint16_t>(gce->DelayCs + taken);
+  return static_cast<uint16_t>(delay - taken);
+}
+
+void KeepTimeOnly(TGIFSubImage& frame, uint16_t delay) {
+  frame.Clear();
+  if (frame.Image().GlobalColors().EntryCount() == 0) {
+    const TGIFColor black{0, 0, 0};
+    frame.LocalColors().Assign(&black, 1);
+  }
+  frame.SetBounds(0, 0, 0, 0);
+  frame.SetPixels(1, 1, {0});
+  auto& gce = frame.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(frame));
+  gce.DelayCs = delay;
+  gce.SetTransparentOn(true);
+  gce.SetTransparentIndex(0);
 }
 
 void TGIFImage::CompactFrames() {
@@ -238,9 +529,12 @@ void TGIFImage::CompactFrames() {
     images_[k].MaskUnchanged(images_[p]);
   }
 
-  // 4. Trimming; frames with nothing left go, handing their delay to a transparent
-  // predecessor (an opaque one keeps its own timing and the delay is dropped).
-  for (int k = FrameCount() - 1; k >= 0; --k) {
+  // 4. Trimming; frames with nothing left go, handing their delay to the frame
+  // before them, so the animation keeps its length. Delays are handed on from the
+  // first frame onwards, as the streamed writer does: what a control extension
+  // cannot hold stays on a frame that shows nothing new, which takes the next ones.
+  std::vector<int> vanished(static_cast<std::size_t>(n), -1);  // delay of a frame left empty
+  for (int k = n - 1; k >= 0; --k) {
     TGIFSubImage& f = images_[k];
     if (f.Empty() || !f.IsTransparent()) continue;
     // A frame that clears its area afterwards must keep that area. A frame after one
@@ -252,12 +546,21 @@ void TGIFImage::CompactFrames() {
       continue;
     const uint16_t delay = f.ControlExt() ? f.ControlExt()->DelayCs : 0;
     f.TrimTransparent();
-    if (!f.Empty()) continue;
-    if (k > 0 && images_[k - 1].IsTransparent()) {
-      TGIFGraphicControlExtension* gce = images_[k - 1].ControlExt();
-      gce->DelayCs = static_cast<uint16_t>(gce->DelayCs + delay);
+    if (f.Empty()) vanished[static_cast<std::size_t>(k)] = delay;
+  }
+  for (int k = 0, was = 0; was < n; ++was) {
+    const int delay = vanished[static_cast<std::size_t>(was)];
+    if (delay < 0) {
+      ++k;
+      continue;
     }
-    images_.Delete(k);
+    const uint16_t rest = k > 0 ? HandOnDelay(images_[k - 1], static_cast<uint16_t>(delay)) : 0;
+    if (rest > 0) {
+      KeepTimeOnly(images_[k], rest);
+      ++k;
+    } else {
+      images_.Delete(k);
+    }
   }
 
   // 5. Extensions that carry nothing, and frames left with nothing at all.

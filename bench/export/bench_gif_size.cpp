@@ -208,7 +208,7 @@ struct Shown {
   bool ok = false;
 };
 
-Shown Play(const std::string& path) {
+Shown Play(const std::string& path, std::size_t still_for) {
   Shown out;
   int err = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
@@ -248,6 +248,11 @@ Shown Play(const std::string& path) {
     } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
       canvas = before;
     }
+  }
+  // A single picture is a still: it shows for as long as the animation would have.
+  if (gif->ImageCount == 1) {
+    const QImage still = out.pictures.empty() ? canvas : out.pictures.front();
+    out.pictures.assign(still_for, still);
   }
   DGifCloseFile(gif, &err);
   out.ok = true;
@@ -375,7 +380,7 @@ void BM_Ours(benchmark::State& state, int index, GifQuality quality) {
   row.bytes = FileBytes(file);
   const std::string squeezed = dest + "/gifsicle.gif";
   if (Run("gifsicle -O3 '" + file + "' -o '" + squeezed + "'")) row.gifsicle = FileBytes(squeezed);
-  const Shown shown = Play(file);
+  const Shown shown = Play(file, c.frames.size());
   row.pictures_shown = static_cast<int>(shown.pictures.size());
   row.pictures = static_cast<int>(c.frames.size());
   row.psnr = Psnr(c.frames, shown.pictures);
@@ -420,7 +425,7 @@ void BM_FfmpegTwoPass(benchmark::State& state, int index) {
   Peer p;
   p.seconds = seconds;
   p.bytes = FileBytes(gif);
-  p.psnr = Psnr(c.frames, Play(gif).pictures);
+  p.psnr = Psnr(c.frames, Play(gif, c.frames.size()).pictures);
   ws.ffmpeg[c.name] = p;
   state.counters["bytes"] = p.bytes;
   state.counters["psnr_db"] = p.psnr;
