@@ -344,6 +344,9 @@ class TGIFSubImage : public TGIFItem {
   // transparent becomes empty (Clear). Its own table then loses the entries no pixel
   // shows. Only for a non-empty transparent frame.
   void TrimTransparent();
+  // Its own table keeps only the entries its pixels (or its transparent index)
+  // use, in their order; the pixels follow.
+  void PackColorTable();
 
   int Version() const override;  // 89a with a sorted local table or any extension
   void SaveToStream(TGIFWriter& writer) const override;

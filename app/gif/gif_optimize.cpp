@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "app/gif/gif_image.h"
-#include "app/gif/gif_lzw.h"
 
 namespace fw::gif {
 namespace {
 
 bool UsesGlobal(const TGIFSubImage& f) { return f.LocalColors().EntryCount() == 0; }
+
+int32_t ColourKey(const TGIFColor& c) { return (int32_t{c.Red} << 16) | (int32_t{c.Green} << 8) | c.Blue; }
 
 // The frame operations walk IndexData by FrameWidth x FrameHeight; a frame whose
 // data was resized apart from its size is refused before anything is touched.
@@ -114,12 +115,15 @@ namespace {
 
 enum PixelKind : uint8_t { kChanged = 0, kUnchanged = 1, kHidden = 2 };
 
-// The dictionary of the LZW coder (gif_lzw.cpp), followed while the pixels are
-// chosen: same codes, same restart once code 4094 has been given out.
+// The dictionary of the LZW coder (gif_lzw.cpp), followed while choosing: same
+// codes, same widths, same restart once code 4094 has been given out, so the bits
+// it counts are the bits the coder will write.
 class LzwTrie {
  public:
-  explicit LzwTrie(int bits) : first_(static_cast<unsigned>((1 << std::clamp(bits, 2, 8)) + 2)), next_(first_) {
+  explicit LzwTrie(int bits)
+      : m_(static_cast<unsigned>(std::clamp(bits, 2, 8))), first_((1u << m_) + 2), next_(first_), width_(m_ + 1) {
     slots_.assign(kSlots, kEmpty);
+    written_ = width_;  // the clear code in front
   }
   // The code of `prefix` followed by `index`, or -1.
   int Child(int prefix, uint8_t index) const {
@@ -130,9 +134,13 @@ class LzwTrie {
       if ((slot >> 12) == key) return static_cast<int>(slot & 0xFFF);
     }
   }
-  // What the coder does after writing `prefix` when `index` does not follow it.
+  // What the coder does when `index` does not follow the string `prefix`: writes
+  // the prefix's code, then adds the new string or restarts.
   void Miss(int prefix, uint8_t index) {
+    Code();
     if (next_ > 4094) {
+      written_ += width_;  // the clear code
+      width_ = m_ + 1;
       std::fill(slots_.begin(), slots_.end(), kEmpty);
       next_ = first_;
       return;
@@ -142,102 +150,157 @@ class LzwTrie {
     while (slots_[h] != kEmpty) h = (h + 1) & (kSlots - 1);
     slots_[h] = (key << 12) | next_++;
   }
+  // Bytes of the image data once the last string's code and the end code are
+  // written: the code size byte, the sub-blocks with their lengths, the terminator.
+  std::size_t Finish() {
+    Code();
+    written_ += width_;
+    const std::size_t data = static_cast<std::size_t>((written_ + 7) / 8);
+    return 1 + data + (data + 254) / 255 + 1;
+  }
 
  private:
+  void Code() {
+    written_ += width_;
+    if (next_ > (1u << width_) - 1 && width_ < 12) ++width_;
+  }
   static constexpr uint32_t kSlots = 1u << 13;
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
   static uint32_t Hash(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
-  unsigned first_;
-  unsigned next_;
+  unsigned m_, first_, next_, width_;
+  uint64_t written_ = 0;
   std::vector<uint32_t> slots_;
 };
 
 // Chooses, for every unchanged pixel, between the transparent index `t` and its own
 // colour so that the LZW coder's strings run as long as they can: each string is
 // grown as far as the dictionary allows over every choice still open (a greedy
-// longest match), and the next one starts with the choice that reaches furthest.
-// Changed pixels keep their index, hidden ones are `t`.
-std::vector<uint8_t> ChooseForLzw(const std::vector<uint8_t>& px, const std::vector<uint8_t>& kind, uint8_t t,
-                                  int bits) {
-  const std::size_t n = px.size();
-  std::vector<uint8_t> out(n);
-  if (n == 0) return out;
-  auto options = [&](std::size_t i, uint8_t* o) {
-    if (kind[i] == kHidden || (kind[i] == kUnchanged && px[i] == t)) {
-      o[0] = t;
-      return 1;
+// longest match, following a few strings at once), and the next one starts with the
+// choice that reaches further. Changed pixels keep their index, hidden ones are `t`.
+// Choose returns the bytes the coder will write for the result.
+class LzwChooser {
+ public:
+  LzwChooser(const std::vector<uint8_t>& px, const std::vector<uint8_t>& kind, uint8_t t)
+      : px_(px), kind_(kind), t_(t) {}
+
+  std::size_t Choose(int bits, std::vector<uint8_t>& out) {
+    const std::size_t n = px_.size();
+    out.assign(n, 0);
+    LzwTrie trie(bits);
+    trie_ = &trie;
+    steps_.resize(kWidth * 4097);
+    starts_.resize(4098);
+    int prefix = -1;
+    std::size_t pos = 0;
+    uint8_t o[2];
+    while (pos < n) {
+      // The transparent index first: on a tie it wins, as it repeats most.
+      const int k = Options(pos, o);
+      uint8_t first = o[0];
+      if (k == 2 && Reach(pos, o[1]) > Reach(pos, o[0])) first = o[1];
+      if (prefix >= 0) trie.Miss(prefix, first);
+      const std::size_t len = Walk(pos, first);
+      // Back from the first string of the deepest level.
+      int at = 0;
+      for (std::size_t d = len; d-- > 0;) {
+        const Step& s = steps_[starts_[d] + static_cast<std::size_t>(at)];
+        out[pos + d] = s.index;
+        if (d == len - 1) prefix = s.node;
+        at = s.parent;
+      }
+      pos += len;
     }
-    if (kind[i] == kChanged) {
-      o[0] = px[i];
-      return 1;
-    }
-    o[0] = t;
-    o[1] = px[i];
-    return 2;
-  };
-  LzwTrie trie(bits);
-  // One step of the search: a dictionary node and where it came from.
+    return trie.Finish();
+  }
+
+ private:
+  static constexpr std::size_t kWidth = 4;  // strings followed at once
   struct Step {
-    int node;
-    int parent;  // index into the previous level
+    int16_t node;
+    int16_t parent;  // its place in the level before
     uint8_t index;
   };
-  constexpr std::size_t kWidth = 4;  // nodes followed at once; enough in practice
-  std::vector<std::vector<Step>> levels;
-  // How far a string starting at `pos` with `first` reaches (the count of pixels).
-  auto reach = [&](std::size_t pos, uint8_t first, bool keep) {
-    if (keep) levels.clear();
-    std::vector<Step> level = {{first, -1, first}};
-    std::size_t len = 1;
+
+  int Options(std::size_t i, uint8_t* o) const {
+    const uint8_t k = kind_[i];
+    if (k == kChanged) {
+      o[0] = px_[i];
+      return 1;
+    }
+    o[0] = t_;
+    if (k == kHidden || px_[i] == t_) return 1;
+    o[1] = px_[i];
+    return 2;
+  }
+  // How many pixels a string starting at `pos` with `first` covers.
+  std::size_t Reach(std::size_t pos, uint8_t first) const {
+    int cur[kWidth], next[kWidth];
+    std::size_t count = 1, len = 1;
+    cur[0] = first;
     uint8_t o[2];
-    while (pos + len < n) {
-      std::vector<Step> next;
-      const int k = options(pos + len, o);
-      for (std::size_t a = 0; a < level.size() && next.size() < kWidth; ++a)
-        for (int b = 0; b < k && next.size() < kWidth; ++b) {
-          const int child = trie.Child(level[a].node, o[b]);
-          if (child >= 0) next.push_back({child, static_cast<int>(a), o[b]});
+    const std::size_t n = px_.size();
+    while (pos + len < n && len < 4096) {
+      const int k = Options(pos + len, o);
+      std::size_t made = 0;
+      for (std::size_t a = 0; a < count && made < kWidth; ++a)
+        for (int b = 0; b < k && made < kWidth; ++b) {
+          const int child = trie_->Child(cur[a], o[b]);
+          if (child >= 0) next[made++] = child;
         }
-      if (next.empty()) break;
-      if (keep) levels.push_back(std::move(level));
-      level = std::move(next);
+      if (made == 0) break;
+      std::copy_n(next, made, cur);
+      count = made;
       ++len;
     }
-    if (keep) levels.push_back(std::move(level));
     return len;
-  };
-
-  int prefix = -1;
-  std::size_t pos = 0;
-  uint8_t o[2];
-  while (pos < n) {
-    // The first index of the string: the option that reaches further (the
-    // transparent one when they tie, as it repeats most across frames).
-    const int k = options(pos, o);
-    uint8_t first = o[0];
-    if (k == 2 && reach(pos, o[1], false) > reach(pos, o[0], false)) first = o[1];
-    if (prefix >= 0) trie.Miss(prefix, first);
-    const std::size_t len = reach(pos, first, true);
-    // Walk back from the first node of the deepest level.
-    int at = 0;
-    for (std::size_t d = len; d-- > 0;) {
-      const Step& s = levels[d][static_cast<std::size_t>(at)];
-      out[pos + d] = s.index;
-      if (d == len - 1) prefix = s.node;
-      at = s.parent;
-    }
-    pos += len;
   }
-  return out;
-}
+  // As Reach, keeping every level for the walk back.
+  std::size_t Walk(std::size_t pos, uint8_t first) {
+    std::size_t len = 1;
+    starts_[0] = 0;
+    steps_[0] = {first, -1, first};
+    starts_[1] = 1;
+    uint8_t o[2];
+    const std::size_t n = px_.size();
+    while (pos + len < n && len < 4096) {
+      const int k = Options(pos + len, o);
+      const std::size_t from = starts_[len - 1], to = starts_[len];
+      std::size_t made = to;
+      for (std::size_t a = from; a < to && made - to < kWidth; ++a)
+        for (int b = 0; b < k && made - to < kWidth; ++b) {
+          const int child = trie_->Child(steps_[a].node, o[b]);
+          if (child >= 0) steps_[made++] = {static_cast<int16_t>(child), static_cast<int16_t>(a - from), o[b]};
+        }
+      if (made == to) break;
+      ++len;
+      starts_[len] = made;
+    }
+    return len;
+  }
 
+  const std::vector<uint8_t>& px_;
+  const std::vector<uint8_t>& kind_;
+  uint8_t t_;
+  LzwTrie* trie_ = nullptr;
+  std::vector<Step> steps_;
+  std::vector<std::size_t> starts_;
+};
+
+// The bytes the LZW coder writes for `px`.
 std::size_t CodedSize(const std::vector<uint8_t>& px, int bits) {
-  std::vector<uint8_t> bytes;
-  TGIFWriter writer(bytes);
-  TLZWEncoder encoder;
-  encoder.Encode(writer, px.data(), px.size(), bits, 256);
-  writer.Flush();
-  return bytes.size();
+  LzwTrie trie(bits);
+  if (px.empty()) return trie.Finish();
+  int prefix = px[0];
+  for (std::size_t i = 1; i < px.size(); ++i) {
+    const int child = trie.Child(prefix, px[i]);
+    if (child >= 0) {
+      prefix = child;
+      continue;
+    }
+    trie.Miss(prefix, px[i]);
+    prefix = px[i];
+  }
+  return trie.Finish();
 }
 
 int BitsFor(int entries) {
@@ -255,14 +318,18 @@ std::vector<uint8_t> Crop(const std::vector<uint8_t>& v, int w, int x0, int y0, 
   return out;
 }
 
-// A frame's own table loses the entries none of its pixels shows any more (after
-// masking and trimming most of them), order kept; the transparent index follows.
-void DropUnusedColours(TGIFSubImage& f) {
+}  // namespace
+
+void TGIFSubImage::PackColorTable() {
+  TGIFSubImage& f = *this;
   TGIFLocalColorMap& table = f.LocalColors();
   const int count = table.EntryCount();
-  if (count <= 1) return;
+  if (count <= 1 || f.Empty()) return;
   std::array<bool, 256> used{};
   for (uint8_t px : f.IndexData()) used[px] = true;
+  // An index beyond the table is the writer's error to report, not to hide.
+  for (int i = count; i < 256; ++i)
+    if (used[static_cast<std::size_t>(i)]) return;
   if (f.IsTransparent()) used[f.TransparentIndex()] = true;
   std::array<uint8_t, 256> remap{};
   std::vector<TGIFColor> kept;
@@ -280,8 +347,6 @@ void DropUnusedColours(TGIFSubImage& f) {
   table.SortedFlag = sorted;
   if (transparent) f.ControlExt()->SetTransparentIndex(t);
 }
-
-}  // namespace
 
 void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
   TGIFSubImage& f = *this;
@@ -304,6 +369,14 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
   const int pt = p.TransparentIndex();
   const bool fGlobal = UsesGlobal(f);
   const bool sameTable = fGlobal && UsesGlobal(p);
+  // Colours as numbers, so a pixel is compared with one load each; an index beyond
+  // its table (or the predecessor's transparent one) matches nothing.
+  std::array<int32_t, 256> fkey, pkey;
+  for (int i = 0; i < 256; ++i) {
+    fkey[static_cast<std::size_t>(i)] = i < ftable.EntryCount() ? ColourKey(ftable[i]) : -1;
+    pkey[static_cast<std::size_t>(i)] = i < ptable.EntryCount() ? ColourKey(ptable[i]) : -2;
+  }
+  if (pTransparent) pkey[static_cast<std::size_t>(pt)] = -2;
   std::vector<uint8_t>& px = f.IndexData();
   std::vector<uint8_t> kind(px.size(), kChanged);
   bool any_unchanged = false;
@@ -324,9 +397,7 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
       bool equal = false;
       if (prow != nullptr && cx >= ox0 && cx < ox1) {
         const uint8_t pp = prow[cx - p.OffsetX()];
-        if (!(pTransparent && pp == pt))
-          equal = (sameTable && fp == pp) ||
-                  (fp < ftable.EntryCount() && pp < ptable.EntryCount() && ftable[fp] == ptable[pp]);
+        equal = fkey[fp] == pkey[pp] || (sameTable && fp == pp && pkey[pp] != -2);
       }
       if (equal) {
         kind[i] = kUnchanged;
@@ -369,7 +440,7 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
     index_data_ = std::move(block);
     SetBounds(static_cast<uint16_t>(offset_x_ + cx0), static_cast<uint16_t>(offset_y_ + cy0),
               static_cast<uint16_t>(cx1 - cx0), static_cast<uint16_t>(cy1 - cy0));
-    DropUnusedColours(f);
+    f.PackColorTable();
     return;
   }
 
@@ -393,11 +464,9 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
         if (bkind[i] != kChanged) all_t[i] = tt;
       std::size_t best = CodedSize(all_t, bits);
       chosen = std::move(all_t);
-      std::vector<uint8_t> greedy = ChooseForLzw(bpx, bkind, tt, bits);
-      if (greedy != chosen) {
-        const std::size_t size = CodedSize(greedy, bits);
-        if (size < best) best = size, chosen = std::move(greedy);
-      }
+      std::vector<uint8_t> greedy;
+      const std::size_t greedy_size = LzwChooser(bpx, bkind, tt).Choose(bits, greedy);
+      if (greedy_size < best) best = greedy_size, chosen = std::move(greedy);
       // Every colour kept: without anything transparent outside the block, the
       // frame needs no transparent index at all (nor an entry for it).
       const bool whole = cx0 == 0 && cy0 == 0 && cx1 == w && cy1 == h;
@@ -467,7 +536,7 @@ void TGIFSubImage::TrimTransparent() {
   index_data_ = std::move(block);
   SetBounds(static_cast<uint16_t>(offset_x_ + left), static_cast<uint16_t>(offset_y_ + top),
             static_cast<uint16_t>(nw), static_cast<uint16_t>(nh));
-  DropUnusedColours(*this);
+  PackColorTable();
 }
 
 uint16_t HandOnDelay(TGIFSubImage& before, uint16_t delay) {
@@ -562,6 +631,7 @@ void TGIFImage::CompactFrames() {
       images_.Delete(k);
     }
   }
+  for (int k = 0; k < FrameCount(); ++k) images_[k].PackColorTable();
 
   // 5. Extensions that carry nothing, and frames left with nothing at all.
   for (int k = FrameCount() - 1; k >= 0; --k) {

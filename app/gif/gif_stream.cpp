@@ -138,6 +138,7 @@ void TGIFStream::Process() {
       KeepTimeOnly(f, rest);
     }
   }
+  f.PackColorTable();
   if (held_) Finalize(false);
   held_ = true;
 }
