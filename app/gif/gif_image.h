@@ -347,6 +347,10 @@ class TGIFSubImage : public TGIFItem {
   // Its own table keeps only the entries its pixels (or its transparent index)
   // use, in their order; the pixels follow.
   void PackColorTable();
+  // A transparent frame drawing from the global table takes as its transparent
+  // index the lowest entry none of its other pixels shows, when that is lower: the
+  // largest index it shows sets how many bits its codes need.
+  void LowerTransparentIndex();
 
   int Version() const override;  // 89a with a sorted local table or any extension
   void SaveToStream(TGIFWriter& writer) const override;

@@ -348,6 +348,20 @@ void TGIFSubImage::PackColorTable() {
   if (transparent) f.ControlExt()->SetTransparentIndex(t);
 }
 
+void TGIFSubImage::LowerTransparentIndex() {
+  if (!IsTransparent() || HasLocalColors() || Empty()) return;
+  const uint8_t t = TransparentIndex();
+  std::array<bool, 256> used{};
+  for (uint8_t px : index_data_)
+    if (px != t) used[px] = true;
+  int lowest = 0;
+  while (lowest < t && used[static_cast<std::size_t>(lowest)]) ++lowest;
+  if (lowest >= t) return;
+  for (uint8_t& px : index_data_)
+    if (px == t) px = static_cast<uint8_t>(lowest);
+  control_ext_->SetTransparentIndex(static_cast<uint8_t>(lowest));
+}
+
 void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
   TGIFSubImage& f = *this;
   const TGIFSubImage& p = previous;
@@ -810,6 +824,7 @@ void TGIFImage::UnifyColorTables() {
       for (uint8_t& px : f->IndexData())
         px = (transparent && px == oldT) ? static_cast<uint8_t>(transparentIndex) : h->map[px];
       if (transparent) f->ControlExt()->SetTransparentIndex(static_cast<uint8_t>(transparentIndex));
+      f->LowerTransparentIndex();
     }
   }
 }

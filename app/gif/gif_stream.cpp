@@ -380,6 +380,7 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
       if (transparent) f.ControlExt()->SetTransparentIndex(static_cast<uint8_t>(transparent_index));
     }
     f.SetPixels(w, h, std::move(data));
+    f.LowerTransparentIndex();
 
     bytes.clear();
     {

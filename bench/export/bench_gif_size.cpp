@@ -162,6 +162,11 @@ Workspace& Shared() {
   static bool made = false;
   if (made) return ws;
   made = true;
+  // FW_BENCH_KEEP=1 keeps the files (named in the output) for a closer look.
+  if (std::getenv("FW_BENCH_KEEP") != nullptr) {
+    ws.dir.setAutoRemove(false);
+    std::printf("files in %s\n", ws.dir.path().toStdString().c_str());
+  }
   auto movie_case = [&](const std::string& name, const std::string& path) {
     Case c;
     c.name = name;

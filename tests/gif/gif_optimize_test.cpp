@@ -349,7 +349,9 @@ TEST(GifUnify, OneGlobalTableWithBlackLastForTransparency) {
     EXPECT_EQ(f.LocalColors().EntryCount(), 0) << i;
     if (f.IsTransparent()) {
       anyTransparent = true;
-      EXPECT_EQ(f.TransparentIndex(), n - 1);
+      // Not the black at the end: the lowest entry the frame does not show, so its
+      // codes need no more bits than its colours do.
+      EXPECT_LT(f.TransparentIndex(), n - 1);
     }
   }
   ASSERT_TRUE(anyTransparent);
@@ -360,6 +362,31 @@ TEST(GifUnify, OneGlobalTableWithBlackLastForTransparency) {
   for (int i = 0; i < n; ++i) greens += gif.GlobalColors()[i] == TGIFColor{0, 255, 0};
   EXPECT_EQ(greens, 1);
   EXPECT_EQ(Appearance(Decode(gif)), before);
+}
+
+// A frame drawing from the start of a large shared table needs only the bits of its
+// largest index; a decoder reads it back the same.
+TEST(GifUnify, FramesCodeWithTheBitsOfTheirLargestIndex) {
+  struct Case {
+    int largest;
+    int code_size;
+  } cases[] = {{1, 2}, {3, 2}, {4, 3}, {100, 7}, {127, 7}, {128, 8}, {199, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.largest);
+    TGIFImage gif;
+    std::vector<TGIFColor> table;
+    for (int i = 0; i < 200; ++i) table.push_back({static_cast<uint8_t>(i), 7, 7});
+    gif.GlobalColors().Assign(table.data(), 200);
+    std::vector<uint8_t> px = {0, 1, static_cast<uint8_t>(c.largest), 1, 0, 1};
+    gif.Images().Add(std::make_unique<TGIFSubImage>(gif)).SetPixels(3, 2, px);
+    const auto bytes = fwtest::WriteGif(gif);
+    // Screen (13), the 256-entry table, the image descriptor (10), then the code size.
+    ASSERT_EQ(bytes.at(13 + 768), 0x2C);
+    EXPECT_EQ(bytes.at(13 + 768 + 10), c.code_size);
+    const auto d = fwtest::DecodeGif(bytes);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.frames.at(0).indexes, px);
+  }
 }
 
 TEST(GifUnify, TooManyColoursGoToTheNearestChannelSum) {
