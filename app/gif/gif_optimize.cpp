@@ -123,10 +123,14 @@ class LzwTrie {
   explicit LzwTrie(int bits)
       : m_(static_cast<unsigned>(std::clamp(bits, 2, 8))), first_((1u << m_) + 2), next_(first_), width_(m_ + 1) {
     slots_.assign(kSlots, kEmpty);
+    recent_.assign(4096, kEmpty);
     written_ = width_;  // the clear code in front
   }
   // The code of `prefix` followed by `index`, or -1.
   int Child(int prefix, uint8_t index) const {
+    // Runs and repeated rows ask for the child made last; that needs no probe.
+    const uint32_t hint = recent_[static_cast<std::size_t>(prefix)];
+    if ((hint >> 16) == index) return static_cast<int>(hint & 0xFFFF);
     const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | index;
     for (uint32_t h = Hash(key);; h = (h + 1) & (kSlots - 1)) {
       const uint32_t slot = slots_[h];
@@ -142,13 +146,16 @@ class LzwTrie {
       written_ += width_;  // the clear code
       width_ = m_ + 1;
       std::fill(slots_.begin(), slots_.end(), kEmpty);
+      std::fill(recent_.begin(), recent_.end(), kEmpty);
       next_ = first_;
       return;
     }
     const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | index;
     uint32_t h = Hash(key);
     while (slots_[h] != kEmpty) h = (h + 1) & (kSlots - 1);
-    slots_[h] = (key << 12) | next_++;
+    slots_[h] = (key << 12) | next_;
+    recent_[static_cast<std::size_t>(prefix)] = (uint32_t{index} << 16) | next_;
+    ++next_;
   }
   // Bytes of the image data once the last string's code and the end code are
   // written: the code size byte, the sub-blocks with their lengths, the terminator.
@@ -170,6 +177,7 @@ class LzwTrie {
   unsigned m_, first_, next_, width_;
   uint64_t written_ = 0;
   std::vector<uint32_t> slots_;
+  std::vector<uint32_t> recent_;  // per code: (index << 16) | the child made last
 };
 
 // Chooses, for every unchanged pixel, between the transparent index `t` and its own
@@ -197,7 +205,7 @@ class LzwChooser {
       // The transparent index first: on a tie it wins, as it repeats most.
       const int k = Options(pos, o);
       uint8_t first = o[0];
-      if (k == 2 && Reach(pos, o[1]) > Reach(pos, o[0])) first = o[1];
+      if (k == 2) first = Better(pos, o[0], o[1]);
       if (prefix >= 0) trie.Miss(prefix, first);
       const std::size_t len = Walk(pos, first);
       // Back from the first string of the deepest level.
@@ -214,7 +222,8 @@ class LzwChooser {
   }
 
  private:
-  static constexpr std::size_t kWidth = 4;  // strings followed at once
+  static constexpr std::size_t kWidth = 4;       // strings followed at once
+  static constexpr std::size_t kLookahead = 24;  // how far the first index is judged
   struct Step {
     int16_t node;
     int16_t parent;  // its place in the level before
@@ -232,14 +241,29 @@ class LzwChooser {
     o[1] = px_[i];
     return 2;
   }
-  // How many pixels a string starting at `pos` with `first` covers.
-  std::size_t Reach(std::size_t pos, uint8_t first) const {
+  // Which of `a` and `b` (preferred on a tie) starts the longer string at `pos`.
+  // Mostly the next pixel alone decides; only when both go on is it looked further.
+  uint8_t Better(std::size_t pos, uint8_t a, uint8_t b) const {
+    if (pos + 1 >= px_.size()) return a;
+    uint8_t o[2];
+    const int k = Options(pos + 1, o);
+    bool goes_a = false, goes_b = false;
+    for (int i = 0; i < k; ++i) {
+      goes_a = goes_a || trie_->Child(a, o[i]) >= 0;
+      goes_b = goes_b || trie_->Child(b, o[i]) >= 0;
+    }
+    if (goes_a != goes_b) return goes_a ? a : b;
+    if (!goes_a) return a;
+    return Reach(pos, b, kLookahead) > Reach(pos, a, kLookahead) ? b : a;
+  }
+  // How many pixels (up to `limit`) a string starting at `pos` with `first` covers.
+  std::size_t Reach(std::size_t pos, uint8_t first, std::size_t limit) const {
     int cur[kWidth], next[kWidth];
     std::size_t count = 1, len = 1;
     cur[0] = first;
     uint8_t o[2];
     const std::size_t n = px_.size();
-    while (pos + len < n && len < 4096) {
+    while (pos + len < n && len < limit) {
       const int k = Options(pos + len, o);
       std::size_t made = 0;
       for (std::size_t a = 0; a < count && made < kWidth; ++a)
@@ -470,21 +494,25 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
   if (!empty_box) {
     const std::vector<uint8_t> bpx = Crop(px, w, cx0, cy0, cx1, cy1);
     const std::vector<uint8_t> bkind = Crop(kind, w, cx0, cy0, cx1, cy1);
-    bool choice = false;
-    for (std::size_t i = 0; i < bkind.size() && !choice; ++i) choice = bkind[i] == kUnchanged && bpx[i] != tt;
-    if (choice) {
+    std::size_t choosable = 0;
+    for (std::size_t i = 0; i < bkind.size(); ++i) choosable += bkind[i] == kUnchanged && bpx[i] != tt;
+    const bool whole = cx0 == 0 && cy0 == 0 && cx1 == w && cy1 == h;
+    const bool needs_t = was_transparent || !whole;
+    if (choosable > 0) {
       std::vector<uint8_t> all_t = bpx;
       for (std::size_t i = 0; i < all_t.size(); ++i)
         if (bkind[i] != kChanged) all_t[i] = tt;
       std::size_t best = CodedSize(all_t, bits);
       chosen = std::move(all_t);
-      std::vector<uint8_t> greedy;
-      const std::size_t greedy_size = LzwChooser(bpx, bkind, tt).Choose(bits, greedy);
-      if (greedy_size < best) best = greedy_size, chosen = std::move(greedy);
+      // Following the coder's strings pays where unchanged pixels are many; a few
+      // scattered ones are settled by the two plain choices alone.
+      if (choosable * 8 >= bkind.size()) {
+        std::vector<uint8_t> greedy;
+        const std::size_t greedy_size = LzwChooser(bpx, bkind, tt).Choose(bits, greedy);
+        if (greedy_size < best) best = greedy_size, chosen = std::move(greedy);
+      }
       // Every colour kept: without anything transparent outside the block, the
       // frame needs no transparent index at all (nor an entry for it).
-      const bool whole = cx0 == 0 && cy0 == 0 && cx1 == w && cy1 == h;
-      const bool needs_t = was_transparent || !whole;
       const std::size_t size = CodedSize(bpx, needs_t ? bits : bits_kept);
       if (size < best) {
         if (!needs_t) return;  // as it was: opaque, every pixel its own colour
