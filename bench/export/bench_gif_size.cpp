@@ -443,9 +443,12 @@ Workspace::~Workspace() {
     std::snprintf(b, sizeof b, "%.3fx", r.gifsicle > 0 ? r.bytes / r.gifsicle : 0.0);
     return std::string(b);
   };
+  // Times: our "General" export (for a movie: drawing its pictures included), and
+  // ffmpeg's from raw pictures; a movie's pictures must be drawn for ffmpeg too, so
+  // the ratio adds the drawing time to ffmpeg's.
   std::printf("\n| animation | General vs gifsicle -O3 | Good | Best | pictures shown / drawn | Good bytes, dB | Best bytes, dB | "
-              "ffmpeg two-pass bytes, dB | General s | ffmpeg s | ffmpeg / General |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+              "ffmpeg two-pass bytes, dB | General s | drawing s | ffmpeg s | (drawing + ffmpeg) / General |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Case& c : cases) {
     if (c.skipped) {
       std::printf("| %s | skipped (%s) |||||||||| \n", c.name.c_str(), c.why.c_str());
@@ -458,10 +461,12 @@ Workspace::~Workspace() {
     const Row& good = q[GifQuality::kGood];
     const Row& best = q[GifQuality::kBest];
     const Peer& ff = ffmpeg[c.name];
-    std::printf("| %s | %s | %s | %s | %d/%d/%d of %d | %.0f, %.1f | %.0f, %.1f | %.0f, %.1f | %.3f | %.3f | %.1fx |\n",
+    const double drawing = c.movie.empty() ? 0.0 : c.drawn_seconds;
+    std::printf("| %s | %s | %s | %s | %d/%d/%d of %d | %.0f, %.1f | %.0f, %.1f | %.0f, %.1f | %.3f | %.3f | %.3f | %.1fx |\n",
                 c.name.c_str(), ratio(gen).c_str(), ratio(good).c_str(), ratio(best).c_str(), gen.pictures_shown,
                 good.pictures_shown, best.pictures_shown, gen.pictures, good.bytes, good.psnr, best.bytes, best.psnr,
-                ff.bytes, ff.psnr, gen.seconds, ff.seconds, gen.seconds > 0 ? ff.seconds / gen.seconds : 0.0);
+                ff.bytes, ff.psnr, gen.seconds, drawing, ff.seconds,
+                gen.seconds > 0 ? (drawing + ff.seconds) / gen.seconds : 0.0);
   }
   std::fflush(stdout);
 }
