@@ -311,18 +311,21 @@ class LzwChooser {
 };
 
 // The bytes the LZW coder writes for `px`.
-std::size_t CodedSize(const std::vector<uint8_t>& px, int bits) {
+// The bytes the LZW coder writes for the `count` indexes `at(0)`, `at(1)` ...
+template <class At>
+std::size_t CodedSize(std::size_t count, int bits, At at) {
   LzwTrie trie(bits);
-  if (px.empty()) return trie.Finish();
-  int prefix = px[0];
-  for (std::size_t i = 1; i < px.size(); ++i) {
-    const int child = trie.Child(prefix, px[i]);
+  if (count == 0) return trie.Finish();
+  int prefix = at(0);
+  for (std::size_t i = 1; i < count; ++i) {
+    const uint8_t p = at(i);
+    const int child = trie.Child(prefix, p);
     if (child >= 0) {
       prefix = child;
       continue;
     }
-    trie.Miss(prefix, px[i]);
-    prefix = px[i];
+    trie.Miss(prefix, p);
+    prefix = p;
   }
   return trie.Finish();
 }
@@ -416,29 +419,23 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
   }
   if (pTransparent) pkey[static_cast<std::size_t>(pt)] = -2;
   std::vector<uint8_t>& px = f.IndexData();
-  std::vector<uint8_t> kind(px.size(), kChanged);
+  auto kind_of = [&](int x, int y) -> uint8_t {
+    const uint8_t fp = px[static_cast<std::size_t>(y) * w + x];
+    if (was_transparent && fp == old_t) return kHidden;
+    const int cx = f.OffsetX() + x, cy = f.OffsetY() + y;
+    if (cx < ox0 || cx >= ox1 || cy < oy0 || cy >= oy1) return kChanged;
+    const uint8_t pp = p.IndexData()[static_cast<std::size_t>(cy - p.OffsetY()) * p.FrameWidth() + (cx - p.OffsetX())];
+    return (fkey[fp] == pkey[pp] || (sameTable && fp == pp && pkey[pp] != -2)) ? kUnchanged : kChanged;
+  };
   bool any_unchanged = false;
   int cx0 = w, cy0 = h, cx1 = 0, cy1 = 0;  // the changed pixels' bounding box
   std::array<uint32_t, 256> changed_uses{}, unchanged_uses{};
-  for (int y = 0; y < h; ++y) {
-    const int cy = f.OffsetY() + y;
-    const bool rowInside = cy >= oy0 && cy < oy1;
-    const uint8_t* prow = rowInside ? p.IndexData().data() + static_cast<std::size_t>(cy - p.OffsetY()) * p.FrameWidth() : nullptr;
+  for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * w + x;
-      const uint8_t fp = px[i];
-      if (was_transparent && fp == old_t) {
-        kind[i] = kHidden;
-        continue;
-      }
-      const int cx = f.OffsetX() + x;
-      bool equal = false;
-      if (prow != nullptr && cx >= ox0 && cx < ox1) {
-        const uint8_t pp = prow[cx - p.OffsetX()];
-        equal = fkey[fp] == pkey[pp] || (sameTable && fp == pp && pkey[pp] != -2);
-      }
-      if (equal) {
-        kind[i] = kUnchanged;
+      const uint8_t k = kind_of(x, y);
+      if (k == kHidden) continue;
+      const uint8_t fp = px[static_cast<std::size_t>(y) * w + x];
+      if (k == kUnchanged) {
         any_unchanged = true;
         ++unchanged_uses[fp];
       } else {
@@ -447,7 +444,6 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
         cx1 = std::max(cx1, x + 1), cy1 = std::max(cy1, y + 1);
       }
     }
-  }
   if (!any_unchanged) return;
 
   // The transparent index: the frame's own; else an entry no new pixel shows (the
@@ -482,41 +478,42 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
     return;
   }
 
-  // Outside the changed block every unchanged pixel becomes transparent, so the
-  // block is what trimming keeps. Inside it, each unchanged pixel is transparent or
-  // keeps its colour, whichever codes shorter: the string-following choice, all
-  // transparent, or all kept (no transparency at all) are coded and compared.
+  // Outside the changed block every pixel becomes transparent (all of them are
+  // unchanged or hidden), so the block is what trimming keeps. Inside it, each
+  // unchanged pixel is transparent or keeps its colour, whichever codes shorter: the
+  // string-following choice, all transparent, and all kept (with nothing
+  // transparent outside the block: no transparency at all) are counted and compared.
   const uint8_t tt = static_cast<uint8_t>(t);
-  const int entries = ftable.EntryCount() + (append ? 1 : 0);
-  const int bits = fGlobal ? 8 : BitsFor(entries);
+  const int bits = fGlobal ? 8 : BitsFor(ftable.EntryCount() + (append ? 1 : 0));
   const int bits_kept = fGlobal ? 8 : BitsFor(ftable.EntryCount());
-  std::vector<uint8_t> chosen;
+  enum class Pick { kAllTransparent, kFollowStrings, kKeepColours } pick = Pick::kAllTransparent;
+  std::vector<uint8_t> bpx, bkind, greedy;
   if (!empty_box) {
-    const std::vector<uint8_t> bpx = Crop(px, w, cx0, cy0, cx1, cy1);
-    const std::vector<uint8_t> bkind = Crop(kind, w, cx0, cy0, cx1, cy1);
+    bpx = Crop(px, w, cx0, cy0, cx1, cy1);
+    bkind.resize(bpx.size());
+    const int bw = cx1 - cx0;
     std::size_t choosable = 0;
-    for (std::size_t i = 0; i < bkind.size(); ++i) choosable += bkind[i] == kUnchanged && bpx[i] != tt;
+    for (int y = cy0; y < cy1; ++y)
+      for (int x = cx0; x < cx1; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y - cy0) * bw + (x - cx0);
+        bkind[i] = kind_of(x, y);
+        choosable += bkind[i] == kUnchanged && bpx[i] != tt;
+      }
     const bool whole = cx0 == 0 && cy0 == 0 && cx1 == w && cy1 == h;
     const bool needs_t = was_transparent || !whole;
     if (choosable > 0) {
-      std::vector<uint8_t> all_t = bpx;
-      for (std::size_t i = 0; i < all_t.size(); ++i)
-        if (bkind[i] != kChanged) all_t[i] = tt;
-      std::size_t best = CodedSize(all_t, bits);
-      chosen = std::move(all_t);
+      std::size_t best =
+          CodedSize(bpx.size(), bits, [&](std::size_t i) { return bkind[i] == kChanged ? bpx[i] : tt; });
       // Following the coder's strings pays where unchanged pixels are many; a few
       // scattered ones are settled by the two plain choices alone.
       if (choosable * 8 >= bkind.size()) {
-        std::vector<uint8_t> greedy;
-        const std::size_t greedy_size = LzwChooser(bpx, bkind, tt).Choose(bits, greedy);
-        if (greedy_size < best) best = greedy_size, chosen = std::move(greedy);
+        const std::size_t size = LzwChooser(bpx, bkind, tt).Choose(bits, greedy);
+        if (size < best) best = size, pick = Pick::kFollowStrings;
       }
-      // Every colour kept: without anything transparent outside the block, the
-      // frame needs no transparent index at all (nor an entry for it).
-      const std::size_t size = CodedSize(bpx, needs_t ? bits : bits_kept);
+      const std::size_t size = CodedSize(bpx.size(), needs_t ? bits : bits_kept, [&](std::size_t i) { return bpx[i]; });
       if (size < best) {
         if (!needs_t) return;  // as it was: opaque, every pixel its own colour
-        chosen = bpx;
+        pick = Pick::kKeepColours;
       }
     }
   }
@@ -528,14 +525,20 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
       t = f.Image().GlobalColors().AppendColor({0, 0, 0});
     }
   }
-  for (std::size_t i = 0; i < px.size(); ++i)
-    if (kind[i] == kUnchanged) px[i] = tt;
-  if (!chosen.empty()) {
-    const int bw = cx1 - cx0;
-    for (int y = cy0; y < cy1; ++y)
-      std::copy_n(chosen.data() + static_cast<std::size_t>(y - cy0) * bw, bw,
-                  px.data() + static_cast<std::size_t>(y) * w + cx0);
-  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t& v = px[static_cast<std::size_t>(y) * w + x];
+      if (x < cx0 || x >= cx1 || y < cy0 || y >= cy1) {
+        v = tt;
+        continue;
+      }
+      const std::size_t i = static_cast<std::size_t>(y - cy0) * (cx1 - cx0) + (x - cx0);
+      if (bkind[i] == kChanged) continue;
+      if (pick == Pick::kFollowStrings)
+        v = greedy[i];
+      else if (pick == Pick::kAllTransparent || bkind[i] == kHidden)
+        v = tt;
+    }
   if (!was_transparent) {
     TGIFGraphicControlExtension* gce = f.ControlExt();
     if (gce == nullptr) gce = &f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f));

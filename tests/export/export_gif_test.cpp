@@ -223,7 +223,9 @@ TEST(CancelInTheWindow, KeepsTheFramesButAsksForAFileNotConfirmed) {
     rig.Format(kAnimatedGif);
     rig.caller.settings.settings.gif_quality = GifQuality::kGeneral;
     rig.caller.answers = {answer};
-    rig.steps.painter = [&](QImage&, int32_t frame) {
+    rig.steps.painter = [&](QImage& img, int32_t frame) {
+      // A mark of its own, so no picture repeats the one before (and vanishes).
+      img.setPixel(1 + frame, 1, qRgb(255, 255, 255));
       if (frame == 2) {
         rig.Touch("intro.gif");  // someone else's file, made after the round's check
         rig.engine.RequestCancel();
