@@ -129,15 +129,16 @@ void TGIFStream::Process() {
     const uint16_t delay = f.ControlExt() ? f.ControlExt()->DelayCs : 0;
     f.TrimTransparent();
     if (f.Empty()) {
-      // Its time goes to a transparent predecessor; an opaque one keeps its own.
-      if (held_ && win.Images()[0].IsTransparent()) {
-        TGIFGraphicControlExtension* gce = win.Images()[0].ControlExt();
-        gce->DelayCs = static_cast<uint16_t>(gce->DelayCs + delay);
+      // Its time goes to the frame shown before it, as CompactFrames hands it on.
+      const uint16_t rest = held_ ? HandOnDelay(win.Images()[0], delay) : 0;
+      if (rest == 0) {
+        win.Images().Delete(k);
+        return;
       }
-      win.Images().Delete(k);
-      return;
+      KeepTimeOnly(f, rest);
     }
   }
+  f.PackColorTable();
   if (held_) Finalize(false);
   held_ = true;
 }
@@ -379,6 +380,7 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
       if (transparent) f.ControlExt()->SetTransparentIndex(static_cast<uint8_t>(transparent_index));
     }
     f.SetPixels(w, h, std::move(data));
+    f.LowerTransparentIndex();
 
     bytes.clear();
     {

@@ -223,7 +223,9 @@ TEST(CancelInTheWindow, KeepsTheFramesButAsksForAFileNotConfirmed) {
     rig.Format(kAnimatedGif);
     rig.caller.settings.settings.gif_quality = GifQuality::kGeneral;
     rig.caller.answers = {answer};
-    rig.steps.painter = [&](QImage&, int32_t frame) {
+    rig.steps.painter = [&](QImage& img, int32_t frame) {
+      // A mark of its own, so no picture repeats the one before (and vanishes).
+      img.setPixel(1 + frame, 1, qRgb(255, 255, 255));
       if (frame == 2) {
         rig.Touch("intro.gif");  // someone else's file, made after the round's check
         rig.engine.RequestCancel();
@@ -241,5 +243,40 @@ TEST(CancelInTheWindow, KeepsTheFramesButAsksForAFileNotConfirmed) {
       EXPECT_EQ(g.frames.size(), 3u);  // the rounds before the cancel
       EXPECT_EQ(r.files, std::vector<std::string>{rig.File("intro.gif")});
     }
+  }
+}
+
+// --- Every picture's time kept --------------------------------------------------------
+
+// A rectangle that holds still for its first four pictures of 0.1 s, then moves:
+// the pictures that show nothing new vanish, but their time stays with the picture
+// before them, so the ten pictures last exactly 1 s in every quality.
+TEST(RealGifTime, HeldStillMovieLastsItsPicturesTimesTheDelay) {
+  for (GifQuality q : {GifQuality::kGeneral, GifQuality::kGood, GifQuality::kBest}) {
+    SCOPED_TRACE(static_cast<int>(q));
+    Rig rig(11, "held.swf", fw::exporter::RealGifFactory());
+    rig.Area(0, 10, 1);
+    rig.Format(kAnimatedGif);
+    rig.caller.settings.output_width = 40;
+    rig.caller.settings.output_height = 30;
+    rig.caller.settings.settings.gif_quality = q;
+    rig.caller.settings.settings.gif_delay = "0.1";
+    rig.steps.painter = [](QImage& img, int32_t frame) {
+      const int at = 3 + 3 * std::max(0, frame - 3);
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+          img.setPixel(x, y, (x >= at && x < at + 8 && y >= 10 && y < 20) ? qRgb(200, 30, 30) : qRgb(250, 250, 250));
+    };
+    ExportReport r = rig.engine.Run();
+    ASSERT_EQ(r.pictures, 10);
+    DecodedGif g = DecodeGif(ReadBytes(rig.File("held.gif")));
+    ASSERT_TRUE(g.ok) << g.error;
+    // Frames 1 to 3 repeat frame 0: seven frames, the first showing for 0.4 s.
+    ASSERT_EQ(g.frames.size(), 7u);
+    int total = 0;
+    for (const DecodedFrame& f : g.frames) total += f.delay_cs;
+    EXPECT_EQ(total, 100);
+    EXPECT_EQ(g.frames[0].delay_cs, 40);
+    EXPECT_TRUE(g.frames[0].has_loop);
   }
 }
