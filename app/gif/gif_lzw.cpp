@@ -97,21 +97,31 @@ class BlockPacker {
 
 inline uint32_t HashOf(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
 
+// Checked before anything of the frame is written; an index byte can never reach
+// 256, so a full table needs no look at the pixels.
+void CheckLimit(const uint8_t* indexes, std::size_t count, int colorLimit) {
+  if (colorLimit >= 256) return;
+  const uint8_t limit = static_cast<uint8_t>(std::max(colorLimit, 0));
+  uint8_t worst = 0;
+  for (std::size_t i = 0; i < count; ++i) worst = std::max(worst, indexes[i]);
+  if (count > 0 && worst >= limit) throw GIFException("Color not in color table");
+}
+
+constexpr uint16_t kNoCode = 0xFFFF;
+
 }  // namespace
 
 TLZWEncoder::TLZWEncoder() : hash_(std::size_t{1} << kHashBits, kEmptySlot), recent_(4096, kEmptySlot) {}
 TLZWEncoder::~TLZWEncoder() = default;
 
+int LossyThreshold(int lossy) {
+  // N = 100 accepts a distance of 25: about 14 levels on each channel at once.
+  return lossy <= 0 ? 0 : std::max(1, lossy / 4);
+}
+
 void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t count,
                          int bitsPerPixel, int colorLimit) {
-  // Checked before anything of the frame is written; an index byte can never reach
-  // 256, so a full table needs no look at the pixels.
-  if (colorLimit < 256) {
-    const uint8_t limit = static_cast<uint8_t>(std::max(colorLimit, 0));
-    uint8_t worst = 0;
-    for (std::size_t i = 0; i < count; ++i) worst = std::max(worst, indexes[i]);
-    if (count > 0 && worst >= limit) throw GIFException("Color not in color table");
-  }
+  CheckLimit(indexes, count, colorLimit);
 
   const unsigned m = static_cast<unsigned>(std::clamp(bitsPerPixel, 2, 8));
   writer.WriteByte(static_cast<uint8_t>(m));
@@ -169,6 +179,99 @@ void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t
       recent[key >> 8] = (p << 16) | next;
       ++next;
     }
+  }
+  out.Put(prefix, width);
+  if (next > (1u << width) - 1 && width < kMaxWidth) ++width;
+  out.Put(eoi, width);
+  out.Finish();
+}
+
+void TLZWEncoder::EncodeLossy(TGIFWriter& writer, const uint8_t* indexes, std::size_t count, int bitsPerPixel,
+                              int colorLimit, const TLossyColors& lossy) {
+  CheckLimit(indexes, count, colorLimit);
+
+  const unsigned m = static_cast<unsigned>(std::clamp(bitsPerPixel, 2, 8));
+  writer.WriteByte(static_cast<uint8_t>(m));
+
+  const unsigned clear = 1u << m;
+  const unsigned eoi = clear + 1;
+  unsigned width = m + 1;
+  unsigned next = clear + 2;
+  const uint32_t mask = (1u << kHashBits) - 1;
+  uint32_t* table = hash_.data();
+  std::fill(hash_.begin(), hash_.end(), kEmptySlot);
+  suffix_.assign(4096, 0);
+  child_.assign(4096, kNoCode);
+  sibling_.assign(4096, kNoCode);
+  for (unsigned c = 0; c < clear; ++c) suffix_[c] = static_cast<uint8_t>(c);
+
+  // Squared distance between two entries; beyond the limit for the transparent
+  // index and for indexes outside the table, which only stand for themselves.
+  const long limit = static_cast<long>(lossy.threshold) * lossy.threshold;
+  auto distance = [&](unsigned a, unsigned b) -> long {
+    if (static_cast<int>(a) == lossy.transparent || static_cast<int>(b) == lossy.transparent ||
+        static_cast<int>(a) >= lossy.count || static_cast<int>(b) >= lossy.count)
+      return limit + 1;
+    const TGIFColor& x = lossy.colors[a];
+    const TGIFColor& y = lossy.colors[b];
+    const long dr = x.Red - y.Red, dg = x.Green - y.Green, db = x.Blue - y.Blue;
+    return dr * dr + dg * dg + db * db;
+  };
+
+  BlockPacker out(writer);
+  out.Put(clear, width);
+  if (count == 0) {
+    out.Put(eoi, width);
+    out.Finish();
+    return;
+  }
+
+  unsigned prefix = indexes[0];
+  for (std::size_t i = 1; i < count; ++i) {
+    const unsigned p = indexes[i];
+    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | p;
+    uint32_t h = HashOf(key);
+    uint32_t slot;
+    while ((slot = table[h]) != kEmptySlot) {
+      if ((slot >> 12) == key) break;
+      h = (h + 1) & mask;
+    }
+    if (slot != kEmptySlot) {
+      prefix = slot & 0xFFF;
+      continue;
+    }
+    // The string does not go on with this pixel: with the nearest colour that it
+    // does go on with, when that is near enough.
+    unsigned chosen = kNoCode;
+    long best = limit + 1;
+    for (unsigned c = child_[prefix]; c != kNoCode; c = sibling_[c]) {
+      const long d = distance(p, suffix_[c]);
+      if (d < best) {
+        best = d;
+        chosen = c;
+      }
+    }
+    if (chosen != kNoCode) {
+      prefix = chosen;
+      continue;
+    }
+    out.Put(prefix, width);
+    if (next > (1u << width) - 1 && width < kMaxWidth) ++width;
+    if (next > kLastCode) {
+      out.Put(clear, width);
+      width = m + 1;
+      next = clear + 2;
+      std::fill(hash_.begin(), hash_.end(), kEmptySlot);
+      std::fill(child_.begin(), child_.end(), kNoCode);
+    } else {
+      table[h] = (key << 12) | next;
+      suffix_[next] = static_cast<uint8_t>(p);
+      child_[next] = kNoCode;
+      sibling_[next] = child_[prefix];
+      child_[prefix] = static_cast<uint16_t>(next);
+      ++next;
+    }
+    prefix = p;
   }
   out.Put(prefix, width);
   if (next > (1u << width) - 1 && width < kMaxWidth) ++width;
