@@ -109,6 +109,20 @@ void CheckLimit(const uint8_t* indexes, std::size_t count, int colorLimit) {
 
 constexpr uint16_t kNoCode = 0xFFFF;
 
+// Squared distance between two entries' colours; beyond `limit` for the transparent
+// index and for indexes outside the table, which only stand for themselves.
+long Distance(const TLossyColors& lossy, long limit, unsigned a, unsigned b) {
+  if (static_cast<int>(a) == lossy.transparent || static_cast<int>(b) == lossy.transparent ||
+      static_cast<int>(a) >= lossy.count || static_cast<int>(b) >= lossy.count)
+    return limit + 1;
+  const TGIFColor& x = lossy.colors[a];
+  const TGIFColor& y = lossy.colors[b];
+  const long dr = x.Red - y.Red, dg = x.Green - y.Green, db = x.Blue - y.Blue;
+  return dr * dr + dg * dg + db * db;
+}
+// Entries the lossy coder looks at to choose among near colours, per code written.
+constexpr int kLookAhead = 256;
+
 }  // namespace
 
 TLZWEncoder::TLZWEncoder() : hash_(std::size_t{1} << kHashBits, kEmptySlot), recent_(4096, kEmptySlot) {}
@@ -205,18 +219,8 @@ void TLZWEncoder::EncodeLossy(TGIFWriter& writer, const uint8_t* indexes, std::s
   sibling_.assign(4096, kNoCode);
   for (unsigned c = 0; c < clear; ++c) suffix_[c] = static_cast<uint8_t>(c);
 
-  // Squared distance between two entries; beyond the limit for the transparent
-  // index and for indexes outside the table, which only stand for themselves.
   const long limit = static_cast<long>(lossy.threshold) * lossy.threshold;
-  auto distance = [&](unsigned a, unsigned b) -> long {
-    if (static_cast<int>(a) == lossy.transparent || static_cast<int>(b) == lossy.transparent ||
-        static_cast<int>(a) >= lossy.count || static_cast<int>(b) >= lossy.count)
-      return limit + 1;
-    const TGIFColor& x = lossy.colors[a];
-    const TGIFColor& y = lossy.colors[b];
-    const long dr = x.Red - y.Red, dg = x.Green - y.Green, db = x.Blue - y.Blue;
-    return dr * dr + dg * dg + db * db;
-  };
+  const auto distance = [&](unsigned a, unsigned b) { return Distance(lossy, limit, a, b); };
 
   BlockPacker out(writer);
   out.Put(clear, width);
@@ -240,19 +244,27 @@ void TLZWEncoder::EncodeLossy(TGIFWriter& writer, const uint8_t* indexes, std::s
       prefix = slot & 0xFFF;
       continue;
     }
-    // The string does not go on with this pixel: with the nearest colour that it
-    // does go on with, when that is near enough.
+    // The string does not go on with this pixel. It may with a near colour: of the
+    // entries that do, the one from which the dictionary reaches furthest ahead
+    // (each further pixel matched exactly or nearly, a few hundred entries looked
+    // at in all), the nearer colour between equals.
     unsigned chosen = kNoCode;
-    long best = limit + 1;
-    for (unsigned c = child_[prefix]; c != kNoCode; c = sibling_[c]) {
+    std::size_t reach = 0;
+    long chosen_distance = 0;
+    int budget = kLookAhead;
+    for (unsigned c = child_[prefix]; c != kNoCode && budget > 0; c = sibling_[c]) {
       const long d = distance(p, suffix_[c]);
-      if (d < best) {
-        best = d;
-        chosen = c;
+      if (d > limit) continue;
+      const auto [node, at] = Furthest(c, i, indexes, count, lossy, limit, budget);
+      if (chosen == kNoCode || at > reach || (at == reach && d < chosen_distance)) {
+        chosen = node;
+        reach = at;
+        chosen_distance = d;
       }
     }
     if (chosen != kNoCode) {
       prefix = chosen;
+      i = reach;
       continue;
     }
     out.Put(prefix, width);
@@ -277,6 +289,38 @@ void TLZWEncoder::EncodeLossy(TGIFWriter& writer, const uint8_t* indexes, std::s
   if (next > (1u << width) - 1 && width < kMaxWidth) ++width;
   out.Put(eoi, width);
   out.Finish();
+}
+
+// Depth first from `start` (the string up to pixel `at`): each next pixel followed
+// by the entry of its own index first, then by those of near colours, until
+// `budget` entries have been looked at. The entry reached for the furthest pixel.
+std::pair<unsigned, std::size_t> TLZWEncoder::Furthest(unsigned start, std::size_t at, const uint8_t* indexes,
+                                                       std::size_t count, const TLossyColors& lossy, long limit,
+                                                       int& budget) {
+  unsigned best = start;
+  std::size_t best_at = at;
+  stack_.clear();
+  stack_.emplace_back(start, at);
+  while (!stack_.empty() && budget > 0) {
+    const auto [node, j] = stack_.back();
+    stack_.pop_back();
+    --budget;
+    if (j > best_at) {
+      best = node;
+      best_at = j;
+    }
+    if (j + 1 >= count) continue;
+    const unsigned q = indexes[j + 1];
+    unsigned exact = kNoCode;
+    for (unsigned c = child_[node]; c != kNoCode; c = sibling_[c]) {
+      if (suffix_[c] == q)
+        exact = c;
+      else if (Distance(lossy, limit, q, suffix_[c]) <= limit)
+        stack_.emplace_back(c, j + 1);
+    }
+    if (exact != kNoCode) stack_.emplace_back(exact, j + 1);
+  }
+  return {best, best_at};
 }
 
 }  // namespace fw::gif

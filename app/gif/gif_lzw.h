@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <utility>
 #include <vector>
 
 namespace fw::gif {
@@ -106,6 +107,9 @@ class TLZWEncoder : public TGIFEncoder {
   // next sibling), which the near matches walk.
   std::vector<uint8_t> suffix_;
   std::vector<uint16_t> child_, sibling_;
+  std::vector<std::pair<unsigned, std::size_t>> stack_;
+  std::pair<unsigned, std::size_t> Furthest(unsigned start, std::size_t at, const uint8_t* indexes, std::size_t count,
+                                            const TLossyColors& lossy, long limit, int& budget);
 };
 
 }  // namespace fw::gif
