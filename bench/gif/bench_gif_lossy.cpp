@@ -289,16 +289,24 @@ double BytesAt(const std::vector<Point>& curve, double psnr) {
 void PrintTables() {
   if (!g_ours.empty()) {
     std::printf("\nLossy \"Best\": ours at --lossy N, gifsicle -O3 --lossy=N on our lossless file\n");
-    std::printf("%-18s %5s %10s %8s | %10s %8s | %16s %7s\n", "frames", "N", "our bytes", "our dB", "gifsicle",
-                "its dB", "gifsicle@our dB", "ratio");
+    std::printf("(saved: the share of its own lossless file each coder saves at our PSNR, which sets aside\n"
+                " how well each optimises frames; gifsicle's at our PSNR is read off its curve of N)\n");
+    std::printf("%-18s %5s %10s %8s | %10s %8s | %15s %7s | %9s %9s\n", "frames", "N", "our bytes", "our dB",
+                "gifsicle", "its dB", "gifsicle@our dB", "ratio", "we save", "it saves");
     for (const auto& [name, points] : g_ours) {
       const auto& theirs = g_gifsicle[name];
       for (std::size_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];
         const Point t = i < theirs.size() ? theirs[i] : Point{p.n, 0, 0};
         const double at = BytesAt(theirs, p.psnr);
-        std::printf("%-18s %5d %10.0f %8.2f | %10.0f %8.2f | %16.0f %7s\n", name.c_str(), p.n, p.bytes, p.psnr,
-                    t.bytes, t.psnr, at, at > 0 ? (std::to_string(p.bytes / at).substr(0, 5) + "x").c_str() : "-");
+        char ratio[16] = "-", ours_saved[16] = "-", theirs_saved[16] = "-";
+        if (at > 0) {
+          std::snprintf(ratio, sizeof ratio, "%.3fx", p.bytes / at);
+          std::snprintf(theirs_saved, sizeof theirs_saved, "%.1f%%", 100 * (1 - at / theirs.front().bytes));
+        }
+        std::snprintf(ours_saved, sizeof ours_saved, "%.1f%%", 100 * (1 - p.bytes / points.front().bytes));
+        std::printf("%-18s %5d %10.0f %8.2f | %10.0f %8.2f | %15.0f %7s | %9s %9s\n", name.c_str(), p.n, p.bytes,
+                    p.psnr, t.bytes, t.psnr, at, ratio, ours_saved, theirs_saved);
       }
     }
   }
