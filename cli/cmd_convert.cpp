@@ -55,7 +55,9 @@ Animated GIF:
   --lossy N             smaller files for a little colour noise: the coder
                         may write a colour up to N/4 away (RGB distance)
                         from a pixel's own where that codes shorter; 0 is
-                        off, 20 to 200 typical, at most 1000            [0]
+                        off, 20 to 200 typical, at most 1000; the web
+                        colours of good and general lie 51 apart, so
+                        there it takes N of 204 or more                 [0]
 Still formats:
   --jpeg-quality N      1 to 100                                       [80]
   --bmp-colors C        bw, bw-dither, 16, 256 or 24                   [24]
