@@ -219,6 +219,11 @@ TEST_F(CliConvert, RefusalsAndUsage) {
       {{"convert", movie, "--end", "7"}, 2, "frames are 0 to 6"},
       {{"convert", movie, "--bogus"}, 2, "--bogus"},
       {{"convert", movie, "--no-loop=1"}, 2, "takes no value"},
+      {{"convert", movie, "--lossy", "-5"}, 2, "invalid value '-5' for --lossy (a whole number from 0 to 1000)"},
+      {{"convert", movie, "--lossy", "lots"}, 2, "invalid value 'lots' for --lossy"},
+      {{"convert", movie, "--lossy", "1001"}, 2, "--lossy"},
+      {{"convert", movie, "--lossy", "2.5"}, 2, "--lossy"},
+      {{"convert", movie, "--lossy"}, 2, "--lossy"},
       {{"convert"}, 2, "no movie"},
   };
   for (const Case& c : cases) {
@@ -231,7 +236,7 @@ TEST_F(CliConvert, RefusalsAndUsage) {
   for (const char* opt : {"--format", "--dest", "--quality", "--delay", "--no-loop", "--jpeg-quality", "--bmp-colors",
                           "--tga-colors", "--tga-rle", "--tiff-colors", "--tiff-compression", "--ico-size",
                           "--ico-colors", "--ico-transparent", "--start", "--end", "--step", "--timed", "--size",
-                          "--filter", "--effect", "--yes", "--no-clobber", "--json"})
+                          "--filter", "--effect", "--yes", "--no-clobber", "--json", "--lossy"})
     EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
 }
 
