@@ -210,8 +210,8 @@ std::vector<LineStyle> ReadLineStyles(Reader& r, int version) {
 
 // Reads SHAPERECORDs up to the end record. `version` 0 reads no styles in
 // new-style records (glyphs and morph end shapes have none).
-std::vector<ShapeRecord> ReadShapeRecords(Reader& r, int version, int64_t& edge_budget) {
-  std::vector<ShapeRecord> out;
+ShapeOutline ReadShapeRecords(Reader& r, int version, int64_t& edge_budget) {
+  ShapeOutline out;
   r.align();
   int fill_bits = static_cast<int>(r.ub(4));
   int line_bits = static_cast<int>(r.ub(4));
@@ -232,20 +232,24 @@ std::vector<ShapeRecord> ReadShapeRecords(Reader& r, int version, int64_t& edge_
         s.x = x;
         s.y = y;
       }
-      if (flags & 2) s.fill0 = static_cast<int>(r.ub(fill_bits));
-      if (flags & 4) s.fill1 = static_cast<int>(r.ub(fill_bits));
-      if (flags & 8) s.line = static_cast<int>(r.ub(line_bits));
-      if ((flags & 16) && version >= 2) {
-        s.new_styles = true;
-        s.fills = ReadFillStyles(r, version);
-        s.lines = ReadLineStyles(r, version);
-        r.align();
-        fill_bits = static_cast<int>(r.ub(4));
-        line_bits = static_cast<int>(r.ub(4));
-      } else if (flags & 16) {
-        break;  // not allowed in version 1 shapes and glyphs
+      if (flags & ~1u) {
+        ShapeStyleChange c;
+        if (flags & 2) c.fill0 = static_cast<int>(r.ub(fill_bits));
+        if (flags & 4) c.fill1 = static_cast<int>(r.ub(fill_bits));
+        if (flags & 8) c.line = static_cast<int>(r.ub(line_bits));
+        if ((flags & 16) && version < 2) break;  // not allowed in version 1 shapes and glyphs
+        if (flags & 16) {
+          c.new_styles = true;
+          c.fills = ReadFillStyles(r, version);
+          c.lines = ReadLineStyles(r, version);
+          r.align();
+          fill_bits = static_cast<int>(r.ub(4));
+          line_bits = static_cast<int>(r.ub(4));
+        }
+        s.change = static_cast<uint32_t>(out.changes.size());
+        out.changes.push_back(std::move(c));
       }
-      out.push_back(std::move(s));
+      out.records.push_back(s);
     } else {
       bool straight = r.ub(1);
       int n = static_cast<int>(r.ub(4)) + 2;
@@ -273,7 +277,7 @@ std::vector<ShapeRecord> ReadShapeRecords(Reader& r, int version, int64_t& edge_
       }
       e.x = x;
       e.y = y;
-      if (!r.error()) out.push_back(e);
+      if (!r.error()) out.records.push_back(e);
     }
   }
   return out;
@@ -351,7 +355,7 @@ class DefinitionReader {
     auto lines = ReadLineStyles(r, version);
     auto recs = ReadShapeRecords(r, version, edge_budget_);
     s->damaged = r.error() || edge_budget_ < 0;
-    s->geometry = BuildGeometry(recs, std::move(fills), std::move(lines), nonzero, bounds);
+    s->geometry = BuildGeometry(std::move(recs), std::move(fills), std::move(lines), nonzero, bounds);
     return s;
   }
 
@@ -526,7 +530,7 @@ class DefinitionReader {
       all.seek(start);
       auto recs = ReadShapeRecords(all, 1, edge_budget_);
       FillStyle solid;
-      auto g = BuildGeometry(recs, {solid}, {}, false, {});
+      auto g = BuildGeometry(std::move(recs), {solid}, {}, false, {});
       QPainterPath p;
       for (auto& layer : g.layers)
         for (auto& fp : layer.fill_paths) p.addPath(fp);

@@ -129,22 +129,34 @@ struct ShapeGeometry {
 };
 
 // A shape's outline records with absolute coordinates (twips), before they are
-// grouped into contours.
+// grouped into contours. A shape may hold millions of edges, so a record carries
+// only its points; the rarer style changes live apart, in ShapeOutline::changes.
 struct ShapeRecord {
   enum Kind : uint8_t { Style, Line, Curve };
+  static constexpr uint32_t kNoChange = UINT32_MAX;
   Kind kind = Style;
-  // Style: a move (when has_move), style changes (-1: unchanged), or new styles.
-  bool has_move = false;
+  bool has_move = false;          // Style: moves the pen to (x, y)
+  uint32_t change = kNoChange;    // Style: its entry in ShapeOutline::changes, if any
+  // Line / Curve end point; Curve control point; Style move target.
+  double x = 0, y = 0, cx = 0, cy = 0;
+};
+static_assert(sizeof(ShapeRecord) <= 40, "a shape of millions of edges holds one record per edge");
+
+// The style part of a Style record: style changes (-1: unchanged), or new styles.
+struct ShapeStyleChange {
   int fill0 = -1, fill1 = -1, line = -1;
   bool new_styles = false;
   std::vector<FillStyle> fills;
   std::vector<LineStyle> lines;
-  // Line / Curve end point; Curve control point; Style move target.
-  double x = 0, y = 0, cx = 0, cy = 0;
 };
 
-ShapeGeometry BuildGeometry(const std::vector<ShapeRecord>& records, std::vector<FillStyle> fills,
-                            std::vector<LineStyle> lines, bool nonzero, const QRectF& bounds);
+struct ShapeOutline {
+  std::vector<ShapeRecord> records;
+  std::vector<ShapeStyleChange> changes;
+};
+
+ShapeGeometry BuildGeometry(ShapeOutline outline, std::vector<FillStyle> fills, std::vector<LineStyle> lines,
+                            bool nonzero, const QRectF& bounds);
 
 // --- Characters -----------------------------------------------------------------
 
@@ -169,7 +181,7 @@ struct MorphDef : Character {
   MorphDef() : Character(CharKind::Morph) {}
   std::vector<FillStyle> fills_start, fills_end;
   std::vector<LineStyle> lines_start, lines_end;
-  std::vector<ShapeRecord> start, end;
+  ShapeOutline start, end;
   QRectF bounds_start, bounds_end;
   // The shape at ratio t (0..1).
   ShapeGeometry At(double t) const;

@@ -370,7 +370,8 @@ QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, 
     case CharKind::Shape: add_geometry(static_cast<const ShapeDef*>(inst.def)->geometry); break;
     case CharKind::Morph: {
       const auto* morph = static_cast<const MorphDef*>(inst.def);
-      if (draw_budget_ >= static_cast<int64_t>(morph->start.size())) add_geometry(morph->At(inst.ratio / 65535.0));
+      if (draw_budget_ >= static_cast<int64_t>(morph->start.records.size()))
+        add_geometry(morph->At(inst.ratio / 65535.0));
       break;
     }
     case CharKind::Sprite:
@@ -437,7 +438,7 @@ void Player::DrawContent(QPainter& p, const Instance& inst, const QTransform& m,
     case CharKind::Morph: {
       const auto* morph = static_cast<const MorphDef*>(inst.def);
       // Building the shape at this ratio costs several times what drawing it does.
-      const int64_t build = 4 * static_cast<int64_t>(morph->start.size());
+      const int64_t build = 4 * static_cast<int64_t>(morph->start.records.size());
       if (draw_budget_ < build) {  // too costly to even build
         cut_ = true;
         break;

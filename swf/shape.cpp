@@ -12,11 +12,20 @@ namespace fw::swf {
 
 namespace {
 
+// An edge from a to b; a curve's control point is kept apart (most edges of a big
+// shape are straight, and an edge is stored once per side that has a fill).
 struct Edge {
-  QPointF a, c, b;
-  bool curve = false;
-  Edge reversed() const { return {b, c, a, curve}; }
+  static constexpr uint32_t kStraight = UINT32_MAX;
+  QPointF a, b;
+  uint32_t control = kStraight;  // index into the layer's control points
+  bool curve() const { return control != kStraight; }
+  Edge reversed() const { return {b, a, control}; }
 };
+
+// A straight edge acts as a curve with its control point at its middle.
+QPointF ControlOf(const Edge& e, const std::vector<QPointF>& controls) {
+  return e.curve() ? controls[e.control] : (e.a + e.b) / 2;
+}
 
 // Edges by their start point, for chaining: one sorted array instead of a tree of
 // nodes, so a shape of millions of edges costs one sort. Edges starting at the same
@@ -60,7 +69,7 @@ class StartIndex {
   std::vector<uint32_t> next_;  // per group (at its first entry): entries already handed out or skipped
 };
 
-QPainterPath ChainContours(const std::vector<Edge>& edges) {
+QPainterPath ChainContours(const std::vector<Edge>& edges, const std::vector<QPointF>& controls) {
   QPainterPath path;
   StartIndex by_start(edges);
   std::vector<bool> used(edges.size(), false);
@@ -72,8 +81,8 @@ QPainterPath ChainContours(const std::vector<Edge>& edges) {
     while (true) {
       used[cur] = true;
       const Edge& e = edges[cur];
-      if (e.curve)
-        path.quadTo(e.c, e.b);
+      if (e.curve())
+        path.quadTo(controls[e.control], e.b);
       else
         path.lineTo(e.b);
       if (e.b == start) break;
@@ -91,6 +100,7 @@ struct LayerBuilder {
   std::vector<LineStyle> lines;
   std::vector<std::vector<Edge>> fill_edges;
   std::vector<std::vector<std::vector<Edge>>> line_runs;  // per style: runs of joined edges
+  std::vector<QPointF> controls;                         // of the curves among the edges
 
   void Init(std::vector<FillStyle> f, std::vector<LineStyle> l) {
     fills = std::move(f);
@@ -99,15 +109,16 @@ struct LayerBuilder {
     line_runs.assign(lines.size(), {});
   }
 
-  static void AddSpan(QPointF& span, const Edge& e) {
-    const QPointF d1 = e.c - e.a, d2 = e.b - e.c;
+  void AddSpan(QPointF& span, const Edge& e) const {
+    const QPointF c = ControlOf(e, controls);
+    const QPointF d1 = c - e.a, d2 = e.b - c;
     span += QPointF(std::abs(d1.x()) + std::abs(d2.x()), std::abs(d1.y()) + std::abs(d2.y()));
   }
 
   ShapeLayer Finish(Qt::FillRule rule) {
     ShapeLayer layer;
     for (size_t i = 0; i < fills.size(); ++i) {
-      QPainterPath p = ChainContours(fill_edges[i]);
+      QPainterPath p = ChainContours(fill_edges[i], controls);
       p.setFillRule(rule);
       layer.fill_paths.push_back(p);
       QPointF span;
@@ -124,8 +135,8 @@ struct LayerBuilder {
         if (run.empty()) continue;
         p.moveTo(run.front().a);
         for (const Edge& e : run) {
-          if (e.curve)
-            p.quadTo(e.c, e.b);
+          if (e.curve())
+            p.quadTo(controls[e.control], e.b);
           else
             p.lineTo(e.b);
         }
@@ -141,29 +152,32 @@ struct LayerBuilder {
 
 }  // namespace
 
-ShapeGeometry BuildGeometry(const std::vector<ShapeRecord>& records, std::vector<FillStyle> fills,
-                            std::vector<LineStyle> lines, bool nonzero, const QRectF& bounds) {
+ShapeGeometry BuildGeometry(ShapeOutline outline, std::vector<FillStyle> fills, std::vector<LineStyle> lines,
+                            bool nonzero, const QRectF& bounds) {
   ShapeGeometry g;
   g.bounds = bounds;
   g.nonzero = nonzero;
-  g.edges = static_cast<int64_t>(records.size());
+  g.edges = static_cast<int64_t>(outline.records.size());
   const Qt::FillRule rule = nonzero ? Qt::WindingFill : Qt::OddEvenFill;
   LayerBuilder lb;
   lb.Init(std::move(fills), std::move(lines));
   int fill0 = 0, fill1 = 0, line = 0;
   QPointF pen(0, 0);
   bool line_open = false;  // the current line run continues at pen
-  for (const ShapeRecord& r : records) {
+  for (const ShapeRecord& r : outline.records) {
     if (r.kind == ShapeRecord::Style) {
-      if (r.new_styles) {
-        g.layers.push_back(lb.Finish(rule));
-        lb = LayerBuilder{};
-        lb.Init(r.fills, r.lines);
-        fill0 = fill1 = line = 0;
+      if (r.change != ShapeRecord::kNoChange) {
+        ShapeStyleChange& c = outline.changes[r.change];
+        if (c.new_styles) {
+          g.layers.push_back(lb.Finish(rule));
+          lb = LayerBuilder{};
+          lb.Init(std::move(c.fills), std::move(c.lines));
+          fill0 = fill1 = line = 0;
+        }
+        if (c.fill0 >= 0) fill0 = c.fill0;
+        if (c.fill1 >= 0) fill1 = c.fill1;
+        if (c.line >= 0) line = c.line;
       }
-      if (r.fill0 >= 0) fill0 = r.fill0;
-      if (r.fill1 >= 0) fill1 = r.fill1;
-      if (r.line >= 0) line = r.line;
       if (r.has_move) pen = QPointF(r.x, r.y);
       line_open = false;
       continue;
@@ -171,8 +185,10 @@ ShapeGeometry BuildGeometry(const std::vector<ShapeRecord>& records, std::vector
     Edge e;
     e.a = pen;
     e.b = QPointF(r.x, r.y);
-    e.curve = r.kind == ShapeRecord::Curve;
-    e.c = e.curve ? QPointF(r.cx, r.cy) : (e.a + e.b) / 2;
+    if (r.kind == ShapeRecord::Curve) {
+      e.control = static_cast<uint32_t>(lb.controls.size());
+      lb.controls.emplace_back(r.cx, r.cy);
+    }
     pen = e.b;
     if (fill1 > 0 && static_cast<size_t>(fill1) <= lb.fills.size()) lb.fill_edges[fill1 - 1].push_back(e);
     if (fill0 > 0 && static_cast<size_t>(fill0) <= lb.fills.size()) lb.fill_edges[fill0 - 1].push_back(e.reversed());
@@ -183,6 +199,9 @@ ShapeGeometry BuildGeometry(const std::vector<ShapeRecord>& records, std::vector
       line_open = true;
     }
   }
+  // The edges now hold all the records said; a big shape's records go before its
+  // paths are made.
+  outline = ShapeOutline{};
   g.layers.push_back(lb.Finish(rule));
   return g;
 }
@@ -230,20 +249,21 @@ ShapeGeometry MorphDef::At(double t) const {
   // Edges pair up in order; a move of the start shape pairs with the end shape's next
   // move. A straight edge paired with a curve acts as a curve with its control point
   // at its middle.
-  std::vector<ShapeRecord> out;
+  ShapeOutline out;
+  out.changes = start.changes;
   size_t j = 0;
   double sx = 0, sy = 0, ex = 0, ey = 0;  // pens of both shapes
-  for (const ShapeRecord& s : start) {
+  for (const ShapeRecord& s : start.records) {
     if (s.kind == ShapeRecord::Style) {
       ShapeRecord r = s;
       if (s.has_move) {
-        while (j < end.size() && !(end[j].kind == ShapeRecord::Style && end[j].has_move) &&
-               end[j].kind == ShapeRecord::Style)
+        while (j < end.records.size() && !(end.records[j].kind == ShapeRecord::Style && end.records[j].has_move) &&
+               end.records[j].kind == ShapeRecord::Style)
           ++j;
         double mx = ex, my = ey;
-        if (j < end.size() && end[j].kind == ShapeRecord::Style && end[j].has_move) {
-          mx = end[j].x;
-          my = end[j].y;
+        if (j < end.records.size() && end.records[j].kind == ShapeRecord::Style && end.records[j].has_move) {
+          mx = end.records[j].x;
+          my = end.records[j].y;
           ++j;
         }
         ex = mx;
@@ -253,19 +273,19 @@ ShapeGeometry MorphDef::At(double t) const {
         r.x = Lerp(s.x, mx, t);
         r.y = Lerp(s.y, my, t);
       }
-      out.push_back(std::move(r));
+      out.records.push_back(std::move(r));
       continue;
     }
-    while (j < end.size() && end[j].kind == ShapeRecord::Style) {
-      if (end[j].has_move) {
-        ex = end[j].x;
-        ey = end[j].y;
+    while (j < end.records.size() && end.records[j].kind == ShapeRecord::Style) {
+      if (end.records[j].has_move) {
+        ex = end.records[j].x;
+        ey = end.records[j].y;
       }
       ++j;
     }
     ShapeRecord e2;
-    if (j < end.size()) {
-      e2 = end[j++];
+    if (j < end.records.size()) {
+      e2 = end.records[j++];
     } else {
       e2 = s;
     }
@@ -284,12 +304,12 @@ ShapeGeometry MorphDef::At(double t) const {
     sy = s.y;
     ex = e2.x;
     ey = e2.y;
-    out.push_back(r);
+    out.records.push_back(r);
   }
   QRectF b(QPointF(Lerp(bounds_start.left(), bounds_end.left(), t), Lerp(bounds_start.top(), bounds_end.top(), t)),
            QPointF(Lerp(bounds_start.right(), bounds_end.right(), t),
                    Lerp(bounds_start.bottom(), bounds_end.bottom(), t)));
-  return BuildGeometry(out, std::move(fills), std::move(lines), false, b);
+  return BuildGeometry(std::move(out), std::move(fills), std::move(lines), false, b);
 }
 
 }  // namespace fw::swf

@@ -97,6 +97,94 @@ TEST(CliRender, ErrorsAndUsage) {
   EXPECT_EQ(f.readAll(), QByteArray("old"));
 }
 
+// Style changes part way along an outline (fills on both sides of shared edges,
+// line styles switching without a move, curves, a fill on the left side only) and a
+// morph between two such shapes, drawn exactly as the committed picture shows.
+// The picture was drawn before the outline records were slimmed; any change in how
+// a record's styles are found shows up as changed pixels.
+TEST(CliRender, StyleChangesAlongAnOutline) {
+  const Rgba red{220, 30, 30, 255}, green{30, 160, 60, 255}, blue{40, 60, 220, 160};
+  ShapeBuilder s;
+  const int a = s.add_solid_fill(red), b = s.add_solid_fill(green), c = s.add_solid_fill(blue);
+  const int thin = s.add_line_style(2 * kPx, {0, 0, 0, 255}), thick = s.add_line_style(5 * kPx, {250, 150, 0, 200});
+  s.set_styles(0, a, thin);
+  s.move_to(10 * kPx, 10 * kPx);
+  s.line_to(40 * kPx, 10 * kPx);
+  s.set_styles(b, a, thick);  // the edge between the two squares: green on one side, red on the other
+  s.line_to(40 * kPx, 40 * kPx);
+  s.set_styles(0, a, thin);
+  s.curve_to(25 * kPx, 60 * kPx, 10 * kPx, 40 * kPx);
+  s.set_styles(-1, -1, 0);
+  s.line_to(10 * kPx, 10 * kPx);
+  s.set_styles(0, b, thick);
+  s.move_to(40 * kPx, 10 * kPx);
+  s.curve_to(55 * kPx, 0, 70 * kPx, 10 * kPx);
+  s.set_styles(-1, -1, thin);
+  s.line_to(70 * kPx, 40 * kPx);
+  s.line_to(40 * kPx, 40 * kPx);
+  s.set_styles(c, 0, 0);  // left side only, drawn the other way round
+  s.move_to(50 * kPx, 20 * kPx);
+  s.line_to(50 * kPx, 60 * kPx);
+  s.line_to(90 * kPx, 60 * kPx);
+  s.set_styles(-1, -1, thick);
+  s.curve_to(100 * kPx, 35 * kPx, 90 * kPx, 20 * kPx);
+  s.line_to(50 * kPx, 20 * kPx);
+
+  // The morph's end: the same edges, moved and reshaped.
+  ShapeBuilder e;
+  e.add_solid_fill(blue);
+  e.add_solid_fill(red);
+  e.add_solid_fill(green);
+  e.add_line_style(4 * kPx, {0, 0, 200, 255});
+  e.add_line_style(1 * kPx, {0, 0, 0, 255});
+  e.set_styles(0, a, thin);
+  e.move_to(15 * kPx, 5 * kPx);
+  e.line_to(45 * kPx, 15 * kPx);
+  e.set_styles(b, a, thick);
+  e.line_to(40 * kPx, 50 * kPx);
+  e.set_styles(0, a, thin);
+  e.curve_to(20 * kPx, 55 * kPx, 5 * kPx, 40 * kPx);
+  e.set_styles(-1, -1, 0);
+  e.line_to(15 * kPx, 5 * kPx);
+  e.set_styles(0, b, thick);
+  e.move_to(45 * kPx, 15 * kPx);
+  e.curve_to(60 * kPx, 20 * kPx, 75 * kPx, 5 * kPx);
+  e.set_styles(-1, -1, thin);
+  e.line_to(80 * kPx, 45 * kPx);
+  e.line_to(40 * kPx, 50 * kPx);
+  e.set_styles(c, 0, 0);
+  e.move_to(55 * kPx, 25 * kPx);
+  e.line_to(45 * kPx, 65 * kPx);
+  e.line_to(95 * kPx, 55 * kPx);
+  e.set_styles(-1, -1, thick);
+  e.curve_to(90 * kPx, 30 * kPx, 95 * kPx, 25 * kPx);
+  e.line_to(55 * kPx, 25 * kPx);
+
+  MovieBuilder mb;
+  mb.size_px(220, 80).frame_rate(8);
+  mb.tags().background(255, 255, 255);
+  mb.tags().define_shape(1, s);
+  mb.tags().define_morph(2, s, e);
+  mb.tags().place({.depth = 1, .character = 1});
+  mb.tags().place({.depth = 2, .character = 2, .matrix = Matrix::translate(110 * kPx, 0), .ratio = 21845});
+  mb.tags().show_frame().end();
+  QTemporaryDir dir;
+  const std::string movie = dir.filePath("styles.swf").toStdString();
+  mb.write(movie);
+  const std::string out = dir.filePath("styles.png").toStdString();
+  CliResult r = run_cli({"render", movie, "-o", out});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const QImage got = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
+  const QImage want = QImage(QString(FW_SOURCE_DIR) + "/tests/swf/pictures/style_changes.png")
+                          .convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(want.isNull());
+  ASSERT_EQ(got.size(), want.size());
+  int differ = 0;
+  for (int y = 0; y < got.height(); ++y)
+    for (int x = 0; x < got.width(); ++x) differ += got.pixel(x, y) != want.pixel(x, y);
+  EXPECT_EQ(differ, 0) << "pixels unlike the committed picture";
+}
+
 TEST(CliInfo, PlayerFields) {
   QTemporaryDir dir;
   for (const char* sig : {"FWS", "CWS", "ZWS"}) {
