@@ -314,7 +314,16 @@ void TGIFSubImage::SaveToStream(TGIFWriter& w) const {
     }
   }
   TLZWEncoder encoder;
-  encoder.Encode(w, index_data_.data(), index_data_.size(), bits, limit);
+  const int threshold = LossyThreshold(Image().Lossy);
+  if (threshold > 0) {
+    const TGIFColorMap& table = ActiveColors();
+    std::vector<TGIFColor> colours(static_cast<std::size_t>(table.EntryCount()));
+    for (int i = 0; i < table.EntryCount(); ++i) colours[static_cast<std::size_t>(i)] = table[i];
+    const TLossyColors lossy{colours.data(), table.EntryCount(), threshold, is_transparent_ ? TransparentIndex() : -1};
+    encoder.EncodeLossy(w, index_data_.data(), index_data_.size(), bits, limit, lossy);
+  } else {
+    encoder.Encode(w, index_data_.data(), index_data_.size(), bits, limit);
+  }
 }
 
 // --- Image --------------------------------------------------------------------------

@@ -49,6 +49,11 @@ class GIFException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The largest colour distance, sqrt(dR^2 + dG^2 + dB^2), that lossy LZW of level
+// `lossy` (TGIFImage::Lossy, the command line's --lossy N) lets a pixel move: 0 for
+// N <= 0, else N / 4.
+int LossyThreshold(int lossy);
+
 // Process-wide defaults copied by every new TGIFImage. The program never changes them.
 extern ReductionMethod DefaultReduction;  // rdWeb216
 extern DitherKind DefaultDither;          // dkNearest
@@ -388,6 +393,10 @@ class TGIFImage {
   ReductionMethod Reduction;
   DitherKind Dither;
   int PaletteBits;
+  // Lossy LZW when above 0 (about 20..200 is typical; 0, the default, keeps every
+  // pixel): the coder may write a colour within LossyThreshold(Lossy) of a pixel's
+  // own where that makes a longer string (see TLZWEncoder::EncodeLossy).
+  int Lossy = 0;
 
   TGIFHeader& Header() { return *header_; }
   const TGIFHeader& Header() const { return *header_; }

@@ -2,6 +2,7 @@
 // back with giflib; "Best" draws every frame from one palette of the whole film.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "app/export/export_gif.h"
 #include "tests/export/export_fakes.h"
+#include "app/gif/gif_image.h"
 #include "tests/gif/gif_decode.h"
 
 using namespace fwtest;
@@ -84,9 +86,11 @@ TEST_P(RealGifTable, ReadsBackWithGiflib) {
     all.insert(shown.begin(), shown.end());
   }
   if (c.quality == GifQuality::kBest) {
-    // Each frame keeps its own table, and all of them draw from one palette.
-    for (const DecodedFrame& f : g.frames) EXPECT_FALSE(f.local_colors.empty());
-    EXPECT_LE(all.size(), 256u);
+    // One palette drawn from the whole film, stored once as the global table; a
+    // film of so many colours gets 255, one entry left for the transparent index.
+    EXPECT_FALSE(g.global_colors.empty());
+    for (const DecodedFrame& f : g.frames) EXPECT_TRUE(f.local_colors.empty());
+    EXPECT_LE(all.size(), 255u);
     EXPECT_GT(all.size(), 100u);  // the film's colours, not a fixed palette
   } else {
     // One global table, web colours only.
@@ -107,6 +111,43 @@ INSTANTIATE_TEST_SUITE_P(Qualities, RealGifTable,
                                            GifCase{GifQuality::kGood, true, "x", 10},
                                            GifCase{GifQuality::kGood, false, "0.8", 80}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The export's lossy setting reaches the coder: off, the file is the one of an
+// export that never heard of it; on, it is smaller, and every pixel on the screen
+// stays within the threshold of the lossless file's.
+TEST(RealGifLossy, SettingReachesTheCoder) {
+  std::vector<uint8_t> bytes[3];
+  const int32_t settings[3] = {-1, 0, 120};  // -1: left at its default
+  for (int i = 0; i < 3; ++i) {
+    Rig rig(5, "soft.swf", fw::exporter::RealGifFactory());
+    rig.Area(0, 4, 1);
+    rig.Format(kAnimatedGif);
+    rig.caller.settings.output_width = 60;
+    rig.caller.settings.output_height = 40;
+    if (settings[i] >= 0) rig.caller.settings.settings.gif_lossy = settings[i];
+    rig.steps.painter = [](QImage& img, int32_t frame) {
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+          img.setPixel(x, y, qRgb(40 + x + (x * y + frame) % 5, 90 + y / 2, 120 + ((x + y * 3) % 7)));
+    };
+    ASSERT_EQ(rig.engine.Run().files.size(), 1u);
+    bytes[i] = ReadBytes(rig.File("soft.gif"));
+  }
+  EXPECT_EQ(bytes[0], bytes[1]);
+  EXPECT_LT(bytes[2].size(), bytes[1].size() * 9 / 10);
+  const DecodedGif exact = DecodeGif(bytes[1]), lossy = DecodeGif(bytes[2]);
+  ASSERT_TRUE(exact.ok && lossy.ok);
+  const auto a = ShownPictures(exact), b = ShownPictures(lossy);
+  ASSERT_EQ(a.size(), b.size());
+  const double limit = fw::gif::LossyThreshold(120);
+  for (std::size_t f = 0; f < a.size(); ++f)
+    for (std::size_t k = 0; k < a[f].size(); ++k) {
+      const auto channel = [](uint32_t v, int shift) { return static_cast<int>((v >> shift) & 255); };
+      const double d = std::hypot(channel(a[f][k], 16) - channel(b[f][k], 16), channel(a[f][k], 8) - channel(b[f][k], 8),
+                                  channel(a[f][k], 0) - channel(b[f][k], 0));
+      ASSERT_LE(d, limit) << "picture " << f << " pixel " << k;
+    }
+}
 
 // --- Cancel that loses nothing -------------------------------------------------------
 
