@@ -18,6 +18,7 @@
 
 #include "app/export/batch_export.h"
 #include "app/export/destination.h"
+#include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/export_common.h"
 #include "platform/atomic_file.h"
@@ -29,6 +30,7 @@ namespace {
 using namespace fw::exporter;
 
 const char kConvertHelp[] = R"(Usage: framewell-cli convert MOVIE [OPTIONS]
+       framewell-cli convert MOVIE|FOLDER... [OPTIONS]
 
 Converts the SWF movie MOVIE into one animated GIF or one picture per sampled
 frame, as the export dialog does. Files are named after the movie: NAME.gif for
@@ -41,10 +43,23 @@ Output:
   --dest DIR            write into DIR, made when missing (its parent must
                         exist)                          [the movie's folder]
 Animated GIF:
-  --quality Q           best (one palette for the whole film), good (web
-                        palette, dithered) or general (web palette)  [best]
+  --quality Q           best: one palette for the whole film, built from
+                        the colours of every frame and stored once; a film
+                        of at most 256 colours keeps each colour exactly, a
+                        richer one is reduced to 255 colours (octree), each
+                        pixel drawn in a near one
+                        good: the 216 web colours, dithered (areas that do
+                        not move keep their dither from frame to frame)
+                        general: the 216 web colours, each pixel the
+                        nearest                                      [best]
   --delay SECONDS       delay of every frame, 0 to 655.35             [0.1]
   --no-loop             play once instead of looping for ever
+  --lossy N             smaller files for a little colour noise: the coder
+                        may write a colour up to N/4 away (RGB distance)
+                        from a pixel's own where that codes shorter; 0 is
+                        off, 20 to 200 typical, at most 1000; the web
+                        colours of good and general lie 51 apart, so
+                        there it takes N of 204 or more                 [0]
 Still formats:
   --jpeg-quality N      1 to 100                                       [80]
   --bmp-colors C        bw, bw-dither, 16, 256 or 24                   [24]
@@ -82,6 +97,32 @@ Existing files:
 Reporting:
   --json                print one JSON line: files written, pictures, seconds
   -h, --help            show this help
+Many movies:
+  Several movies and folders may be given. Each folder's movies (*.swf in any
+  letter case) are converted with the same options, each by its own process.
+  --recursive           take the movies of the folders below too; links to
+                        folders are not followed, links to files only while
+                        they stay inside the folder given
+  --dest DIR            keeps each folder's layout below DIR: FOLDER/a/b.swf
+                        becomes DIR/a/b.gif
+  --jobs N              convert N movies at once, 1 to 1024
+                                                   [one per processor]
+  --max-memory MIB      address space each movie's process may use, 256 to
+                        1048576 MiB; a run takes at most N times this  [2048]
+  --report FILE         append one JSON line per movie to FILE, written to
+                        disk as each movie ends: input, status (ok, failed or
+                        skipped), reason, outputs (path, bytes), pictures,
+                        frames, seconds, movie (version, width, height,
+                        frame_count, bytes). A name that is not UTF-8 is also
+                        given as its bytes in base64 (input_base64,
+                        path_base64); those bytes are what --resume compares.
+  --resume              with --report: skip the movies FILE says were
+                        converted whose files are all still there, at their
+                        size; a last line cut short by a crash is ignored
+  Existing files are not asked about: without --yes or --no-clobber a movie
+  whose file exists fails. On a terminal one progress line covers the run;
+  otherwise the written files are listed on standard output, or with --json
+  the report lines.
 
 Without --json, the written files are listed one per line on standard output
 when standard error is not a terminal; on a terminal a progress bar is shown.
@@ -90,11 +131,15 @@ Ctrl-C or SIGTERM cancels: stills written so far stay, an animated GIF is not
 written at all and an existing one keeps its bytes.
 
 Exit status: 0 done, 1 bad movie, refused destination or lost pictures,
-2 wrong usage, 3 cancelled.
+2 wrong usage, 3 cancelled. For many movies: 0 every movie converted or
+skipped, 1 any failed (the others are still converted), 2 wrong usage,
+3 cancelled (the movies being converted are not reported; --resume
+converts them).
 )";
 
 struct ConvertOptions {
   std::string movie;
+  BatchOptions batch;  // movies, folders and what only a batch run uses
   ExportRoundSettings round;
   std::optional<int64_t> start, end;
   std::optional<int32_t> timed;
@@ -140,7 +185,10 @@ std::string ParseConvertArgs(const Args& args, ConvertOptions& o, bool& help) {
   OptionReader r(args);
   std::string error;
   auto bad = [](const std::string& opt, const std::string& v) { return "invalid value '" + v + "' for " + opt; };
+  BatchOptions& b = o.batch;
   while (!r.done()) {
+    const size_t first = r.position();
+    bool handed_on = true;
     const std::string a = r.next();
     auto val = [&]() { return r.value(a, error); };
     if (a == "-h" || a == "--help") {
@@ -154,6 +202,31 @@ std::string ParseConvertArgs(const Args& args, ConvertOptions& o, bool& help) {
       if (error.empty() && v.empty()) return bad(a, v);
       s.output_option = OutputOption::kToFolder;
       s.output_dir = v;
+      b.dest = v;
+      handed_on = false;  // each movie gets its own folder under it
+    } else if (a == "--jobs") {
+      std::string v = val();
+      auto n = ParseInteger(v, 1, 1024);
+      if (error.empty() && !n) return bad(a, v);
+      if (n) b.jobs = static_cast<int>(*n);
+      handed_on = false, b.asked = true;
+    } else if (a == "--max-memory") {
+      std::string v = val();
+      auto n = ParseInteger(v, 256, 1 << 20);
+      if (error.empty() && !n) return bad(a, v);
+      if (n) b.max_memory_mib = *n;
+      handed_on = false, b.asked = true;
+    } else if (a == "--report") {
+      std::string v = val();
+      if (error.empty() && v.empty()) return bad(a, v);
+      b.report = v;
+      handed_on = false, b.asked = true;
+    } else if (a == "--resume") {
+      b.resume = true;
+      handed_on = false, b.asked = true;
+    } else if (a == "--recursive") {
+      b.recursive = true;
+      handed_on = false, b.asked = true;
     } else if (a == "--quality") {
       std::string v = val();
       if (error.empty() && !Pick(qualities, v, s.gif_quality)) return bad(a, v);
@@ -164,6 +237,11 @@ std::string ParseConvertArgs(const Args& args, ConvertOptions& o, bool& help) {
       // The field holds at most 655.35 s; a script asking for more means a mistake.
       if (!d || *d < 0 || *d > 1000 || movie::RoundHalfEven(*d * 100.0L) > 65535) return bad(a, v);
       s.gif_delay = v;
+    } else if (a == "--lossy") {
+      std::string v = val();
+      auto n = ParseInteger(v, 0, 1000);
+      if (error.empty() && !n) return bad(a, v) + " (a whole number from 0 to 1000)";
+      if (n) s.gif_lossy = static_cast<int32_t>(*n);
     } else if (a == "--no-loop") {
       s.gif_loop = false;
     } else if (a == "--jpeg-quality") {
@@ -235,18 +313,23 @@ std::string ParseConvertArgs(const Args& args, ConvertOptions& o, bool& help) {
       o.overwrite = ConvertOptions::Overwrite::kNo;
     } else if (a == "--json") {
       o.json = true;
+      b.json = true;
+      handed_on = false;  // a batch prints its report lines instead
     } else if (a.size() > 1 && a[0] == '-') {
       return "unknown option '" + a + "'";
-    } else if (o.movie.empty()) {
-      o.movie = a;
     } else {
-      return "more than one movie given ('" + o.movie + "' and '" + a + "')";
+      b.inputs.push_back(a);
+      handed_on = false;
     }
     if (!error.empty()) return error;
     if (r.has_inline_value()) return "option " + a + " takes no value";
+    // Every other option is handed to each movie's conversion as it was written.
+    if (handed_on) b.movie_args.insert(b.movie_args.end(), args.begin() + first, args.begin() + r.position());
   }
   if (!error.empty()) return error;
-  if (o.movie.empty()) return "no movie given";
+  if (b.inputs.empty()) return "no movie given";
+  if (b.resume && b.report.empty()) return "--resume needs --report FILE";
+  o.movie = b.inputs.front();
   return {};
 }
 
@@ -398,6 +481,11 @@ int cmd_convert(const Args& args) {
     print_error("try 'framewell-cli convert --help'");
     return kExitUsage;
   }
+  // One movie named as a file converts here, as it always has; several, a folder or
+  // a batch option make a batch run of one process per movie.
+  std::error_code ec;
+  if (o.batch.inputs.size() > 1 || o.batch.asked || std::filesystem::is_directory(o.movie, ec))
+    return RunBatch(o.batch);
 
   session::Session session(session::Players::kRenderOnly);
   std::string error;
@@ -509,6 +597,12 @@ int cmd_convert(const Args& args) {
     j["seconds"] = seconds;
     j["files"] = files;
     j["exit_code"] = code;
+    // What a batch report keeps of the movie: its frames and size, and the frames the
+    // pictures were taken from.
+    j["movie"] = QJsonObject{{"width", state.movie_width},
+                             {"height", state.movie_height},
+                             {"frame_count", static_cast<double>(state.last_frame + 1)}};
+    j["frames"] = static_cast<double>(timed ? 1 : std::abs(state.end_frame - state.start_frame) + 1);
     std::printf("%s\n", QJsonDocument(j).toJson(QJsonDocument::Compact).constData());
   } else if (StderrIsTerminal() && !report.files.empty()) {
     std::fprintf(stderr, "%zu file%s written, %d picture%s, %.2f s\n", report.files.size(),

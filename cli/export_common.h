@@ -24,6 +24,8 @@ class OptionReader {
   std::string value(const std::string& option, std::string& error);
   // True when the option just read carried "=value" (wrong for a flag).
   bool has_inline_value() const { return inline_value_.has_value(); }
+  // Index of the next argument to be read.
+  size_t position() const { return i_; }
 
  private:
   const Args& args_;

@@ -16,7 +16,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"info", fw::cli::cmd_info, "info MOVIE                 print what the movie's header says, as JSON"},
-    {"convert", fw::cli::cmd_convert, "convert MOVIE [OPTIONS]    export the movie as an animated GIF or still pictures"},
+    {"convert", fw::cli::cmd_convert, "convert MOVIE... [OPTIONS] export movies (or folders of them) as animated GIFs or stills"},
     {"capture", fw::cli::cmd_capture, "capture MOVIE [OPTIONS]    save one frame as a picture (--frame N -o FILE)"},
     {"render", fw::cli::cmd_render, "render MOVIE -o OUT.png    draw one frame of the movie into a PNG"},
 };

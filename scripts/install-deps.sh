@@ -16,6 +16,7 @@ TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgif-dev imagemagick ffmpeg gifsicle libswscale-dev libavutil-dev
   xvfb xdotool python3 tesseract-ocr
+  parallel python3-yaml shellcheck
 )
 # Making and checking the Debian package (cpack --preset deb).
 PACKAGE_PKGS=(dpkg-dev file lintian)

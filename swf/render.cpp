@@ -166,6 +166,7 @@ double ScaleOf(const QTransform& m) { return std::sqrt(std::abs(m.determinant())
 QImage Player::BitmapFor(int id, const CxForm& cx) const {
   const Character* c = movie_->Find(id);
   if (!c || c->kind != CharKind::Bitmap) return {};
+  if (c->damaged) damaged_ = true;
   const QImage& src = static_cast<const BitmapDef*>(c)->image;
   if (src.isNull() || cx.identity()) return src;
   if (const QImage* kept = tinted_.Find(id, cx)) return *kept;
@@ -341,6 +342,7 @@ void Player::DrawText(QPainter& p, const TextDef& t, const QTransform& m, const 
   for (const TextDef::Run& run : t.runs) {
     const Character* c = movie_->Find(run.font_id);
     if (!c || c->kind != CharKind::Font) continue;
+    if (c->damaged) damaged_ = true;
     const FontDef& font = *static_cast<const FontDef*>(c);
     const double s = run.height / font.units_per_em;
     const QColor color = Apply(cx, run.color);
@@ -362,6 +364,7 @@ void Player::DrawText(QPainter& p, const TextDef& t, const QTransform& m, const 
 QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, int nest) const {
   QPainterPath out;
   if (!inst.def || nest > kMaxNesting) return out;
+  if (inst.def->damaged) damaged_ = true;
   const QTransform m = inst.matrix * parent;
   std::vector<QPainterPath> parts;
   auto add_geometry = [&](const ShapeGeometry& g) {
@@ -434,6 +437,7 @@ void Player::DrawInstance(QPainter& p, const Instance& inst, const QTransform& p
 }
 
 void Player::DrawContent(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx, int nest) const {
+  if (inst.def->damaged) damaged_ = true;
   switch (inst.def->kind) {
     case CharKind::Shape: DrawGeometry(p, static_cast<const ShapeDef*>(inst.def)->geometry, m, cx); break;
     case CharKind::Morph: {
@@ -577,6 +581,7 @@ void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options
   draw_budget_ = kMaxDrawWork;
   raster_budget_ = kMaxRasterWork;
   cut_ = false;
+  damaged_ = false;
   stage_scale_ = std::sqrt(sx * sy);
   open_layers_ = 0;
   layer_pixels_ = 0;

@@ -151,9 +151,11 @@ BENCHMARK(BM_GotoRandom1000NoSnapshots)->Unit(benchmark::kMillisecond)->Iteratio
 
 }  // namespace
 
-// The audit's million-edge shape: what "info" reads now (the header and the
-// background) against the whole load it made before, and drawing it, which the
-// picture's budget now cuts short instead of rasterising a million edges per row.
+// The audit's million-edge shape: what "info" reads (the header and the background),
+// loading the movie (the shape waits unread until a player shows it), drawing it
+// once read (the picture's budget cuts it short instead of rasterising a million
+// edges per row), and loading and drawing together, which is where reading the shape
+// is paid.
 namespace {
 
 std::string MillionEdgeFile() {
@@ -192,6 +194,37 @@ void BM_MillionEdgeRender(benchmark::State& state) {
   state.counters["cut"] = p.LastPictureCut() ? 1 : 0;
 }
 BENCHMARK(BM_MillionEdgeRender)->Unit(benchmark::kMillisecond);
+
+// What the "render" command pays: loading the movie and drawing its picture once.
+void BM_MillionEdgeLoadAndRender(benchmark::State& state) {
+  const std::string path = MillionEdgeFile();
+  QImage img(550, 400, QImage::Format_RGB32);
+  for (auto _ : state) {
+    auto movie = LoadFile(path);
+    Player p(movie);
+    p.Render(img);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+BENCHMARK(BM_MillionEdgeLoadAndRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The million-edge shape defined but never placed: loading and drawing the movie
+// should cost what its small visible square costs.
+void BM_MillionEdgeUnusedLoadAndRender(benchmark::State& state) {
+  static const std::string path = [] {
+    std::string p = QDir::tempPath().toStdString() + "/fw-bench-million-edges-unused.swf";
+    fwtest::write_file(p, fwtest::UnusedManyEdgeShapeMovie(1'000'000));
+    return p;
+  }();
+  QImage img(550, 400, QImage::Format_RGB32);
+  for (auto _ : state) {
+    auto movie = LoadFile(path);
+    Player p(movie);
+    p.Render(img);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+BENCHMARK(BM_MillionEdgeUnusedLoadAndRender)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

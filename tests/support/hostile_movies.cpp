@@ -50,6 +50,19 @@ Bytes ManyEdgeShapeMovie(int edges) {
   return m.build();
 }
 
+Bytes UnusedManyEdgeShapeMovie(int edges) {
+  MovieBuilder m = Stage();
+  TagStream& t = m.tags();
+  t.define_shape(1, ZigZag(edges, {30, 90, 200, 255}));
+  ShapeBuilder square;
+  square.set_styles(-1, square.add_solid_fill({200, 40, 40, 255}), -1);
+  square.rect(100 * kTw, 100 * kTw, 200 * kTw, 200 * kTw);
+  t.define_shape(2, square);
+  t.place({.depth = 1, .character = 2});
+  t.show_frame().end();
+  return m.build();
+}
+
 Bytes DetailedMaskMovie(int mask_edges, int objects) {
   MovieBuilder m = Stage();
   TagStream& t = m.tags();

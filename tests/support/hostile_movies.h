@@ -18,6 +18,8 @@ struct HostileMovie {
 
 // One shape of `edges` straight edges (a zig-zag band), placed once.
 Bytes ManyEdgeShapeMovie(int edges);
+// The same shape defined but never placed: a small square is all the movie shows.
+Bytes UnusedManyEdgeShapeMovie(int edges);
 // A mask of `mask_edges` edges over `objects` small shapes.
 Bytes DetailedMaskMovie(int mask_edges, int objects);
 // A shape whose clipped bitmap fill reaches thousands of pixels past the bitmap's

@@ -1,0 +1,365 @@
+// framewell-cli convert over folders of builder movies: what is found, what the
+// report says, resuming after a killed run, and parallel runs writing the same bytes.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/cli/run_cli.h"
+#include "tests/support/swf_builder.h"
+
+namespace fs = std::filesystem;
+using namespace fwtest;
+
+namespace {
+
+constexpr int kTw = 20;
+
+// `frames` frames of a bar in `shade` moving over the stage, so that each movie and
+// each frame differ.
+Bytes BarMovie(int frames, uint8_t shade) {
+  MovieBuilder movie;
+  movie.size_px(48, 32).frame_rate(12);
+  TagStream& t = movie.tags();
+  t.background(240, 240, 230);
+  ShapeBuilder bar;
+  bar.set_styles(-1, bar.add_solid_fill({shade, 40, static_cast<uint8_t>(255 - shade), 255}), -1);
+  bar.rect(0, 0, 6 * kTw, 32 * kTw);
+  t.define_shape(1, bar);
+  for (int f = 0; f < frames; ++f) {
+    Place p;
+    p.depth = 1;
+    p.move = f > 0;
+    if (f == 0) p.character = 1;
+    p.matrix = Matrix::translate(f * 5 * kTw, 0);
+    t.place(p);
+    t.show_frame();
+  }
+  t.end();
+  return movie.build();
+}
+
+struct Tool {
+  int code = -1;
+  std::string out;
+};
+Tool RunTool(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  p.closeWriteChannel();
+  Tool t;
+  if (!p.waitForFinished(120000)) return t;
+  t.code = p.exitCode();
+  t.out = (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+  return t;
+}
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The report's lines by input path (the bytes when the name is not UTF-8); a line
+// that does not parse is kept under "" so a test sees it.
+std::multimap<std::string, QJsonObject> ReadReport(const std::string& path) {
+  std::multimap<std::string, QJsonObject> out;
+  std::istringstream in(Read(path));
+  for (std::string line; std::getline(in, line);) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    std::string input = o["input"].toString().toStdString();
+    if (o.contains("input_base64"))
+      input = QByteArray::fromBase64(o["input_base64"].toString().toLatin1()).toStdString();
+    out.emplace(o.isEmpty() ? "" : input, o);
+  }
+  return out;
+}
+
+std::map<std::string, std::string> Status(const std::multimap<std::string, QJsonObject>& report) {
+  std::map<std::string, std::string> out;
+  for (const auto& [input, line] : report) out[input] += (out[input].empty() ? "" : ",") + line["status"].toString().toStdString();
+  return out;
+}
+
+// Every file below `root`, by relative path, with its bytes.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = Read(e.path().string());
+  return out;
+}
+
+class CliBatch : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = tmp.path().toStdString(); }
+  // Qt cannot name every file a test makes.
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Path(const std::string& rel) { return dir + "/" + rel; }
+  void Movie(const std::string& rel, int frames, uint8_t shade) {
+    fs::create_directories(fs::path(Path(rel)).parent_path());
+    write_file(Path(rel), BarMovie(frames, shade));
+  }
+  QTemporaryDir tmp;
+  std::string dir;
+};
+
+}  // namespace
+
+// A folder tree with movies that cannot be converted among good ones: the good ones
+// are converted into the same layout below --dest, every movie has its line, and
+// the run ends with 1.
+TEST_F(CliBatch, FolderTreeWithBadMoviesConvertsTheRest) {
+  Movie("in/a.swf", 3, 10);
+  Movie("in/sub/b.SWF", 4, 90);
+  Movie("in/sub/deep/c.swf", 5, 170);
+  Movie("elsewhere.swf", 2, 250);
+  Write(Path("in/notes.txt"), "not a movie, and not named as one");
+  Write(Path("in/fake.swf"), "<html>a page saved under a movie's name</html>");
+  Movie("in/caf\xe9.swf", 2, 30);  // Latin-1, as old archives name files
+  Bytes broken = BarMovie(3, 40);
+  broken[0] = 'C';  // claims zlib compression its body does not have
+  write_file(Path("in/broken.swf"), broken);
+  fs::create_symlink("nothing-here.swf", Path("in/gone.swf"));
+  fs::create_symlink("../elsewhere.swf", Path("in/outside.swf"));
+  fs::create_symlink("sub/deep/c.swf", Path("in/inside.swf"));
+  fs::create_directory_symlink("..", Path("in/sub/loop"));  // links to folders are not taken
+  ASSERT_EQ(::mkfifo(Path("in/pipe.swf").c_str(), 0600), 0);
+  // Root reads a file whatever its mode; the dangling link stands for it there.
+  const bool can_lock = ::geteuid() != 0;
+  if (can_lock) {
+    Movie("in/locked.swf", 2, 60);
+    fs::permissions(Path("in/locked.swf"), fs::perms::none);
+  }
+
+  CliResult r = run_cli({"convert", Path("in"), "--recursive", "--dest", Path("out"), "--report", Path("report.jsonl"),
+                         "--jobs", "3"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const auto report = ReadReport(Path("report.jsonl"));
+  std::map<std::string, std::string> expected = {
+      {Path("in/a.swf"), "ok"},           {Path("in/sub/b.SWF"), "ok"},     {Path("in/sub/deep/c.swf"), "ok"},
+      {Path("in/inside.swf"), "ok"},      {Path("in/fake.swf"), "failed"},  {Path("in/broken.swf"), "failed"},
+      {Path("in/gone.swf"), "failed"},    {Path("in/outside.swf"), "skipped"}, {Path("in/pipe.swf"), "skipped"},
+      {Path("in/caf\xe9.swf"), "failed"}};
+  if (can_lock) expected[Path("in/locked.swf")] = "failed";
+  EXPECT_EQ(Status(report), expected) << r.err;
+  for (const auto& [input, line] : report) {
+    if (line["status"] != "ok") {
+      EXPECT_FALSE(line["reason"].toString().isEmpty()) << input;
+    }
+  }
+  // A name that is not UTF-8 is kept in bytes beside a readable form.
+  const QJsonObject odd = report.find(Path("in/caf\xe9.swf"))->second;
+  EXPECT_EQ(odd["input"].toString().toStdString(), Path("in/caf\uFFFD.swf"));
+  EXPECT_TRUE(odd.contains("input_base64"));
+  // Each failure is also said on standard error.
+  EXPECT_NE(r.err.find("fake.swf"), std::string::npos) << r.err;
+
+  std::set<std::string> written;
+  for (const auto& [rel, bytes] : Tree(Path("out"))) written.insert(rel);
+  EXPECT_EQ(written, (std::set<std::string>{"a.gif", "inside.gif", "sub/b.gif", "sub/deep/c.gif"}));
+
+  // An ok line carries what the movie is and what was written, read back here.
+  ASSERT_EQ(report.count(Path("in/sub/deep/c.swf")), 1u);
+  const QJsonObject c = report.find(Path("in/sub/deep/c.swf"))->second;
+  const QJsonArray outputs = c["outputs"].toArray();
+  ASSERT_EQ(outputs.size(), 1);
+  EXPECT_EQ(outputs[0]["path"].toString().toStdString(), Path("out/sub/deep/c.gif"));
+  EXPECT_EQ(outputs[0]["bytes"].toInteger(), static_cast<qint64>(fs::file_size(Path("out/sub/deep/c.gif"))));
+  EXPECT_EQ(c["pictures"].toInt(), 4);  // the work area ends on the last frame, not taken itself
+  EXPECT_EQ(c["frames"].toInt(), 5);
+  EXPECT_GE(c["seconds"].toDouble(), 0.0);
+  const QJsonObject movie = c["movie"].toObject();
+  EXPECT_EQ(movie["version"].toInt(), 10);
+  EXPECT_EQ(movie["frame_count"].toInt(), 5);
+  EXPECT_EQ(movie["width"].toInt(), 48);
+  EXPECT_EQ(movie["height"].toInt(), 32);
+  EXPECT_EQ(movie["bytes"].toInteger(), static_cast<qint64>(fs::file_size(Path("in/sub/deep/c.swf"))));
+
+  // Without --recursive only the folder's own movies; beside each movie without --dest.
+  fs::remove(Path("in/pipe.swf"));
+  r = run_cli({"convert", Path("in"), "--yes"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(fs::exists(Path("in/a.gif")));
+  EXPECT_TRUE(fs::exists(Path("in/inside.gif")));
+  EXPECT_FALSE(fs::exists(Path("in/sub/b.gif")));
+  // Without a terminal the written files are listed, one a line.
+  EXPECT_NE(r.out.find(Path("in/a.gif") + "\n"), std::string::npos) << r.out;
+}
+
+// Four movies at once write exactly the bytes one at a time writes, in the same
+// layout; so do still pictures.
+TEST_F(CliBatch, FourJobsWriteWhatOneJobWrites) {
+  for (int i = 0; i < 8; ++i) Movie("in/" + std::string(i % 2 ? "odd/" : "") + "m" + std::to_string(i) + ".swf", 3 + i, static_cast<uint8_t>(30 * i));
+  for (const char* format : {"gif", "png"}) {
+    SCOPED_TRACE(format);
+    const std::string one = Path(std::string("one-") + format), four = Path(std::string("four-") + format);
+    CliResult r1 = run_cli({"convert", Path("in"), "--recursive", "--format", format, "--dest", one, "--jobs", "1"});
+    CliResult r4 = run_cli({"convert", Path("in"), "--recursive", "--format", format, "--dest", four, "--jobs", "4"});
+    ASSERT_EQ(r1.exit_code, 0) << r1.err;
+    ASSERT_EQ(r4.exit_code, 0) << r4.err;
+    const auto a = Tree(one), b = Tree(four);
+    EXPECT_EQ(a.size(), static_cast<size_t>(std::count(r1.out.begin(), r1.out.end(), '\n')));
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(a.count(std::string("odd/m1") + (std::string(format) == "gif" ? ".gif" : "0.png"))) << "layout";
+  }
+}
+
+// A run killed after its first movie is resumed: the movies reported converted are
+// left alone, the rest converted, a torn last line ignored, and a movie whose file
+// went missing converted again. A name JSON must escape survives the round trip.
+TEST_F(CliBatch, ResumeAfterAKilledRunFinishesTheRest) {
+  const std::vector<std::string> names = {"m1.swf", "m2.swf", "m3.swf", "say \"hi\" \\ now.swf", "m5.swf", "m6.swf"};
+  for (size_t i = 0; i < names.size(); ++i) Movie("in/" + names[i], 30, static_cast<uint8_t>(40 * i));
+  const std::string report = Path("report.jsonl");
+  const QStringList args = {"convert", QString::fromStdString(Path("in")), "--dest", QString::fromStdString(Path("out")),
+                            "--report", QString::fromStdString(report), "--jobs", "1", "--size", "240x160"};
+  QProcess p;
+  p.start(QStringLiteral(FW_CLI), args);
+  ASSERT_TRUE(p.waitForStarted());
+  for (int waited = 0; Read(report).find('\n') == std::string::npos && waited < 60000; waited += 5) QThread::msleep(5);
+  ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+  ASSERT_TRUE(p.waitForFinished(10000));
+  const auto first = ReadReport(report);
+  ASSERT_GE(first.size(), 1u);
+  ASSERT_LT(first.size(), names.size()) << "the run ended before it could be killed";
+  std::map<std::string, fs::file_time_type> kept;
+  for (const auto& [input, line] : first) {
+    ASSERT_EQ(line["status"].toString().toStdString(), "ok") << QJsonDocument(line).toJson().toStdString();
+    kept[input] = fs::last_write_time(Path("out/") + fs::path(input).stem().string() + ".gif");
+  }
+  // The killed movie's process went with the run: it left no file behind.
+  QThread::msleep(300);
+  EXPECT_EQ(Tree(Path("out")).size(), first.size());
+
+  { std::ofstream(report, std::ios::app) << R"({"input":")" << Path("in/m6.swf") << R"(","status":"o)"; }
+  CliResult r = run_cli({"convert", Path("in"), "--dest", Path("out"), "--report", report, "--resume", "--jobs", "2",
+                         "--size", "240x160", "--yes"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const auto second = ReadReport(report);
+  std::map<std::string, std::string> want;
+  for (const std::string& n : names) want[Path("in/" + n)] = "ok";
+  for (const auto& [input, line] : first) want[input] = "ok,skipped";
+  auto got = Status(second);
+  EXPECT_EQ(got.erase(""), 1u) << "the torn line stays, unread";
+  EXPECT_EQ(got, want);
+  for (const auto& [input, time] : kept)
+    EXPECT_EQ(fs::last_write_time(Path("out/") + fs::path(input).stem().string() + ".gif"), time) << input;
+  EXPECT_EQ(Tree(Path("out")).size(), names.size());
+  ASSERT_EQ(second.count(Path("in/say \"hi\" \\ now.swf")), 1u);
+  EXPECT_EQ(second.find(Path("in/say \"hi\" \\ now.swf"))->second["outputs"][0]["path"].toString().toStdString(),
+            Path("out/say \"hi\" \\ now.gif"));
+
+  // A file gone since: that movie alone is converted again.
+  fs::remove(Path("out/m2.gif"));
+  r = run_cli({"convert", Path("in"), "--dest", Path("out"), "--report", report, "--resume", "--size", "240x160",
+               "--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  size_t converted = 0;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    if (o["status"] == "ok") {
+      ++converted;
+      EXPECT_EQ(o["input"].toString().toStdString(), Path("in/m2.swf"));
+    }
+  }
+  EXPECT_EQ(converted, 1u) << r.out;
+}
+
+// One progress line for the whole run on a terminal (here a pseudo-terminal made
+// by script(1)), redrawn in place; none without one.
+TEST_F(CliBatch, ProgressOnATerminalOnly) {
+  for (int i = 0; i < 3; ++i) Movie("in/m" + std::to_string(i) + ".swf", 3, static_cast<uint8_t>(60 * i));
+  Write(Path("in/bad.swf"), "not a movie");
+  CliResult plain = run_cli({"convert", Path("in"), "--dest", Path("plain")});
+  EXPECT_EQ(plain.exit_code, 1);
+  EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.find("elapsed"), std::string::npos) << plain.err;
+
+  if (RunTool("sh", {"-c", "command -v script"}).code != 0) GTEST_SKIP() << "script(1) missing";
+  const std::string command = std::string(FW_CLI) + " convert '" + Path("in") + "' --dest '" + Path("tty") + "'";
+  const Tool tty = RunTool("script", {"-qec", QString::fromStdString(command), "/dev/null"});
+  EXPECT_EQ(tty.code, 1) << tty.out;
+  EXPECT_NE(tty.out.find("\r\033[K4/4 movies  6 pictures"), std::string::npos) << tty.out;
+  EXPECT_NE(tty.out.find("elapsed"), std::string::npos) << tty.out;
+  EXPECT_NE(tty.out.find("bad.swf: "), std::string::npos) << tty.out;
+  EXPECT_NE(tty.out.find("4 of 4 movies done, 1 failed, 6 pictures"), std::string::npos) << tty.out;
+  // The files are not listed on a terminal: the line says how far the run is.
+  EXPECT_EQ(tty.out.find(Path("tty/m0.gif")), std::string::npos) << tty.out;
+}
+
+// Ctrl-C stops the run: the movies in progress are not reported and leave no file.
+TEST_F(CliBatch, InterruptStopsTheRun) {
+  Movie("in/a.swf", 2, 10);
+  Movie("in/b.swf", 2, 200);
+  QProcess p;
+  p.start(QStringLiteral(FW_CLI), {"convert", QString::fromStdString(Path("in")), "--timed", "10000", "--size",
+                                   "200x150", "--report", QString::fromStdString(Path("r.jsonl")), "--jobs", "2"});
+  ASSERT_TRUE(p.waitForStarted());
+  QThread::msleep(1500);
+  ASSERT_EQ(p.state(), QProcess::Running);
+  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 3) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(Read(Path("r.jsonl")), "");
+  EXPECT_EQ(Tree(Path("in")).size(), 2u);
+}
+
+TEST_F(CliBatch, WrongUsage) {
+  Movie("in/a.swf", 2, 10);
+  const std::string in = Path("in");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"convert", in, "--jobs", "0"}, "--jobs"},
+      {{"convert", in, "--jobs", "four"}, "--jobs"},
+      {{"convert", in, "--max-memory", "1"}, "--max-memory"},
+      {{"convert", in, "--report", ""}, "--report"},
+      {{"convert", in, "--resume"}, "--resume needs --report"},
+      {{"convert", in, Path("in/a.swf"), "--recursive=yes"}, "takes no value"},
+      {{"convert", in, "--format", "webp"}, "--format"},
+  };
+  for (const Case& c : cases) {
+    CliResult r = run_cli(c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.says << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(Path("in/a.gif")));
+}
+
+// The recipes of docs/batch.md (GNU parallel, the Kubernetes Job's script, the Slurm
+// array's script), run by tests/cli/batch_recipes.sh on an archive of builder movies.
+TEST_F(CliBatch, RecipesOfTheBatchGuide) {
+  Movie("archive/in/a.swf", 3, 10);
+  Movie("archive/in/sub/b.SWF", 4, 90);
+  Movie("archive/in/sub/deep/c d.swf", 5, 170);
+  Write(Path("archive/in/sub/bad.swf"), "not a movie");
+  QProcess p;
+  p.start("bash", {FW_SOURCE_DIR "/tests/cli/batch_recipes.sh", FW_CLI, FW_SOURCE_DIR,
+                   QString::fromStdString(Path("archive"))});
+  ASSERT_TRUE(p.waitForFinished(240000));
+  const std::string said = (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+  if (p.exitCode() == 77) GTEST_SKIP() << said;
+  EXPECT_EQ(p.exitCode(), 0) << said;
+  EXPECT_NE(said.find("Slurm array: ok"), std::string::npos) << said;
+}
