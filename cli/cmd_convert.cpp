@@ -43,10 +43,23 @@ Output:
   --dest DIR            write into DIR, made when missing (its parent must
                         exist)                          [the movie's folder]
 Animated GIF:
-  --quality Q           best (one palette for the whole film), good (web
-                        palette, dithered) or general (web palette)  [best]
+  --quality Q           best: one palette for the whole film, built from
+                        the colours of every frame and stored once; a film
+                        of at most 256 colours keeps each colour exactly, a
+                        richer one is reduced to 255 colours (octree), each
+                        pixel drawn in a near one
+                        good: the 216 web colours, dithered (areas that do
+                        not move keep their dither from frame to frame)
+                        general: the 216 web colours, each pixel the
+                        nearest                                      [best]
   --delay SECONDS       delay of every frame, 0 to 655.35             [0.1]
   --no-loop             play once instead of looping for ever
+  --lossy N             smaller files for a little colour noise: the coder
+                        may write a colour up to N/4 away (RGB distance)
+                        from a pixel's own where that codes shorter; 0 is
+                        off, 20 to 200 typical, at most 1000; the web
+                        colours of good and general lie 51 apart, so
+                        there it takes N of 204 or more                 [0]
 Still formats:
   --jpeg-quality N      1 to 100                                       [80]
   --bmp-colors C        bw, bw-dither, 16, 256 or 24                   [24]
@@ -224,6 +237,11 @@ std::string ParseConvertArgs(const Args& args, ConvertOptions& o, bool& help) {
       // The field holds at most 655.35 s; a script asking for more means a mistake.
       if (!d || *d < 0 || *d > 1000 || movie::RoundHalfEven(*d * 100.0L) > 65535) return bad(a, v);
       s.gif_delay = v;
+    } else if (a == "--lossy") {
+      std::string v = val();
+      auto n = ParseInteger(v, 0, 1000);
+      if (error.empty() && !n) return bad(a, v) + " (a whole number from 0 to 1000)";
+      if (n) s.gif_lossy = static_cast<int32_t>(*n);
     } else if (a == "--no-loop") {
       s.gif_loop = false;
     } else if (a == "--jpeg-quality") {

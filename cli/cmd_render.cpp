@@ -121,6 +121,8 @@ int cmd_render(const Args& args) {
   player.Render(img);
   if (player.LastPictureCut())
     print_error("warning: drawn in part: the movie asks for more drawing than one picture may take");
+  else if (player.LastPictureDamaged())
+    print_error("warning: drawn in part: a character of the movie is damaged");
   QByteArray png;
   QBuffer buf(&png);
   buf.open(QIODevice::WriteOnly);

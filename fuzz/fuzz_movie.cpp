@@ -39,5 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A picture format the compositor cannot read draws through one of its own.
   QImage other(40, 30, QImage::Format_ARGB32);
   player.Render(other);
+  // Definitions no picture asked for are read only when asked: ask for every one, so
+  // that their readers meet the input too.
+  for (uint16_t id : movie->dict.Ids()) movie->Find(id);
   return 0;
 }

@@ -425,9 +425,8 @@ const FontDef* EmbeddedFont(const Movie& movie, const EditTextDef& def, const St
   // <font face> names an embedded font by its name; the closest bold and italic wins.
   const FontDef* best = nullptr;
   int best_score = -1;
-  for (const auto& [id, ch] : movie.dict) {
-    if (ch->kind != CharKind::Font) continue;
-    const auto* f = static_cast<const FontDef*>(ch.get());
+  for (uint16_t id : movie.dict.Ids(CharKind::Font)) {
+    const auto* f = static_cast<const FontDef*>(movie.Find(id));
     if (LowerAscii(f->name) != LowerAscii(s.face) || f->glyphs.empty()) continue;
     const int score = (f->bold == s.bold) + (f->italic == s.italic);
     if (score > best_score || (score == best_score && best && f->id < best->id)) {

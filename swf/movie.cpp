@@ -280,11 +280,275 @@ std::vector<ShapeRecord> ReadShapeRecords(Reader& r, int version, int64_t& edge_
   return out;
 }
 
+// Reads the definitions the dictionary keeps waiting until they are asked for. The
+// caps are those left when the definition is read.
+class DefinitionReader {
+ public:
+  DefinitionReader(const LoadLimits& lim, int64_t& edge_budget, int64_t& pixel_budget)
+      : limits_(lim), edge_budget_(edge_budget), pixel_budget_(pixel_budget) {}
+
+  // `r` reads the whole tag body; never null: a broken definition gives a damaged
+  // character of its kind.
+  std::unique_ptr<Character> Read(uint16_t code, Reader& r, const std::vector<uint8_t>* jpeg_tables) {
+    switch (code) {
+      case kDefineShape: return ReadShape(r, 1);
+      case kDefineShape2: return ReadShape(r, 2);
+      case kDefineShape3: return ReadShape(r, 3);
+      case kDefineShape4: return ReadShape(r, 4);
+      case kDefineMorphShape: return ReadMorph(r, 1);
+      case kDefineMorphShape2: return ReadMorph(r, 2);
+      case kDefineFont:
+      case kDefineFont2:
+      case kDefineFont3: return ReadFont(r, code);
+      case kDefineBits: {
+        r.u16();
+        const uint8_t* tables = jpeg_tables ? jpeg_tables->data() : nullptr;
+        const size_t tables_size = jpeg_tables ? jpeg_tables->size() : 0;
+        return MakeBitmap(DecodeJpeg(tables, tables_size, r.here(), r.remaining(), MaxPixels()));
+      }
+      case kDefineBitsJPEG2:
+        r.u16();
+        return MakeBitmap(DecodeImageData(r.here(), r.remaining(), MaxPixels()));
+      case kDefineBitsJPEG3:
+      case kDefineBitsJPEG4: {
+        r.u16();
+        uint32_t alpha_offset = r.u32();
+        if (code == kDefineBitsJPEG4) r.u16();  // deblocking filter
+        size_t n = std::min<size_t>(alpha_offset, r.remaining());
+        const uint8_t* data = r.here();
+        QImage img = DecodeImageData(data, n, MaxPixels());
+        const bool jpeg = n >= 2 && data[0] == 0xff;
+        if (jpeg || (n >= 4 && data[0] == 0xff && data[1] == 0xd9)) ApplyAlphaPlane(img, data + n, r.remaining() - n);
+        return MakeBitmap(std::move(img));
+      }
+      case kDefineBitsLossless:
+      case kDefineBitsLossless2:
+        r.u16();
+        return MakeBitmap(DecodeLossless(r.here(), r.remaining(), code == kDefineBitsLossless ? 1 : 2, MaxPixels()));
+      default: {
+        auto other = std::make_unique<Character>(CharKind::Other);
+        other->damaged = true;
+        return other;
+      }
+    }
+  }
+
+ private:
+  const LoadLimits& limits_;
+  int64_t& edge_budget_;
+  int64_t& pixel_budget_;
+
+  std::unique_ptr<Character> ReadShape(Reader& r, int version) {
+    r.u16();  // id
+    auto s = std::make_unique<ShapeDef>();
+    QRectF bounds = ReadRect(r);
+    bool nonzero = false;
+    if (version == 4) {
+      ReadRect(r);  // edge bounds
+      uint8_t flags = r.u8();
+      nonzero = flags & 0x04;
+    }
+    auto fills = ReadFillStyles(r, version);
+    auto lines = ReadLineStyles(r, version);
+    auto recs = ReadShapeRecords(r, version, edge_budget_);
+    s->damaged = r.error() || edge_budget_ < 0;
+    s->geometry = BuildGeometry(recs, std::move(fills), std::move(lines), nonzero, bounds);
+    return s;
+  }
+
+  // Morph fill styles hold a start and an end style in one record.
+  static void ReadMorphFill(Reader& r, FillStyle& a, FillStyle& b) {
+    a.type = b.type = r.u8();
+    switch (a.type) {
+      case FillStyle::Solid:
+        a.color = ReadRgba(r);
+        b.color = ReadRgba(r);
+        break;
+      case FillStyle::Linear:
+      case FillStyle::Radial:
+      case FillStyle::Focal: {
+        a.matrix = ReadMatrix(r);
+        b.matrix = ReadMatrix(r);
+        r.align();
+        int spread = static_cast<int>(r.ub(2)), interp = static_cast<int>(r.ub(2));
+        int n = static_cast<int>(r.ub(4));
+        a.gradient.spread = b.gradient.spread = spread;
+        a.gradient.interpolation = b.gradient.interpolation = interp;
+        for (int i = 0; i < n; ++i) {
+          Gradient::Stop s1, s2;
+          s1.pos = r.u8() / 255.0;
+          s1.color = ReadRgba(r);
+          s2.pos = r.u8() / 255.0;
+          s2.color = ReadRgba(r);
+          a.gradient.stops.push_back(s1);
+          b.gradient.stops.push_back(s2);
+        }
+        if (a.type == FillStyle::Focal) {
+          a.gradient.focal = std::clamp(r.fixed8(), -1.0, 1.0);
+          b.gradient.focal = std::clamp(r.fixed8(), -1.0, 1.0);
+        }
+        break;
+      }
+      case FillStyle::BitmapRepeat:
+      case FillStyle::BitmapClip:
+      case FillStyle::BitmapRepeatHard:
+      case FillStyle::BitmapClipHard:
+        a.bitmap_id = b.bitmap_id = r.u16();
+        a.matrix = ReadMatrix(r);
+        b.matrix = ReadMatrix(r);
+        break;
+      default:
+        a.type = b.type = FillStyle::Solid;
+        a.color = b.color = Rgba{0, 0, 0, 0};
+        r.skip(r.remaining());
+        break;
+    }
+  }
+
+  std::unique_ptr<Character> ReadMorph(Reader& r, int version) {
+    r.u16();  // id
+    auto m = std::make_unique<MorphDef>();
+    m->bounds_start = ReadRect(r);
+    m->bounds_end = ReadRect(r);
+    if (version == 2) {
+      ReadRect(r);
+      ReadRect(r);
+      r.u8();
+    }
+    uint32_t end_offset = r.u32();
+    size_t end_pos = r.pos() + end_offset;
+    int n = r.u8();
+    if (n == 0xff) n = r.u16();
+    for (int i = 0; i < n && !r.error(); ++i) {
+      FillStyle a, b;
+      ReadMorphFill(r, a, b);
+      m->fills_start.push_back(a);
+      m->fills_end.push_back(b);
+    }
+    n = r.u8();
+    if (n == 0xff) n = r.u16();
+    for (int i = 0; i < n && !r.error(); ++i) {
+      LineStyle a, b;
+      a.width = r.u16();
+      b.width = r.u16();
+      if (version == 2) {
+        ReadLineStyle2Flags(r, a);
+        if (a.has_fill) {
+          ReadMorphFill(r, a.fill, b.fill);
+          a.color = a.fill.color;
+          b.color = b.fill.color;
+        } else {
+          a.color = ReadRgba(r);
+          b.color = ReadRgba(r);
+        }
+        Rgba ca = a.color, cb = b.color;
+        FillStyle fa = a.fill, fb = b.fill;
+        double wa = a.width, wb = b.width;
+        b = a;
+        b.color = cb;
+        b.fill = fb;
+        b.width = wb;
+        a.color = ca;
+        a.fill = fa;
+        a.width = wa;
+      } else {
+        a.color = ReadRgba(r);
+        b.color = ReadRgba(r);
+      }
+      m->lines_start.push_back(a);
+      m->lines_end.push_back(b);
+    }
+    m->start = ReadShapeRecords(r, 0, edge_budget_);
+    if (end_pos <= r.size()) r.seek(end_pos);
+    m->end = ReadShapeRecords(r, 0, edge_budget_);
+    m->damaged = r.error() || edge_budget_ < 0;
+    return m;
+  }
+
+  bool TakePixels(const QImage& img) {
+    if (img.isNull()) return false;
+    pixel_budget_ -= static_cast<int64_t>(img.width()) * img.height();
+    return pixel_budget_ >= 0;
+  }
+
+  std::unique_ptr<Character> MakeBitmap(QImage img) {
+    auto b = std::make_unique<BitmapDef>();
+    if (TakePixels(img)) b->image = std::move(img);
+    b->damaged = b->image.isNull();
+    return b;
+  }
+
+  int64_t MaxPixels() const { return std::min(limits_.max_bitmap_pixels, std::max<int64_t>(pixel_budget_, 0)); }
+
+  std::unique_ptr<Character> ReadFont(Reader& r, uint16_t code) {
+    r.u16();  // id
+    auto f = std::make_unique<FontDef>();
+    std::vector<uint32_t> offsets;
+    size_t base;
+    size_t code_table = 0;
+    uint8_t flags = 0;
+    int count;
+    if (code == kDefineFont) {
+      base = r.pos();
+      uint16_t first = r.u16();
+      count = first / 2;
+      offsets.push_back(first);
+      for (int i = 1; i < count && !r.error(); ++i) offsets.push_back(r.u16());
+    } else {
+      flags = r.u8();
+      r.u8();  // language
+      int name_len = r.u8();
+      Reader name = r.sub(static_cast<size_t>(name_len));
+      f->name.assign(reinterpret_cast<const char*>(name.data()), name.size());
+      while (!f->name.empty() && f->name.back() == '\0') f->name.pop_back();
+      f->bold = flags & 0x01;
+      f->italic = flags & 0x02;
+      count = r.u16();
+      base = r.pos();
+      bool wide = flags & 0x08;
+      for (int i = 0; i < count && !r.error(); ++i) offsets.push_back(wide ? r.u32() : r.u16());
+      // The glyphs are whole without a code table: only text fields miss it.
+      f->damaged = r.error();
+      code_table = base + (wide ? r.u32() : r.u16());
+      if (code == kDefineFont3) f->units_per_em = 20480;
+    }
+    if (r.error()) {
+      count = static_cast<int>(offsets.size());
+      if (code == kDefineFont) f->damaged = true;
+    }
+    Reader all(r.data(), r.size());
+    for (int i = 0; i < count; ++i) {
+      size_t start = base + offsets[static_cast<size_t>(i)];
+      if (start >= r.size()) {
+        f->damaged = true;
+        f->glyphs.emplace_back();
+        continue;
+      }
+      all.seek(start);
+      auto recs = ReadShapeRecords(all, 1, edge_budget_);
+      FillStyle solid;
+      auto g = BuildGeometry(recs, {solid}, {}, false, {});
+      QPainterPath p;
+      for (auto& layer : g.layers)
+        for (auto& fp : layer.fill_paths) p.addPath(fp);
+      f->glyphs.push_back(p);
+    }
+    if (edge_budget_ < 0) f->damaged = true;
+    if (code != kDefineFont && code_table > 0) ReadFontTables(all, code_table, flags, *f);
+    return f;
+  }
+
+};
+
 class Parser {
   friend void fw::swf::SkipFilterList(Reader& r);
 
  public:
   Parser(Movie& m, const LoadLimits& lim) : movie_(m), limits_(lim) {}
+
+  // What the waiting definitions may still take from the caps once loading is done.
+  int64_t edge_budget() const { return edge_budget_; }
+  int64_t pixel_budget() const { return limits_.max_total_pixels; }
 
   // Reads tags into `tl` until End or the data's end. `sprite_depth` 0 is the root.
   void ReadTimeline(Reader& r, Timeline& tl, int sprite_depth, int declared_frames) {
@@ -390,14 +654,17 @@ class Parser {
   const LoadLimits& limits_;
   int64_t command_budget_ = limits_.max_commands;
   int64_t edge_budget_ = limits_.max_shape_edges;
-  int64_t pixel_budget_ = limits_.max_total_pixels;
-  std::vector<uint8_t> jpeg_tables_;
+  std::shared_ptr<const std::vector<uint8_t>> jpeg_tables_;
 
-  void Add(std::unique_ptr<Character> c, uint16_t id) {
-    c->id = id;
-    movie_.dict.emplace(id, std::move(c));  // the first definition of an id wins
+  void Add(std::unique_ptr<Character> c, uint16_t id) { movie_.dict.Add(id, std::move(c)); }
+  bool Defined(uint16_t id) const { return movie_.dict.Contains(id); }
+  // A definition read when first asked for: its bytes wait in the dictionary.
+  void AddWaiting(uint16_t code, CharKind kind, const Reader& r) {
+    Reader peek(r.data(), r.size());
+    const uint16_t id = peek.u16();
+    if (Defined(id)) return;
+    movie_.dict.AddWaiting(id, kind, code, r.data(), r.size(), code == kDefineBits ? jpeg_tables_ : nullptr);
   }
-  bool Defined(uint16_t id) const { return movie_.dict.count(id) != 0; }
 
   PlaceCmd ReadPlace(Reader& r, uint16_t code) {
     PlaceCmd c;
@@ -484,199 +751,6 @@ class Parser {
     Add(std::move(s), id);
   }
 
-  void ReadShape(Reader& r, int version) {
-    uint16_t id = r.u16();
-    if (Defined(id)) return;
-    auto s = std::make_unique<ShapeDef>();
-    QRectF bounds = ReadRect(r);
-    bool nonzero = false;
-    if (version == 4) {
-      ReadRect(r);  // edge bounds
-      uint8_t flags = r.u8();
-      nonzero = flags & 0x04;
-    }
-    auto fills = ReadFillStyles(r, version);
-    auto lines = ReadLineStyles(r, version);
-    auto recs = ReadShapeRecords(r, version, edge_budget_);
-    s->geometry = BuildGeometry(recs, std::move(fills), std::move(lines), nonzero, bounds);
-    Add(std::move(s), id);
-  }
-
-  // Morph fill styles hold a start and an end style in one record.
-  static void ReadMorphFill(Reader& r, FillStyle& a, FillStyle& b) {
-    a.type = b.type = r.u8();
-    switch (a.type) {
-      case FillStyle::Solid:
-        a.color = ReadRgba(r);
-        b.color = ReadRgba(r);
-        break;
-      case FillStyle::Linear:
-      case FillStyle::Radial:
-      case FillStyle::Focal: {
-        a.matrix = ReadMatrix(r);
-        b.matrix = ReadMatrix(r);
-        r.align();
-        int spread = static_cast<int>(r.ub(2)), interp = static_cast<int>(r.ub(2));
-        int n = static_cast<int>(r.ub(4));
-        a.gradient.spread = b.gradient.spread = spread;
-        a.gradient.interpolation = b.gradient.interpolation = interp;
-        for (int i = 0; i < n; ++i) {
-          Gradient::Stop s1, s2;
-          s1.pos = r.u8() / 255.0;
-          s1.color = ReadRgba(r);
-          s2.pos = r.u8() / 255.0;
-          s2.color = ReadRgba(r);
-          a.gradient.stops.push_back(s1);
-          b.gradient.stops.push_back(s2);
-        }
-        if (a.type == FillStyle::Focal) {
-          a.gradient.focal = std::clamp(r.fixed8(), -1.0, 1.0);
-          b.gradient.focal = std::clamp(r.fixed8(), -1.0, 1.0);
-        }
-        break;
-      }
-      case FillStyle::BitmapRepeat:
-      case FillStyle::BitmapClip:
-      case FillStyle::BitmapRepeatHard:
-      case FillStyle::BitmapClipHard:
-        a.bitmap_id = b.bitmap_id = r.u16();
-        a.matrix = ReadMatrix(r);
-        b.matrix = ReadMatrix(r);
-        break;
-      default:
-        a.type = b.type = FillStyle::Solid;
-        a.color = b.color = Rgba{0, 0, 0, 0};
-        r.skip(r.remaining());
-        break;
-    }
-  }
-
-  void ReadMorph(Reader& r, int version) {
-    uint16_t id = r.u16();
-    if (Defined(id)) return;
-    auto m = std::make_unique<MorphDef>();
-    m->bounds_start = ReadRect(r);
-    m->bounds_end = ReadRect(r);
-    if (version == 2) {
-      ReadRect(r);
-      ReadRect(r);
-      r.u8();
-    }
-    uint32_t end_offset = r.u32();
-    size_t end_pos = r.pos() + end_offset;
-    int n = r.u8();
-    if (n == 0xff) n = r.u16();
-    for (int i = 0; i < n && !r.error(); ++i) {
-      FillStyle a, b;
-      ReadMorphFill(r, a, b);
-      m->fills_start.push_back(a);
-      m->fills_end.push_back(b);
-    }
-    n = r.u8();
-    if (n == 0xff) n = r.u16();
-    for (int i = 0; i < n && !r.error(); ++i) {
-      LineStyle a, b;
-      a.width = r.u16();
-      b.width = r.u16();
-      if (version == 2) {
-        ReadLineStyle2Flags(r, a);
-        if (a.has_fill) {
-          ReadMorphFill(r, a.fill, b.fill);
-          a.color = a.fill.color;
-          b.color = b.fill.color;
-        } else {
-          a.color = ReadRgba(r);
-          b.color = ReadRgba(r);
-        }
-        Rgba ca = a.color, cb = b.color;
-        FillStyle fa = a.fill, fb = b.fill;
-        double wa = a.width, wb = b.width;
-        b = a;
-        b.color = cb;
-        b.fill = fb;
-        b.width = wb;
-        a.color = ca;
-        a.fill = fa;
-        a.width = wa;
-      } else {
-        a.color = ReadRgba(r);
-        b.color = ReadRgba(r);
-      }
-      m->lines_start.push_back(a);
-      m->lines_end.push_back(b);
-    }
-    m->start = ReadShapeRecords(r, 0, edge_budget_);
-    if (end_pos <= r.size()) r.seek(end_pos);
-    m->end = ReadShapeRecords(r, 0, edge_budget_);
-    Add(std::move(m), id);
-  }
-
-  bool TakePixels(const QImage& img) {
-    if (img.isNull()) return false;
-    pixel_budget_ -= static_cast<int64_t>(img.width()) * img.height();
-    return pixel_budget_ >= 0;
-  }
-
-  void AddBitmap(uint16_t id, QImage img) {
-    auto b = std::make_unique<BitmapDef>();
-    if (TakePixels(img)) b->image = std::move(img);
-    Add(std::move(b), id);
-  }
-
-  int64_t MaxPixels() const { return std::min(limits_.max_bitmap_pixels, std::max<int64_t>(pixel_budget_, 0)); }
-
-  void ReadFont(Reader& r, uint16_t code) {
-    uint16_t id = r.u16();
-    if (Defined(id)) return;
-    auto f = std::make_unique<FontDef>();
-    std::vector<uint32_t> offsets;
-    size_t base;
-    size_t code_table = 0;
-    uint8_t flags = 0;
-    int count;
-    if (code == kDefineFont) {
-      base = r.pos();
-      uint16_t first = r.u16();
-      count = first / 2;
-      offsets.push_back(first);
-      for (int i = 1; i < count && !r.error(); ++i) offsets.push_back(r.u16());
-    } else {
-      flags = r.u8();
-      r.u8();  // language
-      int name_len = r.u8();
-      Reader name = r.sub(static_cast<size_t>(name_len));
-      f->name.assign(reinterpret_cast<const char*>(name.data()), name.size());
-      while (!f->name.empty() && f->name.back() == '\0') f->name.pop_back();
-      f->bold = flags & 0x01;
-      f->italic = flags & 0x02;
-      count = r.u16();
-      base = r.pos();
-      bool wide = flags & 0x08;
-      for (int i = 0; i < count && !r.error(); ++i) offsets.push_back(wide ? r.u32() : r.u16());
-      code_table = base + (wide ? r.u32() : r.u16());
-      if (code == kDefineFont3) f->units_per_em = 20480;
-    }
-    if (r.error()) count = static_cast<int>(offsets.size());
-    Reader all(r.data(), r.size());
-    for (int i = 0; i < count; ++i) {
-      size_t start = base + offsets[static_cast<size_t>(i)];
-      if (start >= r.size()) {
-        f->glyphs.emplace_back();
-        continue;
-      }
-      all.seek(start);
-      auto recs = ReadShapeRecords(all, 1, edge_budget_);
-      FillStyle solid;
-      auto g = BuildGeometry(recs, {solid}, {}, false, {});
-      QPainterPath p;
-      for (auto& layer : g.layers)
-        for (auto& fp : layer.fill_paths) p.addPath(fp);
-      f->glyphs.push_back(p);
-    }
-    if (code != kDefineFont && code_table > 0) ReadFontTables(all, code_table, flags, *f);
-    Add(std::move(f), id);
-  }
-
   void ReadText(Reader& r, int version) {
     uint16_t id = r.u16();
     if (Defined(id)) return;
@@ -720,51 +794,32 @@ class Parser {
         movie_.background.a = 255;
         movie_.has_background = !r.error();
         break;
-      case kDefineShape: ReadShape(r, 1); break;
-      case kDefineShape2: ReadShape(r, 2); break;
-      case kDefineShape3: ReadShape(r, 3); break;
-      case kDefineShape4: ReadShape(r, 4); break;
-      case kDefineMorphShape: ReadMorph(r, 1); break;
-      case kDefineMorphShape2: ReadMorph(r, 2); break;
+      case kDefineShape:
+      case kDefineShape2:
+      case kDefineShape3:
+      case kDefineShape4: AddWaiting(code, CharKind::Shape, r); break;
+      case kDefineMorphShape:
+      case kDefineMorphShape2: AddWaiting(code, CharKind::Morph, r); break;
       case kJPEGTables:
-        jpeg_tables_.assign(r.here(), r.here() + r.remaining());
+        jpeg_tables_ = std::make_shared<const std::vector<uint8_t>>(r.here(), r.here() + r.remaining());
         break;
-      case kDefineBits: {
-        uint16_t id = r.u16();
-        if (Defined(id)) break;
-        AddBitmap(id, DecodeJpeg(jpeg_tables_.data(), jpeg_tables_.size(), r.here(), r.remaining(), MaxPixels()));
-        break;
-      }
-      case kDefineBitsJPEG2: {
-        uint16_t id = r.u16();
-        if (Defined(id)) break;
-        AddBitmap(id, DecodeImageData(r.here(), r.remaining(), MaxPixels()));
-        break;
-      }
+      case kDefineBits:
+      case kDefineBitsJPEG2:
+      case kDefineBitsLossless:
+      case kDefineBitsLossless2: AddWaiting(code, CharKind::Bitmap, r); break;
       case kDefineBitsJPEG3:
       case kDefineBitsJPEG4: {
-        uint16_t id = r.u16();
-        uint32_t alpha_offset = r.u32();
-        if (code == kDefineBitsJPEG4) r.u16();  // deblocking filter
-        if (Defined(id) || r.error()) break;
-        size_t n = std::min<size_t>(alpha_offset, r.remaining());
-        const uint8_t* data = r.here();
-        QImage img = DecodeImageData(data, n, MaxPixels());
-        const bool jpeg = n >= 2 && data[0] == 0xff;
-        if (jpeg || (n >= 4 && data[0] == 0xff && data[1] == 0xd9)) ApplyAlphaPlane(img, data + n, r.remaining() - n);
-        AddBitmap(id, std::move(img));
-        break;
-      }
-      case kDefineBitsLossless:
-      case kDefineBitsLossless2: {
-        uint16_t id = r.u16();
-        if (Defined(id)) break;
-        AddBitmap(id, DecodeLossless(r.here(), r.remaining(), code == kDefineBitsLossless ? 1 : 2, MaxPixels()));
+        // A header cut short defines nothing.
+        Reader peek = r;
+        peek.u16();
+        peek.u32();
+        if (code == kDefineBitsJPEG4) peek.u16();
+        if (!peek.error()) AddWaiting(code, CharKind::Bitmap, r);
         break;
       }
       case kDefineFont:
       case kDefineFont2:
-      case kDefineFont3: ReadFont(r, code); break;
+      case kDefineFont3: AddWaiting(code, CharKind::Font, r); break;
       case kDefineText: ReadText(r, 1); break;
       case kDefineText2: ReadText(r, 2); break;
       case kDefineButton:
@@ -779,9 +834,8 @@ class Parser {
         break;
       }
       case kDefineButtonCxform: {
-        auto it = movie_.dict.find(r.u16());
-        if (it != movie_.dict.end() && it->second->kind == CharKind::Button)
-          ReadButtonCxform(r, *static_cast<ButtonDef*>(it->second.get()));
+        Character* c = movie_.dict.Loaded(r.u16());
+        if (c && c->kind == CharKind::Button) ReadButtonCxform(r, *static_cast<ButtonDef*>(c));
         break;
       }
       case kDefineEditText: {
@@ -874,6 +928,7 @@ std::shared_ptr<const Movie> Movie::FromBytes(const std::vector<uint8_t>& file, 
   r.u16();
   Parser p(*m, limits);
   p.ReadTimeline(r, m->root, 0, std::max(m->header.frame_count, 1));
+  m->dict.Start(limits, p.edge_budget(), p.pixel_budget());
   return m;
 }
 
@@ -921,6 +976,84 @@ std::shared_ptr<const Movie> Movie::FromFile(const std::string& path, std::strin
     return nullptr;
   }
   return FromBytes(data, error, limits);
+}
+
+Dictionary::Dictionary() = default;
+Dictionary::~Dictionary() = default;
+
+void Dictionary::Start(const LoadLimits& limits, int64_t edge_budget, int64_t pixel_budget) {
+  limits_ = limits;
+  edge_budget_ = edge_budget;
+  pixel_budget_ = pixel_budget;
+}
+
+void Dictionary::Add(uint16_t id, std::unique_ptr<Character> c) {
+  if (entries_.count(id)) return;
+  c->id = id;
+  auto e = std::make_unique<Entry>();
+  e->kind = c->kind;
+  e->def = std::move(c);
+  e->ready.store(e->def.get(), std::memory_order_release);
+  entries_.emplace(id, std::move(e));
+}
+
+void Dictionary::AddWaiting(uint16_t id, CharKind kind, uint16_t code, const uint8_t* tag, size_t size,
+                            std::shared_ptr<const std::vector<uint8_t>> jpeg_tables) {
+  if (entries_.count(id)) return;
+  auto e = std::make_unique<Entry>();
+  e->kind = kind;
+  e->code = code;
+  e->tag.assign(tag, tag + size);
+  e->jpeg_tables = std::move(jpeg_tables);
+  entries_.emplace(id, std::move(e));
+}
+
+Character* Dictionary::Loaded(int id) {
+  if (id < 0) return nullptr;
+  auto it = entries_.find(static_cast<uint16_t>(id));
+  return it == entries_.end() ? nullptr : it->second->def.get();
+}
+
+const Character* Dictionary::Find(int id) const {
+  if (id < 0) return nullptr;
+  auto it = entries_.find(static_cast<uint16_t>(id));
+  if (it == entries_.end()) return nullptr;
+  Entry& e = *it->second;
+  if (const Character* c = e.ready.load(std::memory_order_acquire)) return c;
+  std::lock_guard<std::mutex> lock(reading_);
+  if (const Character* c = e.ready.load(std::memory_order_relaxed)) return c;
+  Reader r(e.tag.data(), e.tag.size());
+  DefinitionReader reader(limits_, edge_budget_, pixel_budget_);
+  std::unique_ptr<Character> c = reader.Read(e.code, r, e.jpeg_tables.get());
+  c->id = it->first;
+  // The tag's bytes are not needed again.
+  std::vector<uint8_t>().swap(e.tag);
+  e.jpeg_tables.reset();
+  e.def = std::move(c);
+  e.ready.store(e.def.get(), std::memory_order_release);
+  return e.def.get();
+}
+
+std::optional<CharKind> Dictionary::KindOf(int id) const {
+  if (id < 0) return std::nullopt;
+  auto it = entries_.find(static_cast<uint16_t>(id));
+  if (it == entries_.end()) return std::nullopt;
+  return it->second->kind;
+}
+
+std::vector<uint16_t> Dictionary::Ids(std::optional<CharKind> kind) const {
+  std::vector<uint16_t> out;
+  for (const auto& [id, e] : entries_)
+    if (!kind || e->kind == *kind) out.push_back(id);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+size_t Dictionary::Waiting() const {
+  size_t n = 0;
+  for (const auto& [id, e] : entries_)
+    if (!e->ready.load(std::memory_order_acquire)) ++n;
+  return n;
 }
 
 }  // namespace fw::swf

@@ -1,5 +1,7 @@
 // A parsed SWF movie: its header, the dictionary of characters and the root
-// timeline. Parsing builds everything once; a Movie is immutable afterwards and can
+// timeline. Loading reads the timelines and the cheap definitions; shapes, morph
+// shapes, fonts and bitmaps keep their tag's bytes and are read the first time a
+// player asks for them, once. A Movie changes in no other way after loading and can
 // be shared by any number of players (fw::swf::Player) on the same thread or not.
 //
 // Hostile input is expected: every length is checked against what remains,
@@ -13,9 +15,11 @@
 #include <QPainterPath>
 #include <QRectF>
 #include <QTransform>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -29,10 +33,10 @@ namespace fw::swf {
 struct LoadLimits {
   size_t max_body_bytes = size_t{512} << 20;   // decompressed movie body
   int64_t max_bitmap_pixels = int64_t{1} << 24; // one bitmap (Flash's own limit is close)
-  int64_t max_total_pixels = int64_t{1} << 27;  // all bitmaps of the movie together
+  int64_t max_total_pixels = int64_t{1} << 27;  // all bitmaps of the movie read together
   int max_frames = 65535;                       // per timeline
   int64_t max_commands = 4'000'000;             // placements and actions of all timelines
-  int64_t max_shape_edges = 8'000'000;          // edges of all shapes, glyphs and morphs
+  int64_t max_shape_edges = 8'000'000;          // edges of all shapes, glyphs and morphs read
 };
 
 struct Header {
@@ -151,6 +155,9 @@ struct Character {
   virtual ~Character() = default;
   CharKind kind;
   uint16_t id = 0;
+  // The definition broke off before its end, or a limit of the movie cut it: it is
+  // drawn as far as it was read (a bitmap that could not be decoded draws nothing).
+  bool damaged = false;
 };
 
 struct ShapeDef : Character {
@@ -296,6 +303,55 @@ struct SpriteDef : Character {
   Timeline timeline;
 };
 
+// The characters of a movie by id. The definitions that cost most to read (shapes,
+// morph shapes, fonts and bitmaps) wait as their tag's bytes until something first
+// asks for them: a movie pays nothing for what it never shows, and a character is
+// read once, by whichever player or thread asks first. The outline and pixel caps of
+// LoadLimits are drawn from in the order characters are read.
+class Dictionary {
+ public:
+  Dictionary();
+  ~Dictionary();
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
+
+  // The character, read now if it was waiting; null when no character has the id.
+  const Character* Find(int id) const;
+  // What kind of character has the id, without reading it.
+  std::optional<CharKind> KindOf(int id) const;
+  bool Contains(int id) const { return id >= 0 && entries_.count(static_cast<uint16_t>(id)) != 0; }
+  // The ids of the characters of a kind (every kind when none is given), ascending.
+  std::vector<uint16_t> Ids(std::optional<CharKind> kind = std::nullopt) const;
+  size_t size() const { return entries_.size(); }
+  // Definitions not read yet.
+  size_t Waiting() const;
+
+  // Loading. The first definition of an id wins.
+  void Start(const LoadLimits& limits, int64_t edge_budget, int64_t pixel_budget);
+  void Add(uint16_t id, std::unique_ptr<Character> c);
+  // `tag` is the definition's tag body, id first; `jpeg_tables` the JPEGTables in
+  // force where the tag stands (DefineBits only).
+  void AddWaiting(uint16_t id, CharKind kind, uint16_t code, const uint8_t* tag, size_t size,
+                  std::shared_ptr<const std::vector<uint8_t>> jpeg_tables);
+  // A character read with the movie, to complete it while loading (null otherwise).
+  Character* Loaded(int id);
+
+ private:
+  struct Entry {
+    CharKind kind = CharKind::Other;
+    uint16_t code = 0;                 // tag code of a waiting definition
+    std::vector<uint8_t> tag;          // its bytes until it is read
+    std::shared_ptr<const std::vector<uint8_t>> jpeg_tables;
+    std::unique_ptr<Character> def;
+    std::atomic<const Character*> ready{nullptr};
+  };
+  std::unordered_map<uint16_t, std::unique_ptr<Entry>> entries_;
+  LoadLimits limits_;
+  mutable std::mutex reading_;  // one definition is read at a time: the caps are shared
+  mutable int64_t edge_budget_ = 0;
+  mutable int64_t pixel_budget_ = 0;
+};
+
 class Movie {
  public:
   // Loads a movie from memory or from a file. On failure returns null and sets
@@ -316,12 +372,8 @@ class Movie {
   bool truncated = false;  // the tag stream broke off or a limit was reached
   std::vector<std::string> warnings;
 
-  const Character* Find(int id) const {
-    if (id < 0) return nullptr;
-    auto it = dict.find(static_cast<uint16_t>(id));
-    return it == dict.end() ? nullptr : it->second.get();
-  }
-  std::unordered_map<uint16_t, std::unique_ptr<Character>> dict;
+  const Character* Find(int id) const { return dict.Find(id); }
+  Dictionary dict;
 };
 
 }  // namespace fw::swf

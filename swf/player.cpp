@@ -37,8 +37,8 @@ std::vector<Instance>::iterator FindDepth(std::vector<Instance>& list, uint16_t 
 }  // namespace
 
 Player::Player(std::shared_ptr<const Movie> movie) : movie_(std::move(movie)) {
-  for (const auto& [id, c] : movie_->dict)
-    if (c->kind == CharKind::EditText && !static_cast<const EditTextDef*>(c.get())->variable.empty()) bound_text_ = true;
+  for (uint16_t id : movie_->dict.Ids(CharKind::EditText))
+    if (!static_cast<const EditTextDef*>(movie_->Find(id))->variable.empty()) bound_text_ = true;
   Reset();
 }
 

@@ -29,6 +29,7 @@
 #include "swf/filters.h"
 #include "swf/movie.h"
 #include "swf/script.h"
+#include "swf/tinted_bitmaps.h"
 
 namespace fw::swf {
 
@@ -98,6 +99,9 @@ class Player {
   // (outline records, rows crossed while filling and clipping, pixels recoloured):
   // it shows what was drawn until then.
   bool LastPictureCut() const { return cut_; }
+  // True when the last picture drew a character whose definition is damaged (cut
+  // short or over a limit of the movie): it shows the character as far as it was read.
+  bool LastPictureDamaged() const { return damaged_; }
 
   // Draws the current picture into the whole of `target`.
   void Render(QImage& target, const RenderOptions& options = {}) const;
@@ -140,20 +144,23 @@ class Player {
   int64_t work_ = 0;
   mutable int64_t raster_budget_ = 0;  // rows the rasteriser may still cross for this picture
   mutable bool cut_ = false;          // the last picture ran out of budget
+  mutable bool damaged_ = false;      // the last picture drew a damaged character
   mutable int64_t draw_budget_ = 0;  // outline records one picture may still draw  // objects visited and commands run since GotoFrame began
   bool canonical_ = true;         // the state is the one stepping from frame 0 gives
   bool root_actions_ran_ = false; // the root's script of the current frame has run
   std::vector<PendingAction> pending_;  // scripts of frames entered, to run in order
   std::vector<int> path_;               // where the timeline being changed sits
   std::vector<Instance>* reuse_ = nullptr;  // objects a backward jump may keep
-  mutable std::vector<std::pair<std::pair<int, CxForm>, QImage>> tinted_;  // bitmaps under colour transforms
+  // Bitmaps recoloured for colour transforms, kept across drawings and pictures
+  // (128 MiB at most).
+  mutable TintedBitmaps tinted_{int64_t{128} << 20};
   struct PaddedEntry {
     int id;
     CxForm cx;
     std::array<int, 4> pad;  // left, top, right, bottom
     QImage image;
   };
-  mutable std::vector<PaddedEntry> padded_;  // clipped bitmaps with their edges carried on
+  mutable std::vector<PaddedEntry> padded_;  // turned clipped bitmaps with their edges carried on
 
   const Timeline* TimelineOf(const Instance& inst) const;
   void Reset();

@@ -14,7 +14,6 @@ namespace fw::swf {
 namespace {
 
 constexpr int kMaxNesting = 24;
-constexpr size_t kTintCacheSize = 16;
 // Pixels of edge-padded bitmaps kept for the next drawing (128 MiB at most).
 constexpr int64_t kPaddedCachePixels = int64_t{1} << 25;
 // Outline records drawn for one picture at most: a movie that places a huge shape
@@ -127,6 +126,38 @@ QImage PadByEdges(const QImage& src, int l, int t, int r, int b) {
   return out;
 }
 
+// Draws `img` at the painter's transform and, beyond its edges, its edge pixels
+// carried on as far as `need` reaches (in the picture's pixels): what a clipped bitmap
+// fill shows outside its bitmap, without a padded copy of the picture. Sampling a
+// stretched edge row or column clamps at the picture's border, so the pieces are
+// the picture with its edges drawn out; they are drawn without antialiasing so that
+// they meet without seams (the clip gives the outline its smooth edge). Only for a
+// transform without turning or shearing: the edges of turned pieces are not placed
+// alike and can leave a seam of background between them.
+void DrawEdgeExtended(QPainter& p, const QImage& img, const QRectF& need) {
+  // Far enough for any outline on a picture of the largest size.
+  constexpr double kMaxReach = double{1 << 24};
+  const double w = img.width(), h = img.height();
+  auto reach = [&](double v) { return std::clamp(std::ceil(v), 0.0, kMaxReach); };
+  const double l = reach(-need.left()), t = reach(-need.top());
+  const double r = reach(need.right() - w), b = reach(need.bottom() - h);
+  const bool aa = p.testRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.drawImage(QPointF(0, 0), img);
+  const double xs[] = {-l, 0, w, w + r}, ys[] = {-t, 0, h, h + b};
+  const double sx[] = {0, 0, w - 1}, sy[] = {0, 0, h - 1};  // where each piece samples
+  const double sw[] = {1, w, 1}, sh[] = {1, h, 1};
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 3; ++i) {
+      if (i == 1 && j == 1) continue;  // the picture itself
+      const QRectF target(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]);
+      if (target.isEmpty()) continue;
+      p.drawImage(target, img, QRectF(sx[i], sy[j], sw[i], sh[j]));
+    }
+  }
+  p.setRenderHint(QPainter::Antialiasing, aa);
+}
+
 double ScaleOf(const QTransform& m) { return std::sqrt(std::abs(m.determinant())); }
 
 }  // namespace
@@ -134,27 +165,15 @@ double ScaleOf(const QTransform& m) { return std::sqrt(std::abs(m.determinant())
 QImage Player::BitmapFor(int id, const CxForm& cx) const {
   const Character* c = movie_->Find(id);
   if (!c || c->kind != CharKind::Bitmap) return {};
+  if (c->damaged) damaged_ = true;
   const QImage& src = static_cast<const BitmapDef*>(c)->image;
   if (src.isNull() || cx.identity()) return src;
-  for (const auto& e : tinted_)
-    if (e.first.first == id && e.first.second == cx) return e.second;
-  // Recolouring costs its pixels, from the same budget as the outlines.
-  if (!SpendRaster(4 * int64_t{src.width()} * src.height())) return {};
-  // A fully transparent pixel keeps no colour to transform: it stays transparent
-  // whatever the transform adds. Other pixels are transformed unpremultiplied.
-  QImage out = src.copy();
-  for (int y = 0; y < out.height(); ++y) {
-    auto* p = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < out.width(); ++x) {
-      if (qAlpha(p[x]) == 0) continue;
-      QRgb v = qUnpremultiply(p[x]);
-      Rgba r = cx.apply(Rgba{static_cast<uint8_t>(qRed(v)), static_cast<uint8_t>(qGreen(v)),
-                             static_cast<uint8_t>(qBlue(v)), static_cast<uint8_t>(qAlpha(v))});
-      p[x] = qPremultiply(qRgba(r.r, r.g, r.b, r.a));
-    }
-  }
-  if (tinted_.size() >= kTintCacheSize) tinted_.erase(tinted_.begin());
-  tinted_.push_back({{id, cx}, out});
+  if (const QImage* kept = tinted_.Find(id, cx)) return *kept;
+  // Recolouring costs its pixels, from the same budget as the outlines; a bitmap
+  // recoloured before costs nothing.
+  if (!SpendRaster(int64_t{src.width()} * src.height())) return {};
+  QImage out = Recolour(src, cx);
+  tinted_.Keep(id, cx, out);
   return out;
 }
 
@@ -242,22 +261,32 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
           // A clipped bitmap: the picture once, inside the outline.
           QImage img = BitmapFor(f.bitmap_id, cx);
           if (img.isNull() || !f.matrix.isInvertible()) continue;
-          // Outside the picture its edge pixels go on to the outline's end.
-          const QRectF need = f.matrix.inverted().mapRect(path.boundingRect());
-          const int l = std::clamp(static_cast<int>(std::ceil(-need.left())) + 1, 1, 4096);
-          const int t = std::clamp(static_cast<int>(std::ceil(-need.top())) + 1, 1, 4096);
-          const int r = std::clamp(static_cast<int>(std::ceil(need.right() - img.width())) + 1, 1, 4096);
-          const int b = std::clamp(static_cast<int>(std::ceil(need.bottom() - img.height())) + 1, 1, 4096);
-          const int64_t area = int64_t{img.width() + l + r} * (img.height() + t + b);
-          QPointF origin(0, 0);
-          if (area <= (int64_t{1} << 25)) {
-            img = PaddedBitmap(f.bitmap_id, cx, img, {l, t, r, b});
-            origin = QPointF(-l, -t);
-          }
+          // Outside the picture its edge pixels go on to the outline's end: as far as
+          // every device pixel the outline touches, with a pixel to spare.
+          const QTransform to_device = f.matrix * m;
+          bool invertible = false;
+          const QTransform to_bitmap = to_device.inverted(&invertible);
+          if (!invertible) continue;
+          const QRectF need = to_bitmap.mapRect(m.mapRect(path.boundingRect()).adjusted(-2, -2, 2, 2));
           p.save();
           p.setClipPath(path, Qt::IntersectClip);
-          p.setTransform(f.matrix * m);
-          p.drawImage(origin, img);
+          p.setTransform(to_device);
+          if (to_device.type() <= QTransform::TxScale) {
+            DrawEdgeExtended(p, img, need);
+          } else {
+            // Turned or sheared: a copy with its edges carried on, made once.
+            const int l = std::clamp(static_cast<int>(std::ceil(-need.left())) + 1, 1, 4096);
+            const int t = std::clamp(static_cast<int>(std::ceil(-need.top())) + 1, 1, 4096);
+            const int r = std::clamp(static_cast<int>(std::ceil(need.right() - img.width())) + 1, 1, 4096);
+            const int b = std::clamp(static_cast<int>(std::ceil(need.bottom() - img.height())) + 1, 1, 4096);
+            const int64_t area = int64_t{img.width() + l + r} * (img.height() + t + b);
+            QPointF origin(0, 0);
+            if (area <= kPaddedCachePixels) {
+              img = PaddedBitmap(f.bitmap_id, cx, img, {l, t, r, b});
+              origin = QPointF(-l, -t);
+            }
+            p.drawImage(origin, img);
+          }
           p.restore();
           continue;
         }
@@ -307,6 +336,7 @@ void Player::DrawText(QPainter& p, const TextDef& t, const QTransform& m, const 
   for (const TextDef::Run& run : t.runs) {
     const Character* c = movie_->Find(run.font_id);
     if (!c || c->kind != CharKind::Font) continue;
+    if (c->damaged) damaged_ = true;
     const FontDef& font = *static_cast<const FontDef*>(c);
     const double s = run.height / font.units_per_em;
     const QColor color = Apply(cx, run.color);
@@ -328,6 +358,7 @@ void Player::DrawText(QPainter& p, const TextDef& t, const QTransform& m, const 
 QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, int nest) const {
   QPainterPath out;
   if (!inst.def || nest > kMaxNesting) return out;
+  if (inst.def->damaged) damaged_ = true;
   const QTransform m = inst.matrix * parent;
   std::vector<QPainterPath> parts;
   auto add_geometry = [&](const ShapeGeometry& g) {
@@ -400,6 +431,7 @@ void Player::DrawInstance(QPainter& p, const Instance& inst, const QTransform& p
 }
 
 void Player::DrawContent(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx, int nest) const {
+  if (inst.def->damaged) damaged_ = true;
   switch (inst.def->kind) {
     case CharKind::Shape: DrawGeometry(p, static_cast<const ShapeDef*>(inst.def)->geometry, m, cx); break;
     case CharKind::Morph: {
@@ -543,6 +575,7 @@ void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options
   draw_budget_ = kMaxDrawWork;
   raster_budget_ = kMaxRasterWork;
   cut_ = false;
+  damaged_ = false;
   stage_scale_ = std::sqrt(sx * sy);
   open_layers_ = 0;
   layer_pixels_ = 0;

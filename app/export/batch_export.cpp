@@ -135,6 +135,7 @@ ExportReport BatchExport::Run() {
     run.gif = make_gif_(start.settings.gif_quality);
     const std::string folder = NamingFolder(start.settings, movie_.movie_path);
     run.gif->SetWorkFolder(folder.empty() ? std::string(".") : folder);
+    run.gif->SetLossy(start.settings.gif_lossy);
   }
   std::string stopped_by;  // the destination took no more files
 

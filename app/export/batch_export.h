@@ -77,6 +77,9 @@ class AnimatedGif {
   // The folder for the work files (the destination's, so a full disk is found there).
   // Called before the first picture.
   virtual void SetWorkFolder(const std::string& /*folder*/) {}
+  // Lossy LZW for the written frames (0: off, every pixel kept). Called before the
+  // first picture.
+  virtual void SetLossy(int32_t /*lossy*/) {}
   // Adds a frame: a 24-bit picture is reduced with the image's reduction and
   // dithering; an indexed picture (Format_Indexed8) keeps its colours. Returns the
   // new frame's index. Extensions go on the newest frame only.

@@ -16,6 +16,7 @@ class RealGif : public AnimatedGif {
   RealGif(GifQuality quality, GifTimes* times) : quality_(quality), times_(times) {}
 
   void SetWorkFolder(const std::string& folder) override { folder_ = folder; }
+  void SetLossy(int32_t lossy) override { lossy_ = lossy; }
 
   int32_t AppendFrame(const QImage& picture) override {
     StepTimer t(times_ ? &times_->reducing : nullptr);
@@ -74,6 +75,7 @@ class RealGif : public AnimatedGif {
       // The stream starts from the process-wide defaults (web palette, nearest
       // colour, 8 bits); only the qualities that differ change them, on this one.
       stream_ = std::make_unique<gif::TGIFStream>(folder_);
+      stream_->Lossy = lossy_;
       switch (quality_) {
         case GifQuality::kBest: stream_->Reduction = gif::rdOctree; break;
         case GifQuality::kGeneral: break;
@@ -99,6 +101,7 @@ class RealGif : public AnimatedGif {
   gif::TGIFSubImage* newest_ = nullptr;
   int32_t appended_ = 0;
   bool unify_ = false;
+  int32_t lossy_ = 0;
 };
 
 }  // namespace

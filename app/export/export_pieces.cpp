@@ -17,6 +17,8 @@ void WorkImageSteps::GrabFrame(int32_t width, int32_t height) {
   image_.Assign(player_.Grab(QSize(width, height)));
   if (player_.engine() && player_.engine()->LastPictureCut())
     warning_ = "drawn in part: the movie asks for more drawing than one picture may take";
+  else if (player_.engine() && player_.engine()->LastPictureDamaged())
+    warning_ = "drawn in part: a character of the movie is damaged";
 }
 
 void WorkImageSteps::ResizeToOutput(int32_t width, int32_t height, int32_t resize_filter) {

@@ -62,6 +62,7 @@ struct ExportSettings {
   std::string gif_delay = "0.1";   // seconds as typed, "." as decimal point; not checked here
   GifQuality gif_quality = GifQuality::kBest;
   bool gif_loop = true;
+  int32_t gif_lossy = 0;           // lossy LZW of the animated GIF, 0 = off (command line only)
   int32_t jpeg_quality = 80;       // 1..100
   BmpColors bmp_colors = BmpColors::k24;
   DepthChoice tga_colors = DepthChoice::k24;

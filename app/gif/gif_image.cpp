@@ -301,9 +301,29 @@ void TGIFSubImage::SaveToStream(TGIFWriter& w) const {
     for (int i = 0; i < image.FrameCount(); ++i)
       bits = std::max(bits, image.Images()[i].LocalColors().SizeExponent());
     limit = 1 << bits;
+    // Codes need only the bits of the largest index the frame shows: a frame that
+    // draws from the start of the shared table codes shorter. (An index beyond the
+    // table keeps the table's size, and the coder refuses it.)
+    if (!index_data_.empty()) {
+      const int top = *std::max_element(index_data_.begin(), index_data_.end());
+      if (top < image.GlobalColors().EntryCount() || image.GlobalColors().EntryCount() == 0) {
+        int needed = 1;
+        while ((1 << needed) <= top) ++needed;
+        bits = std::min(bits, needed);
+      }
+    }
   }
   TLZWEncoder encoder;
-  encoder.Encode(w, index_data_.data(), index_data_.size(), bits, limit);
+  const int threshold = LossyThreshold(Image().Lossy);
+  if (threshold > 0) {
+    const TGIFColorMap& table = ActiveColors();
+    std::vector<TGIFColor> colours(static_cast<std::size_t>(table.EntryCount()));
+    for (int i = 0; i < table.EntryCount(); ++i) colours[static_cast<std::size_t>(i)] = table[i];
+    const TLossyColors lossy{colours.data(), table.EntryCount(), threshold, is_transparent_ ? TransparentIndex() : -1};
+    encoder.EncodeLossy(w, index_data_.data(), index_data_.size(), bits, limit, lossy);
+  } else {
+    encoder.Encode(w, index_data_.data(), index_data_.size(), bits, limit);
+  }
 }
 
 // --- Image --------------------------------------------------------------------------

@@ -49,6 +49,11 @@ class GIFException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The largest colour distance, sqrt(dR^2 + dG^2 + dB^2), that lossy LZW of level
+// `lossy` (TGIFImage::Lossy, the command line's --lossy N) lets a pixel move: 0 for
+// N <= 0, else N / 4.
+int LossyThreshold(int lossy);
+
 // Process-wide defaults copied by every new TGIFImage. The program never changes them.
 extern ReductionMethod DefaultReduction;  // rdWeb216
 extern DitherKind DefaultDither;          // dkNearest
@@ -331,12 +336,26 @@ class TGIFSubImage : public TGIFItem {
   // Makes the frame empty: no pixels, no colour table, no extensions.
   void Clear();
 
-  // Turns every pixel equal to `previous` (same index of the same table, or the same
-  // RGB colour) into the transparent index, making the frame transparent when needed.
+  // Against `previous`, the frame shown before (its own pixels): a pixel equal to
+  // it (same index of the same table, or the same RGB colour) is unchanged. Outside
+  // the block of changed pixels every unchanged pixel becomes transparent; inside
+  // it, each one becomes transparent or keeps its colour, whichever the LZW coder
+  // writes shorter. The transparent index is the frame's own, else an entry that no
+  // changed pixel shows, else black appended. With none of these (every entry of a
+  // full table changes somewhere), the frame is cut to the changed block instead,
+  // opaque. A frame equal to `previous` ends all transparent.
   void MaskUnchanged(const TGIFSubImage& previous);
   // Cuts transparent columns and rows from the borders; a frame that is nothing but
-  // transparent becomes empty (Clear). Only for a non-empty transparent frame.
+  // transparent becomes empty (Clear). Its own table then loses the entries no pixel
+  // shows. Only for a non-empty transparent frame.
   void TrimTransparent();
+  // Its own table keeps only the entries its pixels (or its transparent index)
+  // use, in their order; the pixels follow.
+  void PackColorTable();
+  // A transparent frame drawing from the global table takes as its transparent
+  // index the lowest entry none of its other pixels shows, when that is lower: the
+  // largest index it shows sets how many bits its codes need.
+  void LowerTransparentIndex();
 
   int Version() const override;  // 89a with a sorted local table or any extension
   void SaveToStream(TGIFWriter& writer) const override;
@@ -354,6 +373,14 @@ class TGIFSubImage : public TGIFItem {
 
 using TGIFImageList = TGIFList<TGIFSubImage>;
 
+// Adds `delay` hundredths, those of a frame that vanished, to `before`, the frame
+// shown before it (given a control extension when it has none), as far as its
+// 16-bit delay holds them; returns the hundredths that did not fit.
+uint16_t HandOnDelay(TGIFSubImage& before, uint16_t delay);
+// Makes `frame` one that shows nothing new for `delay` hundredths: a single
+// transparent pixel at (0, 0), with nothing but its control extension.
+void KeepTimeOnly(TGIFSubImage& frame, uint16_t delay);
+
 // The image: header, frames and the reduction settings for 24-bit pictures.
 class TGIFImage {
  public:
@@ -366,6 +393,10 @@ class TGIFImage {
   ReductionMethod Reduction;
   DitherKind Dither;
   int PaletteBits;
+  // Lossy LZW when above 0 (about 20..200 is typical; 0, the default, keeps every
+  // pixel): the coder may write a colour within LossyThreshold(Lossy) of a pixel's
+  // own where that makes a longer string (see TLZWEncoder::EncodeLossy).
+  int Lossy = 0;
 
   TGIFHeader& Header() { return *header_; }
   const TGIFHeader& Header() const { return *header_; }
@@ -386,12 +417,14 @@ class TGIFImage {
   int AppendFrame(const QImage& picture);
 
   // Frame optimisation, run once before writing: sorts and trims colour tables,
-  // makes unchanged pixels transparent, trims and drops frames, removes extensions
-  // that carry nothing. What the viewer sees stays the same, frame for frame; a
-  // frame that disappears hands its delay to a transparent predecessor only (an
-  // opaque predecessor keeps its own delay). Frames that clear or restore their
-  // area (disposal 2 or 3) keep it. Does nothing without frames. Throws
-  // std::logic_error for a frame whose IndexData does not match its size.
+  // makes unchanged pixels transparent where that codes shorter, cuts frames to
+  // the block that changed, drops frames that show nothing new, removes extensions
+  // that carry nothing. What the viewer sees stays the same, frame for frame, and
+  // for as long: a frame that disappears hands its delay to the frame before it
+  // (what 16 bits cannot hold stays on a one-pixel transparent frame). Frames that
+  // clear or restore their area (disposal 2 or 3) keep it. Does nothing without
+  // frames. Throws std::logic_error for a frame whose IndexData does not match its
+  // size.
   void CompactFrames();
   // Replaces every frame's table by one global table of at most 256 entries (255 +
   // black when any frame is transparent; black is then every transparent index).

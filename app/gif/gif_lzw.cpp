@@ -97,21 +97,45 @@ class BlockPacker {
 
 inline uint32_t HashOf(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
 
+// Checked before anything of the frame is written; an index byte can never reach
+// 256, so a full table needs no look at the pixels.
+void CheckLimit(const uint8_t* indexes, std::size_t count, int colorLimit) {
+  if (colorLimit >= 256) return;
+  const uint8_t limit = static_cast<uint8_t>(std::max(colorLimit, 0));
+  uint8_t worst = 0;
+  for (std::size_t i = 0; i < count; ++i) worst = std::max(worst, indexes[i]);
+  if (count > 0 && worst >= limit) throw GIFException("Color not in color table");
+}
+
+constexpr uint16_t kNoCode = 0xFFFF;
+
+// Squared distance between two entries' colours; beyond `limit` for the transparent
+// index and for indexes outside the table, which only stand for themselves.
+long Distance(const TLossyColors& lossy, long limit, unsigned a, unsigned b) {
+  if (static_cast<int>(a) == lossy.transparent || static_cast<int>(b) == lossy.transparent ||
+      static_cast<int>(a) >= lossy.count || static_cast<int>(b) >= lossy.count)
+    return limit + 1;
+  const TGIFColor& x = lossy.colors[a];
+  const TGIFColor& y = lossy.colors[b];
+  const long dr = x.Red - y.Red, dg = x.Green - y.Green, db = x.Blue - y.Blue;
+  return dr * dr + dg * dg + db * db;
+}
+// Entries the lossy coder looks at to choose among near colours, per code written.
+constexpr int kLookAhead = 256;
+
 }  // namespace
 
 TLZWEncoder::TLZWEncoder() : hash_(std::size_t{1} << kHashBits, kEmptySlot), recent_(4096, kEmptySlot) {}
 TLZWEncoder::~TLZWEncoder() = default;
 
+int LossyThreshold(int lossy) {
+  // N = 100 accepts a distance of 25: about 14 levels on each channel at once.
+  return lossy <= 0 ? 0 : std::max(1, lossy / 4);
+}
+
 void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t count,
                          int bitsPerPixel, int colorLimit) {
-  // Checked before anything of the frame is written; an index byte can never reach
-  // 256, so a full table needs no look at the pixels.
-  if (colorLimit < 256) {
-    const uint8_t limit = static_cast<uint8_t>(std::max(colorLimit, 0));
-    uint8_t worst = 0;
-    for (std::size_t i = 0; i < count; ++i) worst = std::max(worst, indexes[i]);
-    if (count > 0 && worst >= limit) throw GIFException("Color not in color table");
-  }
+  CheckLimit(indexes, count, colorLimit);
 
   const unsigned m = static_cast<unsigned>(std::clamp(bitsPerPixel, 2, 8));
   writer.WriteByte(static_cast<uint8_t>(m));
@@ -174,6 +198,129 @@ void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t
   if (next > (1u << width) - 1 && width < kMaxWidth) ++width;
   out.Put(eoi, width);
   out.Finish();
+}
+
+void TLZWEncoder::EncodeLossy(TGIFWriter& writer, const uint8_t* indexes, std::size_t count, int bitsPerPixel,
+                              int colorLimit, const TLossyColors& lossy) {
+  CheckLimit(indexes, count, colorLimit);
+
+  const unsigned m = static_cast<unsigned>(std::clamp(bitsPerPixel, 2, 8));
+  writer.WriteByte(static_cast<uint8_t>(m));
+
+  const unsigned clear = 1u << m;
+  const unsigned eoi = clear + 1;
+  unsigned width = m + 1;
+  unsigned next = clear + 2;
+  const uint32_t mask = (1u << kHashBits) - 1;
+  uint32_t* table = hash_.data();
+  std::fill(hash_.begin(), hash_.end(), kEmptySlot);
+  suffix_.assign(4096, 0);
+  child_.assign(4096, kNoCode);
+  sibling_.assign(4096, kNoCode);
+  for (unsigned c = 0; c < clear; ++c) suffix_[c] = static_cast<uint8_t>(c);
+
+  const long limit = static_cast<long>(lossy.threshold) * lossy.threshold;
+  const auto distance = [&](unsigned a, unsigned b) { return Distance(lossy, limit, a, b); };
+
+  BlockPacker out(writer);
+  out.Put(clear, width);
+  if (count == 0) {
+    out.Put(eoi, width);
+    out.Finish();
+    return;
+  }
+
+  unsigned prefix = indexes[0];
+  for (std::size_t i = 1; i < count; ++i) {
+    const unsigned p = indexes[i];
+    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | p;
+    uint32_t h = HashOf(key);
+    uint32_t slot;
+    while ((slot = table[h]) != kEmptySlot) {
+      if ((slot >> 12) == key) break;
+      h = (h + 1) & mask;
+    }
+    if (slot != kEmptySlot) {
+      prefix = slot & 0xFFF;
+      continue;
+    }
+    // The string does not go on with this pixel. It may with a near colour: of the
+    // entries that do, the one from which the dictionary reaches furthest ahead
+    // (each further pixel matched exactly or nearly, a few hundred entries looked
+    // at in all), the nearer colour between equals.
+    unsigned chosen = kNoCode;
+    std::size_t reach = 0;
+    long chosen_distance = 0;
+    int budget = kLookAhead;
+    for (unsigned c = child_[prefix]; c != kNoCode && budget > 0; c = sibling_[c]) {
+      const long d = distance(p, suffix_[c]);
+      if (d > limit) continue;
+      const auto [node, at] = Furthest(c, i, indexes, count, lossy, limit, budget);
+      if (chosen == kNoCode || at > reach || (at == reach && d < chosen_distance)) {
+        chosen = node;
+        reach = at;
+        chosen_distance = d;
+      }
+    }
+    if (chosen != kNoCode) {
+      prefix = chosen;
+      i = reach;
+      continue;
+    }
+    out.Put(prefix, width);
+    if (next > (1u << width) - 1 && width < kMaxWidth) ++width;
+    if (next > kLastCode) {
+      out.Put(clear, width);
+      width = m + 1;
+      next = clear + 2;
+      std::fill(hash_.begin(), hash_.end(), kEmptySlot);
+      std::fill(child_.begin(), child_.end(), kNoCode);
+    } else {
+      table[h] = (key << 12) | next;
+      suffix_[next] = static_cast<uint8_t>(p);
+      child_[next] = kNoCode;
+      sibling_[next] = child_[prefix];
+      child_[prefix] = static_cast<uint16_t>(next);
+      ++next;
+    }
+    prefix = p;
+  }
+  out.Put(prefix, width);
+  if (next > (1u << width) - 1 && width < kMaxWidth) ++width;
+  out.Put(eoi, width);
+  out.Finish();
+}
+
+// Depth first from `start` (the string up to pixel `at`): each next pixel followed
+// by the entry of its own index first, then by those of near colours, until
+// `budget` entries have been looked at. The entry reached for the furthest pixel.
+std::pair<unsigned, std::size_t> TLZWEncoder::Furthest(unsigned start, std::size_t at, const uint8_t* indexes,
+                                                       std::size_t count, const TLossyColors& lossy, long limit,
+                                                       int& budget) {
+  unsigned best = start;
+  std::size_t best_at = at;
+  stack_.clear();
+  stack_.emplace_back(start, at);
+  while (!stack_.empty() && budget > 0) {
+    const auto [node, j] = stack_.back();
+    stack_.pop_back();
+    --budget;
+    if (j > best_at) {
+      best = node;
+      best_at = j;
+    }
+    if (j + 1 >= count) continue;
+    const unsigned q = indexes[j + 1];
+    unsigned exact = kNoCode;
+    for (unsigned c = child_[node]; c != kNoCode; c = sibling_[c]) {
+      if (suffix_[c] == q)
+        exact = c;
+      else if (Distance(lossy, limit, q, suffix_[c]) <= limit)
+        stack_.emplace_back(c, j + 1);
+    }
+    if (exact != kNoCode) stack_.emplace_back(exact, j + 1);
+  }
+  return {best, best_at};
 }
 
 }  // namespace fw::gif

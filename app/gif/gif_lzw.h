@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <utility>
 #include <vector>
 
 namespace fw::gif {
@@ -40,6 +41,7 @@ class TGIFWriter {
 };
 
 class TGIFColorMap;
+struct TGIFColor;
 
 // The signature, logical screen descriptor and global table as the header writes
 // them: `version` 1 = "87a", 2 = "89a"; `bits` the table size field's exponent and
@@ -66,12 +68,30 @@ class TGIFEncoder {
 // miss writes its prefix and a clear code (both at 12 bits) and the coder restarts
 // at m + 1 bits. Codes are packed least significant bit first into sub-blocks of
 // 255 bytes.
+// The colours a lossy coding may swap: the frame's active table and how far a
+// written colour may lie from the pixel's own.
+struct TLossyColors {
+  const TGIFColor* colors = nullptr;  // the table, `count` entries
+  int count = 0;
+  int threshold = 0;    // largest distance sqrt(dR^2 + dG^2 + dB^2) accepted
+  int transparent = -1; // the frame's transparent index, -1 without: never swapped
+};
+
 class TLZWEncoder : public TGIFEncoder {
  public:
   TLZWEncoder();
   ~TLZWEncoder() override;
   void Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t count, int bitsPerPixel,
               int colorLimit) override;
+  // Lossy coding: the current string grows by a pixel also when the dictionary
+  // holds it with an index whose colour lies within `lossy.threshold` of the
+  // pixel's (the nearest such one), so runs that differ by a little noise become
+  // one code. Every decoded pixel stays within the threshold of its own colour; a
+  // transparent pixel stays transparent and no other pixel becomes transparent.
+  // The stream is plain GIF LZW; a threshold of 0 only swaps entries of equal
+  // colour. Throws as Encode does.
+  void EncodeLossy(TGIFWriter& writer, const uint8_t* indexes, std::size_t count, int bitsPerPixel,
+                   int colorLimit, const TLossyColors& lossy);
 
  private:
   // Open addressing over (prefix code << 8 | index); each slot holds the key in its
@@ -83,6 +103,13 @@ class TLZWEncoder : public TGIFEncoder {
   // areas repeat the same extensions, and this answers them with one load instead
   // of a hash probe; the hash stays the authority.
   std::vector<uint32_t> recent_;
+  // Lossy coding: each code's last index and its children as a list (first child,
+  // next sibling), which the near matches walk.
+  std::vector<uint8_t> suffix_;
+  std::vector<uint16_t> child_, sibling_;
+  std::vector<std::pair<unsigned, std::size_t>> stack_;
+  std::pair<unsigned, std::size_t> Furthest(unsigned start, std::size_t at, const uint8_t* indexes, std::size_t count,
+                                            const TLossyColors& lossy, long limit, int& budget);
 };
 
 }  // namespace fw::gif

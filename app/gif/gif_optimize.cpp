@@ -17,6 +17,8 @@ namespace {
 
 bool UsesGlobal(const TGIFSubImage& f) { return f.LocalColors().EntryCount() == 0; }
 
+int32_t ColourKey(const TGIFColor& c) { return (int32_t{c.Red} << 16) | (int32_t{c.Green} << 8) | c.Blue; }
+
 // The frame operations walk IndexData by FrameWidth x FrameHeight; a frame whose
 // data was resized apart from its size is refused before anything is touched.
 void CheckPixels(const TGIFSubImage& f) {
@@ -109,6 +111,284 @@ void TGIFGlobalColorMap::SortColorTable() {
   SortTable(*this, frames);
 }
 
+namespace {
+
+enum PixelKind : uint8_t { kChanged = 0, kUnchanged = 1, kHidden = 2 };
+
+// The dictionary of the LZW coder (gif_lzw.cpp), followed while choosing: same
+// codes, same widths, same restart once code 4094 has been given out, so the bits
+// it counts are the bits the coder will write.
+class LzwTrie {
+ public:
+  explicit LzwTrie(int bits)
+      : m_(static_cast<unsigned>(std::clamp(bits, 2, 8))), first_((1u << m_) + 2), next_(first_), width_(m_ + 1) {
+    slots_.assign(kSlots, kEmpty);
+    recent_.assign(4096, kEmpty);
+    written_ = width_;  // the clear code in front
+  }
+  // The code of `prefix` followed by `index`, or -1.
+  int Child(int prefix, uint8_t index) const {
+    // Runs and repeated rows ask for the child made last; that needs no probe.
+    const uint32_t hint = recent_[static_cast<std::size_t>(prefix)];
+    if ((hint >> 16) == index) return static_cast<int>(hint & 0xFFFF);
+    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | index;
+    for (uint32_t h = Hash(key);; h = (h + 1) & (kSlots - 1)) {
+      const uint32_t slot = slots_[h];
+      if (slot == kEmpty) return -1;
+      if ((slot >> 12) == key) return static_cast<int>(slot & 0xFFF);
+    }
+  }
+  // What the coder does when `index` does not follow the string `prefix`: writes
+  // the prefix's code, then adds the new string or restarts.
+  void Miss(int prefix, uint8_t index) {
+    Code();
+    if (next_ > 4094) {
+      written_ += width_;  // the clear code
+      width_ = m_ + 1;
+      std::fill(slots_.begin(), slots_.end(), kEmpty);
+      std::fill(recent_.begin(), recent_.end(), kEmpty);
+      next_ = first_;
+      return;
+    }
+    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | index;
+    uint32_t h = Hash(key);
+    while (slots_[h] != kEmpty) h = (h + 1) & (kSlots - 1);
+    slots_[h] = (key << 12) | next_;
+    recent_[static_cast<std::size_t>(prefix)] = (uint32_t{index} << 16) | next_;
+    ++next_;
+  }
+  // Bytes of the image data once the last string's code and the end code are
+  // written: the code size byte, the sub-blocks with their lengths, the terminator.
+  std::size_t Finish() {
+    Code();
+    written_ += width_;
+    const std::size_t data = static_cast<std::size_t>((written_ + 7) / 8);
+    return 1 + data + (data + 254) / 255 + 1;
+  }
+
+ private:
+  void Code() {
+    written_ += width_;
+    if (next_ > (1u << width_) - 1 && width_ < 12) ++width_;
+  }
+  static constexpr uint32_t kSlots = 1u << 13;
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  static uint32_t Hash(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
+  unsigned m_, first_, next_, width_;
+  uint64_t written_ = 0;
+  std::vector<uint32_t> slots_;
+  std::vector<uint32_t> recent_;  // per code: (index << 16) | the child made last
+};
+
+// Chooses, for every unchanged pixel, between the transparent index `t` and its own
+// colour so that the LZW coder's strings run as long as they can: each string is
+// grown as far as the dictionary allows over every choice still open (a greedy
+// longest match, following a few strings at once), and the next one starts with the
+// choice that reaches further. Changed pixels keep their index, hidden ones are `t`.
+// Choose returns the bytes the coder will write for the result.
+class LzwChooser {
+ public:
+  LzwChooser(const std::vector<uint8_t>& px, const std::vector<uint8_t>& kind, uint8_t t)
+      : px_(px), kind_(kind), t_(t) {}
+
+  std::size_t Choose(int bits, std::vector<uint8_t>& out) {
+    const std::size_t n = px_.size();
+    out.assign(n, 0);
+    LzwTrie trie(bits);
+    trie_ = &trie;
+    steps_.resize(kWidth * 4097);
+    starts_.resize(4098);
+    int prefix = -1;
+    std::size_t pos = 0;
+    uint8_t o[2];
+    while (pos < n) {
+      // The transparent index first: on a tie it wins, as it repeats most.
+      const int k = Options(pos, o);
+      uint8_t first = o[0];
+      if (k == 2) first = Better(pos, o[0], o[1]);
+      if (prefix >= 0) trie.Miss(prefix, first);
+      const std::size_t len = Walk(pos, first);
+      // Back from the first string of the deepest level.
+      int at = 0;
+      for (std::size_t d = len; d-- > 0;) {
+        const Step& s = steps_[starts_[d] + static_cast<std::size_t>(at)];
+        out[pos + d] = s.index;
+        if (d == len - 1) prefix = s.node;
+        at = s.parent;
+      }
+      pos += len;
+    }
+    return trie.Finish();
+  }
+
+ private:
+  static constexpr std::size_t kWidth = 4;       // strings followed at once
+  static constexpr std::size_t kLookahead = 24;  // how far the first index is judged
+  struct Step {
+    int16_t node;
+    int16_t parent;  // its place in the level before
+    uint8_t index;
+  };
+
+  int Options(std::size_t i, uint8_t* o) const {
+    const uint8_t k = kind_[i];
+    if (k == kChanged) {
+      o[0] = px_[i];
+      return 1;
+    }
+    o[0] = t_;
+    if (k == kHidden || px_[i] == t_) return 1;
+    o[1] = px_[i];
+    return 2;
+  }
+  // Which of `a` and `b` (preferred on a tie) starts the longer string at `pos`.
+  // Mostly the next pixel alone decides; only when both go on is it looked further.
+  uint8_t Better(std::size_t pos, uint8_t a, uint8_t b) const {
+    if (pos + 1 >= px_.size()) return a;
+    uint8_t o[2];
+    const int k = Options(pos + 1, o);
+    bool goes_a = false, goes_b = false;
+    for (int i = 0; i < k; ++i) {
+      goes_a = goes_a || trie_->Child(a, o[i]) >= 0;
+      goes_b = goes_b || trie_->Child(b, o[i]) >= 0;
+    }
+    if (goes_a != goes_b) return goes_a ? a : b;
+    if (!goes_a) return a;
+    return Reach(pos, b, kLookahead) > Reach(pos, a, kLookahead) ? b : a;
+  }
+  // How many pixels (up to `limit`) a string starting at `pos` with `first` covers.
+  std::size_t Reach(std::size_t pos, uint8_t first, std::size_t limit) const {
+    int cur[kWidth], next[kWidth];
+    std::size_t count = 1, len = 1;
+    cur[0] = first;
+    uint8_t o[2];
+    const std::size_t n = px_.size();
+    while (pos + len < n && len < limit) {
+      const int k = Options(pos + len, o);
+      std::size_t made = 0;
+      for (std::size_t a = 0; a < count && made < kWidth; ++a)
+        for (int b = 0; b < k && made < kWidth; ++b) {
+          const int child = trie_->Child(cur[a], o[b]);
+          if (child >= 0) next[made++] = child;
+        }
+      if (made == 0) break;
+      std::copy_n(next, made, cur);
+      count = made;
+      ++len;
+    }
+    return len;
+  }
+  // As Reach, keeping every level for the walk back.
+  std::size_t Walk(std::size_t pos, uint8_t first) {
+    std::size_t len = 1;
+    starts_[0] = 0;
+    steps_[0] = {first, -1, first};
+    starts_[1] = 1;
+    uint8_t o[2];
+    const std::size_t n = px_.size();
+    while (pos + len < n && len < 4096) {
+      const int k = Options(pos + len, o);
+      const std::size_t from = starts_[len - 1], to = starts_[len];
+      std::size_t made = to;
+      for (std::size_t a = from; a < to && made - to < kWidth; ++a)
+        for (int b = 0; b < k && made - to < kWidth; ++b) {
+          const int child = trie_->Child(steps_[a].node, o[b]);
+          if (child >= 0) steps_[made++] = {static_cast<int16_t>(child), static_cast<int16_t>(a - from), o[b]};
+        }
+      if (made == to) break;
+      ++len;
+      starts_[len] = made;
+    }
+    return len;
+  }
+
+  const std::vector<uint8_t>& px_;
+  const std::vector<uint8_t>& kind_;
+  uint8_t t_;
+  LzwTrie* trie_ = nullptr;
+  std::vector<Step> steps_;
+  std::vector<std::size_t> starts_;
+};
+
+// The bytes the LZW coder writes for `px`.
+// The bytes the LZW coder writes for the `count` indexes `at(0)`, `at(1)` ...
+template <class At>
+std::size_t CodedSize(std::size_t count, int bits, At at) {
+  LzwTrie trie(bits);
+  if (count == 0) return trie.Finish();
+  int prefix = at(0);
+  for (std::size_t i = 1; i < count; ++i) {
+    const uint8_t p = at(i);
+    const int child = trie.Child(prefix, p);
+    if (child >= 0) {
+      prefix = child;
+      continue;
+    }
+    trie.Miss(prefix, p);
+    prefix = p;
+  }
+  return trie.Finish();
+}
+
+int BitsFor(int entries) {
+  int e = 1;
+  while ((1 << e) < entries) ++e;
+  return e;
+}
+
+// Keeps the block (x0, y0)-(x1, y1) of the frame's pixels (frame coordinates).
+std::vector<uint8_t> Crop(const std::vector<uint8_t>& v, int w, int x0, int y0, int x1, int y1) {
+  std::vector<uint8_t> out(static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0));
+  for (int y = y0; y < y1; ++y)
+    std::copy_n(v.data() + static_cast<std::size_t>(y) * w + x0, x1 - x0,
+                out.data() + static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(x1 - x0));
+  return out;
+}
+
+}  // namespace
+
+void TGIFSubImage::PackColorTable() {
+  TGIFSubImage& f = *this;
+  TGIFLocalColorMap& table = f.LocalColors();
+  const int count = table.EntryCount();
+  if (count <= 1 || f.Empty()) return;
+  std::array<bool, 256> used{};
+  for (uint8_t px : f.IndexData()) used[px] = true;
+  // An index beyond the table is the writer's error to report, not to hide.
+  for (int i = count; i < 256; ++i)
+    if (used[static_cast<std::size_t>(i)]) return;
+  if (f.IsTransparent()) used[f.TransparentIndex()] = true;
+  std::array<uint8_t, 256> remap{};
+  std::vector<TGIFColor> kept;
+  for (int i = 0; i < count; ++i)
+    if (used[static_cast<std::size_t>(i)]) {
+      remap[static_cast<std::size_t>(i)] = static_cast<uint8_t>(kept.size());
+      kept.push_back(table[i]);
+    }
+  if (static_cast<int>(kept.size()) == count) return;
+  for (uint8_t& px : f.IndexData()) px = remap[px];
+  const bool sorted = table.SortedFlag;
+  const bool transparent = f.IsTransparent();
+  const uint8_t t = remap[f.TransparentIndex()];
+  table.Assign(kept.data(), static_cast<int>(kept.size()));
+  table.SortedFlag = sorted;
+  if (transparent) f.ControlExt()->SetTransparentIndex(t);
+}
+
+void TGIFSubImage::LowerTransparentIndex() {
+  if (!IsTransparent() || HasLocalColors() || Empty()) return;
+  const uint8_t t = TransparentIndex();
+  std::array<bool, 256> used{};
+  for (uint8_t px : index_data_)
+    if (px != t) used[px] = true;
+  int lowest = 0;
+  while (lowest < t && used[static_cast<std::size_t>(lowest)]) ++lowest;
+  if (lowest >= t) return;
+  for (uint8_t& px : index_data_)
+    if (px == t) px = static_cast<uint8_t>(lowest);
+  control_ext_->SetTransparentIndex(static_cast<uint8_t>(lowest));
+}
+
 void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
   TGIFSubImage& f = *this;
   const TGIFSubImage& p = previous;
@@ -116,54 +396,154 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
   CheckPixels(f);
   CheckPixels(p);
   if (Disposal(p) == 2 || Disposal(p) == 3) return;
-  int x0, y0, x1, y1;
-  if (!Overlap(f, p, x0, y0, x1, y1)) return;
+  int ox0, oy0, ox1, oy1;
+  if (!Overlap(f, p, ox0, oy0, ox1, oy1)) return;
 
-  bool chosen = f.IsTransparent();
-  int t = chosen ? f.TransparentIndex() : -1;
-  if (!chosen && f.ActiveColors().EntryCount() >= 256) return;
-
+  // Which pixels show what the canvas already holds there (the predecessor's own
+  // pixel, by colour), which are new, and which are transparent already.
+  const int w = f.FrameWidth(), h = f.FrameHeight();
+  const bool was_transparent = f.IsTransparent();
+  const uint8_t old_t = f.TransparentIndex();
+  const TGIFColorMap& ftable = f.ActiveColors();
   const TGIFColorMap& ptable = p.ActiveColors();
   const bool pTransparent = p.IsTransparent();
   const int pt = p.TransparentIndex();
   const bool fGlobal = UsesGlobal(f);
   const bool sameTable = fGlobal && UsesGlobal(p);
-  for (int y = y0; y < y1; ++y) {
-    uint8_t* frow = f.IndexData().data() + static_cast<std::size_t>(y - f.OffsetY()) * f.FrameWidth();
-    const uint8_t* prow = p.IndexData().data() + static_cast<std::size_t>(y - p.OffsetY()) * p.FrameWidth();
-    for (int x = x0; x < x1; ++x) {
-      uint8_t& fp = frow[x - f.OffsetX()];
-      const uint8_t pp = prow[x - p.OffsetX()];
-      if (chosen && fp == t) continue;
-      if (pTransparent && pp == pt) continue;
-      const TGIFColorMap& ftable = f.ActiveColors();
-      const bool equal = (sameTable && fp == pp) ||
-                         (fp < ftable.EntryCount() && pp < ptable.EntryCount() && ftable[fp] == ptable[pp]);
-      if (!equal) continue;
-      if (!chosen) {
-        if (!fGlobal) {
-          t = f.LocalColors().AppendColor({0, 0, 0});
-        } else {
-          TGIFImage& image = f.Image();
-          // Another frame's transparent index is shared only when none of this
-          // frame's own pixels shows that entry as a colour: those would vanish.
-          for (int i = 0; i < image.FrameCount() && t < 0; ++i) {
-            const TGIFSubImage& o = image.Images()[i];
-            if (&o != &f && o.IsTransparent() && UsesGlobal(o) && !UsesIndex(f, o.TransparentIndex()))
-              t = o.TransparentIndex();
-          }
-          if (t < 0) t = image.GlobalColors().AppendColor({0, 0, 0});
-        }
-        chosen = true;
+  // Colours as numbers, so a pixel is compared with one load each; an index beyond
+  // its table (or the predecessor's transparent one) matches nothing.
+  std::array<int32_t, 256> fkey, pkey;
+  for (int i = 0; i < 256; ++i) {
+    fkey[static_cast<std::size_t>(i)] = i < ftable.EntryCount() ? ColourKey(ftable[i]) : -1;
+    pkey[static_cast<std::size_t>(i)] = i < ptable.EntryCount() ? ColourKey(ptable[i]) : -2;
+  }
+  if (pTransparent) pkey[static_cast<std::size_t>(pt)] = -2;
+  std::vector<uint8_t>& px = f.IndexData();
+  auto kind_of = [&](int x, int y) -> uint8_t {
+    const uint8_t fp = px[static_cast<std::size_t>(y) * w + x];
+    if (was_transparent && fp == old_t) return kHidden;
+    const int cx = f.OffsetX() + x, cy = f.OffsetY() + y;
+    if (cx < ox0 || cx >= ox1 || cy < oy0 || cy >= oy1) return kChanged;
+    const uint8_t pp = p.IndexData()[static_cast<std::size_t>(cy - p.OffsetY()) * p.FrameWidth() + (cx - p.OffsetX())];
+    return (fkey[fp] == pkey[pp] || (sameTable && fp == pp && pkey[pp] != -2)) ? kUnchanged : kChanged;
+  };
+  bool any_unchanged = false;
+  int cx0 = w, cy0 = h, cx1 = 0, cy1 = 0;  // the changed pixels' bounding box
+  std::array<uint32_t, 256> changed_uses{}, unchanged_uses{};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t k = kind_of(x, y);
+      if (k == kHidden) continue;
+      const uint8_t fp = px[static_cast<std::size_t>(y) * w + x];
+      if (k == kUnchanged) {
+        any_unchanged = true;
+        ++unchanged_uses[fp];
+      } else {
+        ++changed_uses[fp];
+        cx0 = std::min(cx0, x), cy0 = std::min(cy0, y);
+        cx1 = std::max(cx1, x + 1), cy1 = std::max(cy1, y + 1);
       }
-      fp = static_cast<uint8_t>(t);
+    }
+  if (!any_unchanged) return;
+
+  // The transparent index: the frame's own; else an entry no new pixel shows (the
+  // pixels of that colour are all unchanged, so hiding them shows the same), the
+  // one most used by unchanged pixels; else black appended when the table has room.
+  int t = was_transparent ? old_t : -1;
+  bool append = false;
+  if (t < 0) {
+    const int entries = std::max(ftable.EntryCount(), 1);
+    for (int c = 0; c < entries; ++c)
+      if (changed_uses[static_cast<std::size_t>(c)] == 0 &&
+          (t < 0 || unchanged_uses[static_cast<std::size_t>(c)] > unchanged_uses[static_cast<std::size_t>(t)]))
+        t = c;
+    if (t < 0 && ftable.EntryCount() < 256) {
+      t = ftable.EntryCount();
+      append = true;
     }
   }
-  if (!f.IsTransparent() && chosen) {
+  const bool empty_box = cx1 <= cx0;
+
+  if (t < 0) {
+    // Every entry shows a new pixel: no transparency. The frame still shrinks to
+    // the changed block (outside it, it repeats the canvas), unless it clears its
+    // area afterwards, which must stay as large.
+    if (Disposal(f) == 2 || empty_box) return;
+    if (cx0 == 0 && cy0 == 0 && cx1 == w && cy1 == h) return;
+    std::vector<uint8_t> block = Crop(px, w, cx0, cy0, cx1, cy1);
+    index_data_ = std::move(block);
+    SetBounds(static_cast<uint16_t>(offset_x_ + cx0), static_cast<uint16_t>(offset_y_ + cy0),
+              static_cast<uint16_t>(cx1 - cx0), static_cast<uint16_t>(cy1 - cy0));
+    f.PackColorTable();
+    return;
+  }
+
+  // Outside the changed block every pixel becomes transparent (all of them are
+  // unchanged or hidden), so the block is what trimming keeps. Inside it, each
+  // unchanged pixel is transparent or keeps its colour, whichever codes shorter: the
+  // string-following choice, all transparent, and all kept (with nothing
+  // transparent outside the block: no transparency at all) are counted and compared.
+  const uint8_t tt = static_cast<uint8_t>(t);
+  const int bits = fGlobal ? 8 : BitsFor(ftable.EntryCount() + (append ? 1 : 0));
+  const int bits_kept = fGlobal ? 8 : BitsFor(ftable.EntryCount());
+  enum class Pick { kAllTransparent, kFollowStrings, kKeepColours } pick = Pick::kAllTransparent;
+  std::vector<uint8_t> bpx, bkind, greedy;
+  if (!empty_box) {
+    bpx = Crop(px, w, cx0, cy0, cx1, cy1);
+    bkind.resize(bpx.size());
+    const int bw = cx1 - cx0;
+    std::size_t choosable = 0;
+    for (int y = cy0; y < cy1; ++y)
+      for (int x = cx0; x < cx1; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y - cy0) * bw + (x - cx0);
+        bkind[i] = kind_of(x, y);
+        choosable += bkind[i] == kUnchanged && bpx[i] != tt;
+      }
+    const bool whole = cx0 == 0 && cy0 == 0 && cx1 == w && cy1 == h;
+    const bool needs_t = was_transparent || !whole;
+    if (choosable > 0) {
+      std::size_t best =
+          CodedSize(bpx.size(), bits, [&](std::size_t i) { return bkind[i] == kChanged ? bpx[i] : tt; });
+      // Following the coder's strings pays where unchanged pixels are many; a few
+      // scattered ones are settled by the two plain choices alone.
+      if (choosable * 8 >= bkind.size()) {
+        const std::size_t size = LzwChooser(bpx, bkind, tt).Choose(bits, greedy);
+        if (size < best) best = size, pick = Pick::kFollowStrings;
+      }
+      const std::size_t size = CodedSize(bpx.size(), needs_t ? bits : bits_kept, [&](std::size_t i) { return bpx[i]; });
+      if (size < best) {
+        if (!needs_t) return;  // as it was: opaque, every pixel its own colour
+        pick = Pick::kKeepColours;
+      }
+    }
+  }
+
+  if (append) {
+    if (!fGlobal) {
+      t = f.LocalColors().AppendColor({0, 0, 0});
+    } else {
+      t = f.Image().GlobalColors().AppendColor({0, 0, 0});
+    }
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t& v = px[static_cast<std::size_t>(y) * w + x];
+      if (x < cx0 || x >= cx1 || y < cy0 || y >= cy1) {
+        v = tt;
+        continue;
+      }
+      const std::size_t i = static_cast<std::size_t>(y - cy0) * (cx1 - cx0) + (x - cx0);
+      if (bkind[i] == kChanged) continue;
+      if (pick == Pick::kFollowStrings)
+        v = greedy[i];
+      else if (pick == Pick::kAllTransparent || bkind[i] == kHidden)
+        v = tt;
+    }
+  if (!was_transparent) {
     TGIFGraphicControlExtension* gce = f.ControlExt();
     if (gce == nullptr) gce = &f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f));
     gce->SetTransparentOn(true);
-    gce->SetTransparentIndex(static_cast<uint8_t>(t));
+    gce->SetTransparentIndex(tt);
   }
 }
 
@@ -201,6 +581,31 @@ void TGIFSubImage::TrimTransparent() {
   index_data_ = std::move(block);
   SetBounds(static_cast<uint16_t>(offset_x_ + left), static_cast<uint16_t>(offset_y_ + top),
             static_cast<uint16_t>(nw), static_cast<uint16_t>(nh));
+  PackColorTable();
+}
+
+uint16_t HandOnDelay(TGIFSubImage& before, uint16_t delay) {
+  if (delay == 0) return 0;
+  TGIFGraphicControlExtension* gce = before.ControlExt();
+  if (gce == nullptr) gce = &before.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(before));
+  const uint16_t room = static_cast<uint16_t>(65535 - gce->DelayCs);
+  const uint16_t taken = std::min(room, delay);
+  gce->DelayCs = static_cast<uint16_t>(gce->DelayCs + taken);
+  return static_cast<uint16_t>(delay - taken);
+}
+
+void KeepTimeOnly(TGIFSubImage& frame, uint16_t delay) {
+  frame.Clear();
+  if (frame.Image().GlobalColors().EntryCount() == 0) {
+    const TGIFColor black{0, 0, 0};
+    frame.LocalColors().Assign(&black, 1);
+  }
+  frame.SetBounds(0, 0, 0, 0);
+  frame.SetPixels(1, 1, {0});
+  auto& gce = frame.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(frame));
+  gce.DelayCs = delay;
+  gce.SetTransparentOn(true);
+  gce.SetTransparentIndex(0);
 }
 
 void TGIFImage::CompactFrames() {
@@ -238,9 +643,12 @@ void TGIFImage::CompactFrames() {
     images_[k].MaskUnchanged(images_[p]);
   }
 
-  // 4. Trimming; frames with nothing left go, handing their delay to a transparent
-  // predecessor (an opaque one keeps its own timing and the delay is dropped).
-  for (int k = FrameCount() - 1; k >= 0; --k) {
+  // 4. Trimming; frames with nothing left go, handing their delay to the frame
+  // before them, so the animation keeps its length. Delays are handed on from the
+  // first frame onwards, as the streamed writer does: what a control extension
+  // cannot hold stays on a frame that shows nothing new, which takes the next ones.
+  std::vector<int> vanished(static_cast<std::size_t>(n), -1);  // delay of a frame left empty
+  for (int k = n - 1; k >= 0; --k) {
     TGIFSubImage& f = images_[k];
     if (f.Empty() || !f.IsTransparent()) continue;
     // A frame that clears its area afterwards must keep that area. A frame after one
@@ -252,13 +660,23 @@ void TGIFImage::CompactFrames() {
       continue;
     const uint16_t delay = f.ControlExt() ? f.ControlExt()->DelayCs : 0;
     f.TrimTransparent();
-    if (!f.Empty()) continue;
-    if (k > 0 && images_[k - 1].IsTransparent()) {
-      TGIFGraphicControlExtension* gce = images_[k - 1].ControlExt();
-      gce->DelayCs = static_cast<uint16_t>(gce->DelayCs + delay);
-    }
-    images_.Delete(k);
+    if (f.Empty()) vanished[static_cast<std::size_t>(k)] = delay;
   }
+  for (int k = 0, was = 0; was < n; ++was) {
+    const int delay = vanished[static_cast<std::size_t>(was)];
+    if (delay < 0) {
+      ++k;
+      continue;
+    }
+    const uint16_t rest = k > 0 ? HandOnDelay(images_[k - 1], static_cast<uint16_t>(delay)) : 0;
+    if (rest > 0) {
+      KeepTimeOnly(images_[k], rest);
+      ++k;
+    } else {
+      images_.Delete(k);
+    }
+  }
+  for (int k = 0; k < FrameCount(); ++k) images_[k].PackColorTable();
 
   // 5. Extensions that carry nothing, and frames left with nothing at all.
   for (int k = FrameCount() - 1; k >= 0; --k) {
@@ -437,6 +855,7 @@ void TGIFImage::UnifyColorTables() {
       for (uint8_t& px : f->IndexData())
         px = (transparent && px == oldT) ? static_cast<uint8_t>(transparentIndex) : h->map[px];
       if (transparent) f->ControlExt()->SetTransparentIndex(static_cast<uint8_t>(transparentIndex));
+      f->LowerTransparentIndex();
     }
   }
 }

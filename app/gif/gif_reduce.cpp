@@ -46,19 +46,52 @@ class TNetscapeColorLookup {
 };
 
 // Nearest palette entry by |dR| + |dG| + |dB| through a cache of one cell per 5-bit
-// colour cube. A cell answers for all 512 colours in it, so which entry a colour
-// gets can depend on which colour of its cell was looked up first.
+// colour cube. A colour that is a palette entry maps to that entry (the first of
+// equal ones): its cell may hold other entries too, and a cell-wide answer would
+// turn, say, white into the near-white anti-aliased edge sharing its cell, although
+// the palette holds white itself. Any other colour gets the cell's answer, which is
+// the nearest entry for the first colour of the cell looked up, so which entry it
+// gets can depend on the order of earlier lookups.
 class TFastColorLookup {
  public:
   explicit TFastColorLookup(const std::vector<Rgb>& palette) : palette_(palette) {
     cells_.assign(32768, kEmpty);
+    owners_.assign(32768, 0);
+    first_.assign(32768, 0);
+    // The entries of each cell, distinct colours only, in index order.
+    std::vector<std::pair<uint16_t, uint16_t>> byCell;  // (cell, entry)
     for (std::size_t i = 0; i < palette_.size(); ++i) {
-      uint16_t& cell = cells_[Cell(palette_[i].r, palette_[i].g, palette_[i].b)];
-      if (cell == kEmpty) cell = static_cast<uint16_t>(i);
+      const auto c = static_cast<uint16_t>(Cell(palette_[i].r, palette_[i].g, palette_[i].b));
+      if (cells_[c] == kEmpty) cells_[c] = static_cast<uint16_t>(i);
+      bool repeated = false;
+      for (const auto& [cell, entry] : byCell) {
+        const Rgb& e = palette_[entry];
+        if (cell == c && e.r == palette_[i].r && e.g == palette_[i].g && e.b == palette_[i].b) repeated = true;
+      }
+      if (!repeated) byCell.emplace_back(c, static_cast<uint16_t>(i));
+    }
+    std::stable_sort(byCell.begin(), byCell.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < byCell.size(); ++k) {
+      const uint16_t c = byCell[k].first;
+      if (owners_[c]++ == 0) first_[c] = static_cast<uint16_t>(k);
+      members_.push_back(byCell[k].second);
     }
   }
   int Lookup(int r, int g, int b, Rgb& out) {
-    uint16_t& cell = cells_[Cell(r, g, b)];
+    const std::size_t c = Cell(r, g, b);
+    uint16_t& cell = cells_[c];
+    if (owners_[c] > 1) {
+      // Several colours of the palette share the cell: an exact one wins over the
+      // cell's answer.
+      const uint16_t* m = members_.data() + first_[c];
+      for (uint16_t k = 0; k < owners_[c]; ++k) {
+        const Rgb& e = palette_[m[k]];
+        if (e.r == r && e.g == g && e.b == b) {
+          out = e;
+          return m[k];
+        }
+      }
+    }
     if (cell == kEmpty) {
       int best = 0, bestDist = 1 << 30;
       for (std::size_t i = 0; i < palette_.size(); ++i) {
@@ -83,6 +116,11 @@ class TFastColorLookup {
   }
   const std::vector<Rgb>& palette_;
   std::vector<uint16_t> cells_;
+  // Per cell, the distinct palette colours in it: how many, and where their entries
+  // start in members_.
+  std::vector<uint16_t> owners_;
+  std::vector<uint16_t> first_;
+  std::vector<uint16_t> members_;
 };
 
 // --- Octree quantiser. ------------------------------------------------------------
@@ -113,6 +151,14 @@ class TColorQuantizer {
     leaf.blue += static_cast<uint64_t>(b);
     while (leaves_ > limit_) Reduce();
   }
+
+  // Folds nodes until at most `limit` leaves are left.
+  void Shrink(int limit) {
+    limit_ = limit;
+    while (leaves_ > limit_) Reduce();
+  }
+  // True once a node was folded: the source had more colours than leaves.
+  bool Folded() const { return folded_; }
 
   // Leaf colours depth first from the root, children in index order.
   std::vector<Rgb> Palette() const {
@@ -159,6 +205,7 @@ class TColorQuantizer {
     }
     int id = list.back();
     list.pop_back();
+    folded_ = true;
     TOctreeNode& n = nodes_[static_cast<std::size_t>(id)];
     int children = 0;
     uint64_t count = n.count, red = 0, green = 0, blue = 0;
@@ -198,6 +245,7 @@ class TColorQuantizer {
   int limit_;
   int leaves_ = 0;
   int root_ = -1;
+  bool folded_ = false;
   std::vector<TOctreeNode> nodes_;
   std::vector<int> free_;
   std::array<std::vector<int>, 8> reducible_;
@@ -212,7 +260,26 @@ struct Picture {
   QImage* dst;        // Format_Indexed8
   int width;
   int height;
+  // The animation's previous picture (Format_RGB888) and its indexes, the same size
+  // and palette; nullptr when there is none. `palette` holds the entries' colours.
+  const QImage* before = nullptr;
+  const QImage* beforeIndexes = nullptr;
+  const std::vector<Rgb>* palette = nullptr;
 };
+
+// A pixel that has not changed since the previous picture keeps its index there:
+// error diffusion would otherwise scatter the changes' error into areas that hold
+// still, and they would flicker from picture to picture. The kept entry's error
+// is diffused as any other, so the areas around keep their tone.
+inline bool Kept(const Picture& pic, int y, int x, Rgb& out, int& index) {
+  if (pic.before == nullptr) return false;
+  const uint8_t* a = pic.src->constScanLine(y) + 3 * x;
+  const uint8_t* b = pic.before->constScanLine(y) + 3 * x;
+  if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) return false;
+  index = pic.beforeIndexes->constScanLine(y)[x];
+  out = (*pic.palette)[static_cast<std::size_t>(index)];
+  return true;
+}
 
 // Plain mapping (TDitherEngine): the lookup of each pixel, in serpentine order.
 template <class Lookup>
@@ -252,7 +319,11 @@ void WalkFloydSteinberg(const Picture& pic, Lookup& lookup) {
       const uint8_t* px = s + 3 * x;
       int v[3];
       for (int c = 0; c < 3; ++c) v[c] = Clamp255(px[c] + (err[c][slot] + carry[c] + 8) / 16);
-      d[x] = static_cast<uint8_t>(lookup.Lookup(v[0], v[1], v[2], out));
+      int kept;
+      if (Kept(pic, y, x, out, kept))
+        d[x] = static_cast<uint8_t>(kept);
+      else
+        d[x] = static_cast<uint8_t>(lookup.Lookup(v[0], v[1], v[2], out));
       const int chosen[3] = {out.r, out.g, out.b};
       for (int c = 0; c < 3; ++c) {
         int e = v[c] - chosen[c];
@@ -295,7 +366,11 @@ void WalkStucki(const Picture& pic, Lookup& lookup) {
       const uint8_t* px = s + 3 * x;
       int v[3];
       for (int c = 0; c < 3; ++c) v[c] = Clamp255(px[c] + (rows[static_cast<std::size_t>(c)][0][slot] + 21) / 42);
-      d[x] = static_cast<uint8_t>(lookup.Lookup(v[0], v[1], v[2], out));
+      int kept;
+      if (Kept(pic, y, x, out, kept))
+        d[x] = static_cast<uint8_t>(kept);
+      else
+        d[x] = static_cast<uint8_t>(lookup.Lookup(v[0], v[1], v[2], out));
       const int chosen[3] = {out.r, out.g, out.b};
       for (int c = 0; c < 3; ++c) {
         int e = v[c] - chosen[c];
@@ -338,8 +413,13 @@ void Walk(const Picture& pic, DitherKind dither, Lookup& lookup) {
 
 }  // namespace
 
-QImage ReduceToIndexed(const QImage& source, ReductionMethod method, DitherKind dither,
-                       int paletteBits) {
+namespace {
+
+// ReduceToIndexed; with `before` (the previous picture of an animation, Format_RGB888,
+// and its reduction) the unchanged pixels of an error diffusion keep their indexes
+// when the palette is the same.
+QImage Reduce(const QImage& source, ReductionMethod method, DitherKind dither, int paletteBits,
+              const QImage* before, const QImage* beforeIndexes) {
   if (source.isNull() || source.width() <= 0 || source.height() <= 0) return QImage();
   if (method == rdOctree && (paletteBits < 1 || paletteBits > 8))
     throw std::invalid_argument("ReduceToIndexed: paletteBits must be 1..8");
@@ -351,12 +431,25 @@ QImage ReduceToIndexed(const QImage& source, ReductionMethod method, DitherKind 
     if (rgb.isNull()) NoMemory();
     QImage result(source.width(), source.height(), QImage::Format_Indexed8);
     if (result.isNull()) NoMemory();
-    const Picture pic{&rgb, &result, source.width(), source.height()};
-
+    Picture pic{&rgb, &result, source.width(), source.height()};
     std::vector<Rgb> palette;
+    // Whether the previous picture's indexes mean the same colours here.
+    auto keepFromBefore = [&] {
+      if (before == nullptr || dither == dkNearest || before->size() != rgb.size() ||
+          beforeIndexes->size() != rgb.size())
+        return;
+      const QList<QRgb> table = beforeIndexes->colorTable();
+      for (std::size_t i = 0; i < palette.size(); ++i)
+        if (table.value(static_cast<qsizetype>(i)) != qRgb(palette[i].r, palette[i].g, palette[i].b)) return;
+      pic.before = before;
+      pic.beforeIndexes = beforeIndexes;
+      pic.palette = &palette;
+    };
+
     switch (method) {
       case rdBlackWhite: {
         palette = {{0, 0, 0}, {255, 255, 255}};
+        keepFromBefore();
         TMonochromeLookup lookup;
         Walk(pic, dither, lookup);
         break;
@@ -369,6 +462,7 @@ QImage ReduceToIndexed(const QImage& source, ReductionMethod method, DitherKind 
         }
         palette = quantizer.Palette();
         palette.resize(std::size_t{1} << paletteBits, Rgb{0, 0, 0});
+        keepFromBefore();
         TFastColorLookup lookup(palette);
         Walk(pic, dither, lookup);
         break;
@@ -379,6 +473,7 @@ QImage ReduceToIndexed(const QImage& source, ReductionMethod method, DitherKind 
         for (int r = 0; r < 6; ++r)
           for (int g = 0; g < 6; ++g)
             for (int b = 0; b < 6; ++b) palette.push_back({51 * r, 51 * g, 51 * b});
+        keepFromBefore();
         TNetscapeColorLookup lookup;
         Walk(pic, dither, lookup);
         break;
@@ -393,6 +488,29 @@ QImage ReduceToIndexed(const QImage& source, ReductionMethod method, DitherKind 
   } catch (const std::bad_alloc&) {
     NoMemory();
   }
+}
+
+}  // namespace
+
+QImage ReduceToIndexed(const QImage& source, ReductionMethod method, DitherKind dither, int paletteBits) {
+  return Reduce(source, method, dither, paletteBits, nullptr, nullptr);
+}
+
+TAnimationReducer::TAnimationReducer(ReductionMethod method, DitherKind dither, int paletteBits)
+    : method_(method), dither_(dither), bits_(paletteBits) {}
+
+QImage TAnimationReducer::Reduce(const QImage& picture) {
+  QImage rgb = picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
+  if (rgb.isNull() && !picture.isNull()) NoMemory();
+  const bool follows = !before_.isNull();
+  QImage result = gif::Reduce(rgb, method_, dither_, bits_, follows ? &before_ : nullptr,
+                              follows ? &beforeIndexes_ : nullptr);
+  // Only error diffusion needs the previous picture.
+  if (dither_ != dkNearest) {
+    before_ = rgb;
+    beforeIndexes_ = result;
+  }
+  return result;
 }
 
 struct TFilmReducer::State {
@@ -432,11 +550,16 @@ void TFilmReducer::Insert(const QImage& picture) {
 QImage TFilmReducer::Map(const QImage& picture) {
   State& s = *state_;
   if (!s.lookup) {
+    // A film of more colours than the palette holds leaves one entry free, for the
+    // transparent index of the frames that share the palette as the global table.
+    if (s.quantizer.Folded()) s.quantizer.Shrink(255);
     s.palette = s.quantizer.Palette();
-    s.palette.resize(256, Rgb{0, 0, 0});
+    if (s.palette.empty()) s.palette.push_back({0, 0, 0});
+    // Only the film's own colours are looked up: the black that pads the table is
+    // never chosen, so the frames use no more colours than the film has leaves.
     s.lookup = std::make_unique<TFastColorLookup>(s.palette);
     s.table = QList<QRgb>(256, qRgb(0, 0, 0));
-    for (std::size_t i = 0; i < 256; ++i)
+    for (std::size_t i = 0; i < s.palette.size() && i < 256; ++i)
       s.table[static_cast<qsizetype>(i)] = qRgb(s.palette[i].r, s.palette[i].g, s.palette[i].b);
   }
   if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return QImage();

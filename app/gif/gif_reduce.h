@@ -48,11 +48,33 @@ enum DitherKind {
 QImage ReduceToIndexed(const QImage& source, ReductionMethod method, DitherKind dither,
                        int paletteBits);
 
-// The shared palette of a film of pictures, without holding the film: the same
-// result, picture for picture, as ReduceToIndexed(tall, rdOctree, dkNearest, 8) on
-// one tall picture `filmWidth` wide in which the pictures stand one below the other
-// at the left edge, black to the right of narrower ones. Every picture goes through
-// Insert once, in film order; then every picture goes through Map, in the same order.
+// The pictures of an animation, reduced one after another as ReduceToIndexed does,
+// except that with error diffusion every pixel whose colour has not changed since
+// the previous picture (of the same size, reduced to the same palette) keeps that
+// picture's index: the diffused error adds no motion to areas that hold still.
+// Holds the previous picture and its reduction.
+class TAnimationReducer {
+ public:
+  TAnimationReducer(ReductionMethod method, DitherKind dither, int paletteBits);
+  // As ReduceToIndexed(picture, method, dither, paletteBits) for the first picture.
+  QImage Reduce(const QImage& picture);
+
+ private:
+  ReductionMethod method_;
+  DitherKind dither_;
+  int bits_;
+  QImage before_;         // Format_RGB888
+  QImage beforeIndexes_;  // its reduction
+};
+
+// The shared palette of a film of pictures, without holding the film: the octree of
+// ReduceToIndexed(tall, rdOctree, dkNearest, 8) on one tall picture `filmWidth` wide
+// in which the pictures stand one below the other at the left edge, black to the
+// right of narrower ones. A film of at most 256 colours keeps every colour exactly;
+// a film of more is folded to at most 255, so one entry stays free for a transparent
+// index. Every colour equal to an entry maps to that entry; the entries beyond the
+// film's colours (black) are never chosen. Every picture goes through Insert once,
+// in film order; then every picture goes through Map, in the same order.
 class TFilmReducer {
  public:
   explicit TFilmReducer(int filmWidth);

@@ -71,12 +71,29 @@ void WriteAll(std::FILE* f, const std::vector<uint8_t>& bytes, const std::string
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) FailWrite(path, errno);
 }
 
+// Whether a frame read back from the work file takes the global table: always when
+// every frame does, else only when it is opaque and the table holds each colour
+// it shows.
+bool SharesTable(const TGIFSubImage& f, const std::vector<TGIFColor>& colours, const std::vector<uint8_t>& data,
+                 const std::unordered_map<uint32_t, uint8_t>& new_index, bool all_shared) {
+  if (all_shared) return true;
+  if (f.IsTransparent()) return false;
+  std::array<bool, 256> used{};
+  for (uint8_t px : data) used[px] = true;
+  for (std::size_t c = 0; c < 256; ++c) {
+    if (!used[c]) continue;
+    if (c >= colours.size() || new_index.count(ColourKey(colours[c])) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TGIFStream::TGIFStream(std::string work_folder)
     : Reduction(DefaultReduction),
       Dither(DefaultDither),
       PaletteBits(DefaultPaletteBits),
+      Lossy(0),
       work_folder_(std::move(work_folder)),
       window_(std::make_unique<TGIFImage>()) {}
 
@@ -96,7 +113,18 @@ TGIFSubImage& TGIFStream::AppendFrame(const QImage& picture) {
   window_->Reduction = Reduction;
   window_->Dither = Dither;
   window_->PaletteBits = PaletteBits;
-  const int index = window_->AppendFrame(picture);
+  const QImage::Format format = picture.format();
+  const bool indexed =
+      format == QImage::Format_Indexed8 || format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
+  int index;
+  if (indexed) {
+    index = window_->AppendFrame(picture);
+  } else {
+    // Reduced here rather than by the frame, so that areas that hold still keep
+    // their dithered indexes from picture to picture.
+    if (!reducer_) reducer_ = std::make_unique<TAnimationReducer>(Reduction, Dither, PaletteBits);
+    index = window_->AppendFrame(reducer_->Reduce(picture));
+  }
   TGIFSubImage& frame = window_->Images()[index];
   canvas_width_ = std::max(canvas_width_, int{frame.OffsetX()} + frame.FrameWidth());
   canvas_height_ = std::max(canvas_height_, int{frame.OffsetY()} + frame.FrameHeight());
@@ -129,15 +157,16 @@ void TGIFStream::Process() {
     const uint16_t delay = f.ControlExt() ? f.ControlExt()->DelayCs : 0;
     f.TrimTransparent();
     if (f.Empty()) {
-      // Its time goes to a transparent predecessor; an opaque one keeps its own.
-      if (held_ && win.Images()[0].IsTransparent()) {
-        TGIFGraphicControlExtension* gce = win.Images()[0].ControlExt();
-        gce->DelayCs = static_cast<uint16_t>(gce->DelayCs + delay);
+      // Its time goes to the frame shown before it, as CompactFrames hands it on.
+      const uint16_t rest = held_ ? HandOnDelay(win.Images()[0], delay) : 0;
+      if (rest == 0) {
+        win.Images().Delete(k);
+        return;
       }
-      win.Images().Delete(k);
-      return;
+      KeepTimeOnly(f, rest);
     }
   }
+  f.PackColorTable();
   if (held_) Finalize(false);
   held_ = true;
 }
@@ -207,10 +236,7 @@ void TGIFStream::Spool(const TGIFSubImage& f) {
   spool_->Write(rec.data(), rec.size());
   spool_->Write(packed.data(), packed_size);
 
-  // What the header and the one global table will need.
-  if (list.Count() > 0) version_ext_ = 2;
-  if (table.SortedFlag) version_local_ = 2;
-  local_bits_ = std::max(local_bits_, table.SizeExponent());
+  // What the one global table will need.
   const int size = table.EntryCount();
   const bool transparent = f.IsTransparent();
   const uint8_t t = f.TransparentIndex();
@@ -241,16 +267,23 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
   if (emitted_ == 0) throw GIFException("Unsupported GIF version");
 
   // The one table of UnifyColorTables: colours by use (equal uses by colour), as
-  // many as fit; the rest go to the entry with the nearest sum of channels.
+  // many as fit; the rest go to the entry with the nearest sum of channels. Without
+  // `unify` no colour may change: the frames share that table when every colour
+  // fits in it (with the transparent entry), and otherwise only the opaque frames
+  // whose colours it holds share it, the others keeping their own.
   TGIFImage out;
+  out.Lossy = Lossy;
   std::unordered_map<uint32_t, uint8_t> new_index;
   int transparent_index = 0;
-  if (unify) {
+  bool all_shared = true;
+  {
     std::vector<std::pair<uint32_t, uint64_t>> colours(colour_uses_.begin(), colour_uses_.end());
     std::sort(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
       return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
-    const std::size_t room = transparency_used_ ? 255 : 256;
+    all_shared = unify || colours.size() + (transparency_used_ ? 1 : 0) <= 256;
+    const bool transparent_entry = transparency_used_ && all_shared;
+    const std::size_t room = transparent_entry ? 255 : 256;
     std::vector<TGIFColor> table;
     for (const auto& [key, count] : colours) {
       const TGIFColor c{static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
@@ -259,6 +292,7 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
         table.push_back(c);
         continue;
       }
+      if (!unify) break;
       const int sum = c.Red + c.Green + c.Blue;
       int best = 765, best_index = 0;
       for (std::size_t e = 0; e < table.size(); ++e) {
@@ -270,7 +304,7 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
       }
       new_index[key] = static_cast<uint8_t>(best_index);
     }
-    if (transparency_used_) {
+    if (transparent_entry) {
       transparent_index = static_cast<int>(table.size());
       table.push_back({0, 0, 0});
     }
@@ -292,16 +326,11 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
   {
     TGIFWriter w(bytes);
     const TGIFColorMap& global = out.GlobalColors();
-    int version, bits, resolution;
-    if (unify) {
-      version = std::max(2, version_ext_);
-      bits = global.SizeExponent();
-      resolution = bits - 1;
-    } else {
-      version = std::max(version_ext_, version_local_);
-      bits = local_bits_;
-      resolution = local_bits_ - 1;
-    }
+    // The global table is sorted, which needs 89a. When some frames keep their own
+    // tables it has 256 entries, so its exponent is the largest of all.
+    const int version = 2;
+    const int bits = global.SizeExponent();
+    const int resolution = bits - 1;
     SaveScreen(w, version, static_cast<uint16_t>(canvas_width_), static_cast<uint16_t>(canvas_height_), 0, 0, global,
                bits, resolution);
     w.Flush();
@@ -349,7 +378,7 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
       throw std::runtime_error("Cannot read the work file of \"" + path + "\": its frames are damaged");
     f.SetBounds(x, y, 0, 0);
 
-    if (unify) {
+    if (SharesTable(f, colours, data, new_index, all_shared)) {
       // UnifyColorTables for this frame: its own table goes, its pixels take the
       // global table's indexes, and its transparent index the global one.
       const int size_before = f.LocalColors().EntryCount();
@@ -379,6 +408,7 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
       if (transparent) f.ControlExt()->SetTransparentIndex(static_cast<uint8_t>(transparent_index));
     }
     f.SetPixels(w, h, std::move(data));
+    f.LowerTransparentIndex();
 
     bytes.clear();
     {

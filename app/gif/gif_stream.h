@@ -2,12 +2,15 @@
 // the frames of an export one at a time, optimises each as soon as the next one
 // arrives (what CompactFrames does needs only the frame before), keeps the
 // optimised frames in a work file, and writes the GIF from there at the end, with
-// one global table ("General", "Good") or the frames' own tables ("Best").
+// one global table: UnifyColorTables' ("General", "Good"), or one that keeps every
+// colour ("Best", whose frames share one palette).
 //
-// The file is byte for byte the one TGIFImage writes for the same frames after
-// CompactFrames (and UnifyColorTables), for frames as the export makes them: full
-// pictures appended at (0, 0), a looping extension on the first one, a control
-// extension with a delay and disposal 0 on each.
+// With UnifyColorTables' table, the file is byte for byte the one TGIFImage writes
+// for the same frames after CompactFrames and UnifyColorTables, for frames as the
+// export makes them: full pictures appended at (0, 0), a looping extension on the
+// first one, a control extension with a delay and disposal 0 on each; except that
+// 24-bit pictures are reduced as TAnimationReducer does (dithered areas that hold
+// still keep their indexes).
 //
 //   fw::gif::TGIFStream gif(folder);             // the work file goes into folder
 //   gif.Reduction = fw::gif::rdWeb216;
@@ -49,6 +52,8 @@ class TGIFStream {
   ReductionMethod Reduction;
   DitherKind Dither;
   int PaletteBits;
+  // Lossy LZW for the written frames, as TGIFImage::Lossy (0: off).
+  int Lossy;
 
   // Appends `picture` as the next frame (reduced as TGIFImage::AppendFrame does) and
   // returns it, for its extensions; it stays open for them until the next call.
@@ -64,8 +69,12 @@ class TGIFStream {
 
   // Writes the GIF to `path` as TGIFImage::WriteToFile does (a temporary file
   // renamed over the target only when complete). `unify`: one global table, as
-  // UnifyColorTables makes it; else every frame keeps its own. `stop` is asked before
-  // every frame; when it answers true, nothing is written and false is returned.
+  // UnifyColorTables makes it. Otherwise no colour changes: the frames share one
+  // global table of all their colours when those fit in 256 entries (with the
+  // transparent one when a frame is transparent); when they do not, the table holds
+  // the 256 most used colours and only the opaque frames whose colours it holds use
+  // it, the others keep their own. `stop` is asked before every frame; when it
+  // answers true, nothing is written and false is returned.
   // Throws GIFException "Unsupported GIF version" without frames, std::runtime_error
   // with the reason when the file system fails.
   bool WriteToFile(const std::string& path, bool unify, const std::function<bool()>& stop = {});
@@ -83,6 +92,8 @@ class TGIFStream {
   std::unique_ptr<TGIFImage> window_;
   // The newest frame as it was before masking: the next frame is compared with it.
   std::unique_ptr<TGIFImage> previous_;
+  // Reduces the 24-bit pictures, the previous one in mind.
+  std::unique_ptr<TAnimationReducer> reducer_;
   bool pending_ = false;
   bool held_ = false;
   bool finished_ = false;
@@ -90,9 +101,6 @@ class TGIFStream {
   int appended_ = 0;
   // What the header needs from all frames.
   int canvas_width_ = 0, canvas_height_ = 0;
-  int version_ext_ = 1;      // 2 when a written frame has extensions
-  int version_local_ = 1;    // 2 when a frame's own table is sorted
-  int local_bits_ = 0;       // the largest own-table exponent
   // UnifyColorTables' counts, by colour (0xRRGGBB), over all frames.
   std::unordered_map<uint32_t, uint64_t> colour_uses_;
   bool transparency_used_ = false;

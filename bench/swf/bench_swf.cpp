@@ -151,9 +151,11 @@ BENCHMARK(BM_GotoRandom1000NoSnapshots)->Unit(benchmark::kMillisecond)->Iteratio
 
 }  // namespace
 
-// The audit's million-edge shape: what "info" reads now (the header and the
-// background) against the whole load it made before, and drawing it, which the
-// picture's budget now cuts short instead of rasterising a million edges per row.
+// The audit's million-edge shape: what "info" reads (the header and the background),
+// loading the movie (the shape waits unread until a player shows it), drawing it
+// once read (the picture's budget cuts it short instead of rasterising a million
+// edges per row), and loading and drawing together, which is where reading the shape
+// is paid.
 namespace {
 
 std::string MillionEdgeFile() {
@@ -192,5 +194,109 @@ void BM_MillionEdgeRender(benchmark::State& state) {
   state.counters["cut"] = p.LastPictureCut() ? 1 : 0;
 }
 BENCHMARK(BM_MillionEdgeRender)->Unit(benchmark::kMillisecond);
+
+// What the "render" command pays: loading the movie and drawing its picture once.
+void BM_MillionEdgeLoadAndRender(benchmark::State& state) {
+  const std::string path = MillionEdgeFile();
+  QImage img(550, 400, QImage::Format_RGB32);
+  for (auto _ : state) {
+    auto movie = LoadFile(path);
+    Player p(movie);
+    p.Render(img);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+BENCHMARK(BM_MillionEdgeLoadAndRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The million-edge shape defined but never placed: loading and drawing the movie
+// should cost what its small visible square costs.
+void BM_MillionEdgeUnusedLoadAndRender(benchmark::State& state) {
+  static const std::string path = [] {
+    std::string p = QDir::tempPath().toStdString() + "/fw-bench-million-edges-unused.swf";
+    fwtest::write_file(p, fwtest::UnusedManyEdgeShapeMovie(1'000'000));
+    return p;
+  }();
+  QImage img(550, 400, QImage::Format_RGB32);
+  for (auto _ : state) {
+    auto movie = LoadFile(path);
+    Player p(movie);
+    p.Render(img);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+BENCHMARK(BM_MillionEdgeUnusedLoadAndRender)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// The corpus movie of one JPEG zoomed over 587 frames at 60 fps (9.8 s of movie):
+// every frame gone to and drawn at the movie's size, as a convert does. Time per
+// iteration is the whole movie's drawing (at least ten times faster than real time
+// is under a tenth of movie_s); items are frames.
+namespace {
+
+void BM_AcidLargeTimeline(benchmark::State& state) {
+  const QString path =
+      qEnvironmentVariable("FW_SHARED_DIR", FW_SHARED_DIR) + "/corpus/acid-large-timeline/movie.swf";
+  auto movie = LoadFile(path.toStdString());
+  if (!movie) {
+    state.SkipWithError("acid-large-timeline not found (../shared/corpus)");
+    return;
+  }
+  QImage img(OwnSize(*movie, 1), QImage::Format_RGB32);
+  int64_t frames = 0;
+  for (auto _ : state) {
+    Player p(movie);  // a fresh player, as each convert starts with
+    for (int f = 0; f < p.TotalFrames(); ++f) {
+      p.GotoFrame(f);
+      p.Render(img);
+      benchmark::DoNotOptimize(img.constBits());
+    }
+    frames += p.TotalFrames();
+  }
+  state.SetItemsProcessed(frames);
+  state.counters["movie_s"] = movie->root.frame_count() / movie->header.frame_rate;
+}
+// Wall time, and the CPU time of every thread (the drawing of large pictures is
+// shared among threads).
+BENCHMARK(BM_AcidLargeTimeline)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+}  // namespace
+
+// The audit's tinted bitmap: an 8 x 4096 bitmap placed 1,000 times, each under its
+// own colour transform. The first picture of a fresh player recolours what it
+// draws; later pictures of the same player find the recoloured bitmaps kept.
+namespace {
+
+std::shared_ptr<const Movie> TintedMovie() {
+  std::string error;
+  return Movie::FromBytes(fwtest::TintedBitmapMovie(1'000), &error);
+}
+
+void BM_TintedBitmapFirstPicture(benchmark::State& state) {
+  auto movie = TintedMovie();
+  QImage img(550, 400, QImage::Format_RGB32);
+  bool cut = false;
+  for (auto _ : state) {
+    Player p(movie);
+    p.Render(img);
+    cut = p.LastPictureCut();
+    benchmark::DoNotOptimize(img.constBits());
+  }
+  state.counters["cut"] = cut ? 1 : 0;
+}
+BENCHMARK(BM_TintedBitmapFirstPicture)->Unit(benchmark::kMillisecond);
+
+void BM_TintedBitmapNextPicture(benchmark::State& state) {
+  auto movie = TintedMovie();
+  Player p(movie);
+  QImage img(550, 400, QImage::Format_RGB32);
+  p.Render(img);
+  for (auto _ : state) {
+    p.Render(img);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+  state.counters["cut"] = p.LastPictureCut() ? 1 : 0;
+}
+BENCHMARK(BM_TintedBitmapNextPicture)->Unit(benchmark::kMillisecond);
 
 }  // namespace

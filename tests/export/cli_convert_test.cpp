@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/cli/run_cli.h"
+#include "tests/support/hostile_movies.h"
 #include "tests/support/swf_builder.h"
 
 namespace fs = std::filesystem;
@@ -218,6 +219,11 @@ TEST_F(CliConvert, RefusalsAndUsage) {
       {{"convert", movie, "--end", "7"}, 2, "frames are 0 to 6"},
       {{"convert", movie, "--bogus"}, 2, "--bogus"},
       {{"convert", movie, "--no-loop=1"}, 2, "takes no value"},
+      {{"convert", movie, "--lossy", "-5"}, 2, "invalid value '-5' for --lossy (a whole number from 0 to 1000)"},
+      {{"convert", movie, "--lossy", "lots"}, 2, "invalid value 'lots' for --lossy"},
+      {{"convert", movie, "--lossy", "1001"}, 2, "--lossy"},
+      {{"convert", movie, "--lossy", "2.5"}, 2, "--lossy"},
+      {{"convert", movie, "--lossy"}, 2, "--lossy"},
       {{"convert"}, 2, "no movie"},
   };
   for (const Case& c : cases) {
@@ -230,7 +236,7 @@ TEST_F(CliConvert, RefusalsAndUsage) {
   for (const char* opt : {"--format", "--dest", "--quality", "--delay", "--no-loop", "--jpeg-quality", "--bmp-colors",
                           "--tga-colors", "--tga-rle", "--tiff-colors", "--tiff-compression", "--ico-size",
                           "--ico-colors", "--ico-transparent", "--start", "--end", "--step", "--timed", "--size",
-                          "--filter", "--effect", "--yes", "--no-clobber", "--json"})
+                          "--filter", "--effect", "--yes", "--no-clobber", "--json", "--lossy"})
     EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
 }
 
@@ -259,6 +265,68 @@ TEST_F(CliConvert, OneFrameMovieIsTimed) {
   ASSERT_FALSE(first.isNull());
   ASSERT_FALSE(second.isNull());
   EXPECT_NE(first.pixel(20, 15), second.pixel(20, 15));  // 60 ms of play moved the sprite on
+}
+
+// A character the movie never shows is never read: a huge one costs nothing and a
+// broken one changes nothing. A broken one that is shown is drawn as far as it reads,
+// with a warning.
+TEST_F(CliConvert, UnusedCharactersAreNeverReadAndABrokenShownOneIsWarnedAbout) {
+  MovieBuilder broken;
+  broken.size_px(40, 30);
+  ShapeBuilder cut;
+  cut.set_styles(-1, cut.add_solid_fill({0, 0, 255, 255}), -1);
+  cut.rect(0, 0, 40 * kTw, 30 * kTw);
+  Bytes body = cut.define_body(2, 3);
+  body.resize(body.size() - 3);  // the outline breaks off
+  broken.tags().background(255, 255, 255);
+  broken.tags().tag(32, body);
+  ShapeBuilder dot;
+  dot.set_styles(-1, dot.add_solid_fill({200, 40, 40, 255}), -1);
+  dot.rect(0, 0, 10 * kTw, 10 * kTw);
+  broken.tags().define_shape(1, dot);
+  broken.tags().place({.depth = 1, .character = 1});
+  broken.tags().show_frame().end();
+  const Bytes unused_broken = broken.build();
+  broken.tags() = TagStream();
+  broken.tags().background(255, 255, 255);
+  broken.tags().tag(32, body);
+  broken.tags().place({.depth = 1, .character = 2});
+  broken.tags().show_frame().end();
+  const Bytes shown_broken = broken.build();
+
+  struct Case {
+    const char* name;
+    Bytes movie;
+    bool warned;
+    int x, y;
+    QRgb colour;
+  };
+  const Case cases[] = {
+      {"huge", UnusedManyEdgeShapeMovie(1'000'000), false, 150, 150, qRgb(200, 40, 40)},
+      {"unused_broken", unused_broken, false, 5, 5, qRgb(200, 40, 40)},
+      {"shown_broken", shown_broken, true, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string m = dir + "/" + c.name + ".swf";
+    write_file(m, c.movie);
+    CliResult r = run_cli({"convert", m, "--timed", "1", "--format", "png"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("damaged") != std::string::npos, c.warned) << r.err;
+    if (c.warned) {
+      EXPECT_NE(r.err.find("warning: picture 0 drawn in part: a character of the movie is damaged"), std::string::npos)
+          << r.err;
+    }
+    QImage pic(QString::fromStdString(dir + "/" + c.name + "0.png"));
+    ASSERT_FALSE(pic.isNull());
+    if (!c.warned) {
+      EXPECT_EQ(pic.pixel(c.x, c.y) & 0xffffff, c.colour & 0xffffff);
+    }
+  }
+  // The same warning from a single picture.
+  CliResult r = run_cli({"render", dir + "/shown_broken.swf", "-o", dir + "/one.png"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: drawn in part: a character of the movie is damaged"), std::string::npos) << r.err;
 }
 
 TEST_F(CliConvert, Capture) {

@@ -2,6 +2,7 @@
 // back with giflib; "Best" draws every frame from one palette of the whole film.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "app/export/export_gif.h"
 #include "tests/export/export_fakes.h"
+#include "app/gif/gif_image.h"
 #include "tests/gif/gif_decode.h"
 
 using namespace fwtest;
@@ -84,9 +86,11 @@ TEST_P(RealGifTable, ReadsBackWithGiflib) {
     all.insert(shown.begin(), shown.end());
   }
   if (c.quality == GifQuality::kBest) {
-    // Each frame keeps its own table, and all of them draw from one palette.
-    for (const DecodedFrame& f : g.frames) EXPECT_FALSE(f.local_colors.empty());
-    EXPECT_LE(all.size(), 256u);
+    // One palette drawn from the whole film, stored once as the global table; a
+    // film of so many colours gets 255, one entry left for the transparent index.
+    EXPECT_FALSE(g.global_colors.empty());
+    for (const DecodedFrame& f : g.frames) EXPECT_TRUE(f.local_colors.empty());
+    EXPECT_LE(all.size(), 255u);
     EXPECT_GT(all.size(), 100u);  // the film's colours, not a fixed palette
   } else {
     // One global table, web colours only.
@@ -107,6 +111,43 @@ INSTANTIATE_TEST_SUITE_P(Qualities, RealGifTable,
                                            GifCase{GifQuality::kGood, true, "x", 10},
                                            GifCase{GifQuality::kGood, false, "0.8", 80}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The export's lossy setting reaches the coder: off, the file is the one of an
+// export that never heard of it; on, it is smaller, and every pixel on the screen
+// stays within the threshold of the lossless file's.
+TEST(RealGifLossy, SettingReachesTheCoder) {
+  std::vector<uint8_t> bytes[3];
+  const int32_t settings[3] = {-1, 0, 120};  // -1: left at its default
+  for (int i = 0; i < 3; ++i) {
+    Rig rig(5, "soft.swf", fw::exporter::RealGifFactory());
+    rig.Area(0, 4, 1);
+    rig.Format(kAnimatedGif);
+    rig.caller.settings.output_width = 60;
+    rig.caller.settings.output_height = 40;
+    if (settings[i] >= 0) rig.caller.settings.settings.gif_lossy = settings[i];
+    rig.steps.painter = [](QImage& img, int32_t frame) {
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+          img.setPixel(x, y, qRgb(40 + x + (x * y + frame) % 5, 90 + y / 2, 120 + ((x + y * 3) % 7)));
+    };
+    ASSERT_EQ(rig.engine.Run().files.size(), 1u);
+    bytes[i] = ReadBytes(rig.File("soft.gif"));
+  }
+  EXPECT_EQ(bytes[0], bytes[1]);
+  EXPECT_LT(bytes[2].size(), bytes[1].size() * 9 / 10);
+  const DecodedGif exact = DecodeGif(bytes[1]), lossy = DecodeGif(bytes[2]);
+  ASSERT_TRUE(exact.ok && lossy.ok);
+  const auto a = ShownPictures(exact), b = ShownPictures(lossy);
+  ASSERT_EQ(a.size(), b.size());
+  const double limit = fw::gif::LossyThreshold(120);
+  for (std::size_t f = 0; f < a.size(); ++f)
+    for (std::size_t k = 0; k < a[f].size(); ++k) {
+      const auto channel = [](uint32_t v, int shift) { return static_cast<int>((v >> shift) & 255); };
+      const double d = std::hypot(channel(a[f][k], 16) - channel(b[f][k], 16), channel(a[f][k], 8) - channel(b[f][k], 8),
+                                  channel(a[f][k], 0) - channel(b[f][k], 0));
+      ASSERT_LE(d, limit) << "picture " << f << " pixel " << k;
+    }
+}
 
 // --- Cancel that loses nothing -------------------------------------------------------
 
@@ -223,7 +264,9 @@ TEST(CancelInTheWindow, KeepsTheFramesButAsksForAFileNotConfirmed) {
     rig.Format(kAnimatedGif);
     rig.caller.settings.settings.gif_quality = GifQuality::kGeneral;
     rig.caller.answers = {answer};
-    rig.steps.painter = [&](QImage&, int32_t frame) {
+    rig.steps.painter = [&](QImage& img, int32_t frame) {
+      // A mark of its own, so no picture repeats the one before (and vanishes).
+      img.setPixel(1 + frame, 1, qRgb(255, 255, 255));
       if (frame == 2) {
         rig.Touch("intro.gif");  // someone else's file, made after the round's check
         rig.engine.RequestCancel();
@@ -241,5 +284,40 @@ TEST(CancelInTheWindow, KeepsTheFramesButAsksForAFileNotConfirmed) {
       EXPECT_EQ(g.frames.size(), 3u);  // the rounds before the cancel
       EXPECT_EQ(r.files, std::vector<std::string>{rig.File("intro.gif")});
     }
+  }
+}
+
+// --- Every picture's time kept --------------------------------------------------------
+
+// A rectangle that holds still for its first four pictures of 0.1 s, then moves:
+// the pictures that show nothing new vanish, but their time stays with the picture
+// before them, so the ten pictures last exactly 1 s in every quality.
+TEST(RealGifTime, HeldStillMovieLastsItsPicturesTimesTheDelay) {
+  for (GifQuality q : {GifQuality::kGeneral, GifQuality::kGood, GifQuality::kBest}) {
+    SCOPED_TRACE(static_cast<int>(q));
+    Rig rig(11, "held.swf", fw::exporter::RealGifFactory());
+    rig.Area(0, 10, 1);
+    rig.Format(kAnimatedGif);
+    rig.caller.settings.output_width = 40;
+    rig.caller.settings.output_height = 30;
+    rig.caller.settings.settings.gif_quality = q;
+    rig.caller.settings.settings.gif_delay = "0.1";
+    rig.steps.painter = [](QImage& img, int32_t frame) {
+      const int at = 3 + 3 * std::max(0, frame - 3);
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+          img.setPixel(x, y, (x >= at && x < at + 8 && y >= 10 && y < 20) ? qRgb(200, 30, 30) : qRgb(250, 250, 250));
+    };
+    ExportReport r = rig.engine.Run();
+    ASSERT_EQ(r.pictures, 10);
+    DecodedGif g = DecodeGif(ReadBytes(rig.File("held.gif")));
+    ASSERT_TRUE(g.ok) << g.error;
+    // Frames 1 to 3 repeat frame 0: seven frames, the first showing for 0.4 s.
+    ASSERT_EQ(g.frames.size(), 7u);
+    int total = 0;
+    for (const DecodedFrame& f : g.frames) total += f.delay_cs;
+    EXPECT_EQ(total, 100);
+    EXPECT_EQ(g.frames[0].delay_cs, 40);
+    EXPECT_TRUE(g.frames[0].has_loop);
   }
 }

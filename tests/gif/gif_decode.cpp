@@ -117,3 +117,32 @@ std::vector<uint8_t> GiflibEncode(int width, int height, const std::vector<uint8
   return ok ? out : std::vector<uint8_t>{};
 }
 }  // namespace fwtest
+
+namespace fwtest {
+std::vector<std::vector<uint32_t>> ShownPictures(const DecodedGif& d) {
+  std::vector<std::vector<uint32_t>> shown;
+  std::vector<uint32_t> canvas(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height), kNothingShown);
+  for (const DecodedFrame& f : d.frames) {
+    const std::vector<uint32_t> saved = canvas;
+    const auto& table = f.local_colors.empty() ? d.global_colors : f.local_colors;
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x) {
+        const int i = f.indexes[static_cast<std::size_t>(y * f.width + x)];
+        if (i == f.transparent || f.left + x >= d.width || f.top + y >= d.height) continue;
+        const DecodedColor& c = table.at(static_cast<std::size_t>(i));
+        canvas[static_cast<std::size_t>((f.top + y) * d.width + f.left + x)] =
+            (static_cast<uint32_t>(c.r) << 16) | (static_cast<uint32_t>(c.g) << 8) | static_cast<uint32_t>(c.b);
+      }
+    shown.push_back(canvas);
+    if (f.disposal == 2) {
+      for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+          if (f.left + x < d.width && f.top + y < d.height)
+            canvas[static_cast<std::size_t>((f.top + y) * d.width + f.left + x)] = kNothingShown;
+    } else if (f.disposal == 3) {
+      canvas = saved;
+    }
+  }
+  return shown;
+}
+}  // namespace fwtest

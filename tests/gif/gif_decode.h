@@ -44,3 +44,11 @@ namespace fwtest {
 // table of 2^bits grey entries. Empty on failure.
 std::vector<uint8_t> GiflibEncode(int width, int height, const std::vector<uint8_t>& indexes, int bits);
 }  // namespace fwtest
+
+namespace fwtest {
+constexpr uint32_t kNothingShown = 0xFFFFFFFFu;
+// The picture on the screen after each frame (0xRRGGBB per pixel of the logical
+// screen, kNothingShown where no frame has drawn), one per frame: transparent pixels
+// show what was there, disposal 2 clears the frame's rectangle and 3 restores it.
+std::vector<std::vector<uint32_t>> ShownPictures(const DecodedGif& d);
+}  // namespace fwtest

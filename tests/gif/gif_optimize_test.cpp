@@ -2,9 +2,15 @@
 // the appearance of whole animations before and after, read back with giflib.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 
 #include "app/gif/gif_image.h"
+#include "app/gif/gif_stream.h"
 #include "tests/gif/gif_decode.h"
 #include "tests/gif/gif_test_util.h"
 
@@ -58,18 +64,18 @@ fwtest::DecodedGif Decode(const TGIFImage& gif) {
   return d;
 }
 
-TEST(GifCompact, IdenticalFramesCollapseAndDelaysMoveOnlyToATransparentFrame) {
+TEST(GifCompact, IdenticalFramesCollapseAndHandTheirDelayToTheFrameBefore) {
   const std::vector<uint8_t> a = {0, 1, 2, 3, 0, 1, 2, 3, 0};
   std::vector<uint8_t> b = a;
   b[4] = 4;
   TGIFImage gif;
   AddFrame(gif, 3, 3, a, kTable, 10);
-  AddFrame(gif, 3, 3, a, kTable, 20);  // equal to frame 0: gone, its delay dropped
+  AddFrame(gif, 3, 3, a, kTable, 20);  // equal to opaque frame 0: gone, delay to frame 0
   AddFrame(gif, 3, 3, b, kTable, 30);  // one pixel differs: becomes transparent
   AddFrame(gif, 3, 3, b, kTable, 40);  // equal to frame 2: gone, delay to frame 2
   gif.CompactFrames();
   ASSERT_EQ(gif.FrameCount(), 2);
-  EXPECT_EQ(gif.Images()[0].ControlExt()->DelayCs, 10);
+  EXPECT_EQ(gif.Images()[0].ControlExt()->DelayCs, 30);
   EXPECT_FALSE(gif.Images()[0].IsTransparent());
   EXPECT_EQ(gif.Images()[0].FrameWidth(), 3);
   const TGIFSubImage& f1 = gif.Images()[1];
@@ -92,9 +98,11 @@ TEST(GifCompact, OnePixelChangeLeavesOneTransparentPixelFrame) {
   EXPECT_EQ(f.FrameHeight(), 1);
   ASSERT_NE(f.ControlExt(), nullptr);
   EXPECT_TRUE(f.ControlExt()->TransparentOn());
-  // The pixel keeps its colour; the frame's table now ends with the transparent black.
+  // The pixel keeps its colour; the transparent index is another entry, and the
+  // table keeps only those two.
   EXPECT_EQ(f.LocalColors()[f.IndexData()[0]], (TGIFColor{0, 0, 255}));
-  EXPECT_EQ(f.LocalColors()[f.TransparentIndex()], (TGIFColor{0, 0, 0}));
+  EXPECT_NE(f.TransparentIndex(), f.IndexData()[0]);
+  EXPECT_EQ(f.LocalColors().EntryCount(), 2);
   auto d = Decode(gif);
   ASSERT_EQ(d.frames.size(), 2u);
   EXPECT_EQ(d.frames[1].left, 4);
@@ -225,7 +233,7 @@ TEST(GifCompact, FrameDataOutOfStepWithItsSizeIsRefused) {
   EXPECT_EQ(gif.Images()[1].IndexData().size(), 4u);
 }
 
-TEST(GifCompact, FullTablesStayOpaque) {
+TEST(GifCompact, FullTablesAreCutToTheChangedBlock) {
   std::vector<TGIFColor> full(256);
   for (int i = 0; i < 256; ++i) full[static_cast<std::size_t>(i)] = {static_cast<uint8_t>(i), 0, 0};
   // Both frames use every entry, so sorting leaves no room either.
@@ -235,12 +243,18 @@ TEST(GifCompact, FullTablesStayOpaque) {
   for (int i = 256; i < 512; ++i) px2[static_cast<std::size_t>(i)] = static_cast<uint8_t>(511 - i);
   TGIFImage gif;
   AddFrame(gif, 32, 16, px, full, 5);
-  AddFrame(gif, 32, 16, px2, full, 5);  // half unchanged, but no room for a transparent index
+  AddFrame(gif, 32, 16, px2, full, 5);  // top half unchanged, the bottom half shows every entry
+  const auto before = Appearance(Decode(gif));
   gif.CompactFrames();
   ASSERT_EQ(gif.FrameCount(), 2);
-  EXPECT_FALSE(gif.Images()[1].IsTransparent());
-  EXPECT_EQ(gif.Images()[1].FrameWidth(), 32);
-  EXPECT_EQ(gif.Images()[1].FrameHeight(), 16);
+  // No entry is free for transparency, so the frame stays opaque, cut to the rows
+  // that changed.
+  const TGIFSubImage& f = gif.Images()[1];
+  EXPECT_FALSE(f.IsTransparent());
+  EXPECT_EQ(f.OffsetY(), 8);
+  EXPECT_EQ(f.FrameWidth(), 32);
+  EXPECT_EQ(f.FrameHeight(), 8);
+  EXPECT_EQ(Appearance(Decode(gif)), before);
 }
 
 TEST(GifCompact, DisposalRules) {
@@ -315,8 +329,6 @@ TEST(GifCompact, SharedTransparentIndexNeverHidesAColour) {
   gif.CompactFrames();
   EXPECT_EQ(Appearance(Decode(gif)), before);
   ASSERT_TRUE(gif.Images()[1].IsTransparent());
-  const TGIFSubImage& f1 = gif.Images()[1];
-  EXPECT_EQ(gif.GlobalColors()[f1.TransparentIndex()], (TGIFColor{0, 0, 0}));
 }
 
 TEST(GifUnify, OneGlobalTableWithBlackLastForTransparency) {
@@ -337,7 +349,9 @@ TEST(GifUnify, OneGlobalTableWithBlackLastForTransparency) {
     EXPECT_EQ(f.LocalColors().EntryCount(), 0) << i;
     if (f.IsTransparent()) {
       anyTransparent = true;
-      EXPECT_EQ(f.TransparentIndex(), n - 1);
+      // Not the black at the end: the lowest entry the frame does not show, so its
+      // codes need no more bits than its colours do.
+      EXPECT_LT(f.TransparentIndex(), n - 1);
     }
   }
   ASSERT_TRUE(anyTransparent);
@@ -348,6 +362,31 @@ TEST(GifUnify, OneGlobalTableWithBlackLastForTransparency) {
   for (int i = 0; i < n; ++i) greens += gif.GlobalColors()[i] == TGIFColor{0, 255, 0};
   EXPECT_EQ(greens, 1);
   EXPECT_EQ(Appearance(Decode(gif)), before);
+}
+
+// A frame drawing from the start of a large shared table needs only the bits of its
+// largest index; a decoder reads it back the same.
+TEST(GifUnify, FramesCodeWithTheBitsOfTheirLargestIndex) {
+  struct Case {
+    int largest;
+    int code_size;
+  } cases[] = {{1, 2}, {3, 2}, {4, 3}, {100, 7}, {127, 7}, {128, 8}, {199, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.largest);
+    TGIFImage gif;
+    std::vector<TGIFColor> table;
+    for (int i = 0; i < 200; ++i) table.push_back({static_cast<uint8_t>(i), 7, 7});
+    gif.GlobalColors().Assign(table.data(), 200);
+    std::vector<uint8_t> px = {0, 1, static_cast<uint8_t>(c.largest), 1, 0, 1};
+    gif.Images().Add(std::make_unique<TGIFSubImage>(gif)).SetPixels(3, 2, px);
+    const auto bytes = fwtest::WriteGif(gif);
+    // Screen (13), the 256-entry table, the image descriptor (10), then the code size.
+    ASSERT_EQ(bytes.at(13 + 768), 0x2C);
+    EXPECT_EQ(bytes.at(13 + 768 + 10), c.code_size);
+    const auto d = fwtest::DecodeGif(bytes);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.frames.at(0).indexes, px);
+  }
 }
 
 TEST(GifUnify, TooManyColoursGoToTheNearestChannelSum) {
@@ -479,6 +518,247 @@ TEST(GifOptimize, RandomAnimationsLookTheSame) {
     gif.UnifyColorTables();
     ASSERT_EQ(Appearance(Decode(gif)), before) << "after UnifyColorTables";
   }
+}
+
+// --- What the viewer sees, and for how long -----------------------------------------
+
+// The animation as shown: each canvas with the hundredths it stays, consecutive
+// equal canvases joined. A file of one frame is a still (no delay of its own).
+struct Showing {
+  Canvas canvas;
+  int cs;
+  friend bool operator==(const Showing&, const Showing&) = default;
+};
+std::vector<Showing> Timeline(const fwtest::DecodedGif& d) {
+  std::vector<Showing> out;
+  Canvas canvas(static_cast<std::size_t>(d.width * d.height), -1);
+  for (const auto& f : d.frames) {
+    const Canvas saved = canvas;
+    const auto& table = f.local_colors.empty() ? d.global_colors : f.local_colors;
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x) {
+        const int i = f.indexes[static_cast<std::size_t>(y * f.width + x)];
+        if (i == f.transparent) continue;
+        const auto& c = table.at(static_cast<std::size_t>(i));
+        canvas[static_cast<std::size_t>((f.top + y) * d.width + f.left + x)] = (c.r << 16) | (c.g << 8) | c.b;
+      }
+    if (!out.empty() && out.back().canvas == canvas)
+      out.back().cs += f.delay_cs;
+    else
+      out.push_back({canvas, f.delay_cs});
+    if (f.disposal == 2) {
+      for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) canvas[static_cast<std::size_t>((f.top + y) * d.width + f.left + x)] = -1;
+    } else if (f.disposal == 3) {
+      canvas = saved;
+    }
+  }
+  return out;
+}
+
+int TotalCs(const std::vector<Showing>& t) {
+  int sum = 0;
+  for (const Showing& s : t) sum += s.cs;
+  return sum;
+}
+
+enum class Quality { kGeneral, kGood, kBest };
+
+// Small films as the builder of test movies would draw them, 24-bit pictures.
+using Painter = std::function<QRgb(int x, int y, int frame)>;
+std::vector<QImage> Paint(int w, int h, int frames, const Painter& paint) {
+  std::vector<QImage> out;
+  for (int k = 0; k < frames; ++k) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) img.setPixel(x, y, paint(x, y, k));
+    out.push_back(img);
+  }
+  return out;
+}
+
+// The frames of the export for `q` (indexed pictures), as AppendFrame receives
+// them: the pictures themselves for "General" and "Good" (reduced on the way in),
+// the film's pictures drawn from its one palette for "Best".
+std::vector<QImage> FramesFor(Quality q, const std::vector<QImage>& pictures, const QString& folder) {
+  if (q != Quality::kBest) return pictures;
+  TGIFFilm film(folder.toStdString());
+  for (const QImage& p : pictures) film.Add(p);
+  std::vector<QImage> out;
+  film.Reduce({}, [&](const QImage& indexed) { out.push_back(indexed); });
+  return out;
+}
+
+void Configure(Quality q, ReductionMethod& r, DitherKind& d) {
+  r = q == Quality::kBest ? rdOctree : rdWeb216;
+  d = q == Quality::kGood ? dkFloydSteinberg : dkNearest;
+}
+
+void AddExtensions(TGIFSubImage& f, int index, uint16_t delay) {
+  if (index == 0) f.ExtList().Add(std::make_unique<TGIFAppExtNSLoop>(f));
+  f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f)).DelayCs = delay;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string b = s.str();
+  return {b.begin(), b.end()};
+}
+
+struct FilmCase {
+  const char* name;
+  int w, h, frames;
+  Painter paint;
+};
+
+// Gradient colours, smooth enough that dithering spreads them over many entries.
+QRgb Gradient(int x, int y) { return qRgb(x * 255 / 31, y * 255 / 19, (x + y) * 255 / 50); }
+
+const FilmCase kFilms[] = {
+    {"still", 20, 12, 5, [](int x, int y, int) { return Gradient(x, y); }},
+    {"still then moving", 24, 16, 8,
+     [](int x, int y, int k) {
+       const int at = 2 + 2 * std::max(0, k - 3);
+       return (x >= at && x < at + 5 && y >= 4 && y < 10) ? qRgb(200, 30, 30) : qRgb(255, 255, 255);
+     }},
+    {"moving", 24, 16, 6,
+     [](int x, int y, int k) {
+       const int at = 1 + 3 * k;
+       if (x >= at && x < at + 4 && y >= 3 + k && y < 9 + k) return qRgb(20, 20, 120);
+       return (x / 4 + y / 4) % 2 ? qRgb(240, 240, 200) : qRgb(90, 160, 90);
+     }},
+    // Over 256 colours in every picture: "Best" frames use every entry of their table.
+    {"256-colour frames", 32, 20, 5,
+     [](int x, int y, int k) {
+       if (x >= 4 * k && x < 4 * k + 3 && y >= 5 && y < 9) return qRgb(255, 255, 255);
+       return qRgb((x * 8) & 255, (y * 13) & 255, (x * y * 3) & 255);
+     }},
+    {"dithered gradient", 32, 20, 6,
+     [](int x, int y, int k) {
+       if (x >= 5 * k && x < 5 * k + 4 && y >= 8 && y < 12) return qRgb(0, 0, 0);
+       return Gradient(x, y);
+     }},
+};
+
+// For every small film and every quality: the optimised file (in memory and
+// streamed, as the export writes it) shows exactly the unoptimised file's
+// pictures, each for exactly as long, and the whole lasts pictures x delay.
+TEST(GifOptimize, EveryQualityShowsTheSamePicturesForTheSameTime) {
+  for (const FilmCase& film : kFilms) {
+    for (Quality q : {Quality::kGeneral, Quality::kGood, Quality::kBest}) {
+      SCOPED_TRACE(std::string(film.name) + (q == Quality::kBest ? " Best" : q == Quality::kGood ? " Good" : " General"));
+      QTemporaryDir dir;
+      const std::vector<QImage> frames = FramesFor(q, Paint(film.w, film.h, film.frames, film.paint), dir.path());
+      ASSERT_EQ(static_cast<int>(frames.size()), film.frames);
+      const bool unify = q != Quality::kBest;
+
+      TGIFImage plain, compact;
+      TGIFStream stream(dir.path().toStdString());
+      for (TGIFImage* g : {&plain, &compact}) Configure(q, g->Reduction, g->Dither);
+      Configure(q, stream.Reduction, stream.Dither);
+      for (int k = 0; k < film.frames; ++k) {
+        for (TGIFImage* g : {&plain, &compact}) AddExtensions(g->Images()[g->AppendFrame(frames[k])], k, 10);
+        AddExtensions(stream.AppendFrame(frames[k]), k, 10);
+      }
+      const auto before = Timeline(Decode(plain));
+      ASSERT_EQ(TotalCs(before), 10 * film.frames);
+
+      compact.CompactFrames();
+      if (unify) compact.UnifyColorTables();
+      stream.CompactFrames();
+      const std::string path = dir.filePath("film.gif").toStdString();
+      ASSERT_TRUE(stream.WriteToFile(path, unify));
+      const auto streamed = fwtest::DecodeGif(ReadFile(path));
+      ASSERT_TRUE(streamed.ok) << streamed.error;
+      EXPECT_EQ(ReadFile(path), fwtest::WriteGif(compact));
+
+      const auto after = Timeline(streamed);
+      if (streamed.frames.size() == 1) {
+        // Nothing ever changed: one still picture, which shows for as long as any.
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_EQ(after.at(0).canvas, before[0].canvas);
+      } else {
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(TotalCs(after), 10 * film.frames);
+        EXPECT_EQ(streamed.frames[0].has_loop, true);
+      }
+      EXPECT_LT(ReadFile(path).size(), fwtest::WriteGif(plain).size());
+    }
+  }
+}
+
+// A frame may hold 655.35 s; what a vanished frame hands on beyond that stays on a
+// kept frame that shows nothing new, so the animation keeps its whole length.
+TEST(GifCompact, DelaysBeyondSixteenBitsAreSplitNotWrapped) {
+  const std::vector<uint8_t> a = {0, 1, 2, 3}, b = {0, 1, 2, 4};
+  auto build = [&](auto&& add) {
+    add(a, 40000);
+    add(a, 40000);  // equal: 25535 fit into frame 0, 14465 stay on a frame of their own
+    add(a, 30000);  // equal: joins the kept remainder
+    add(b, 100);
+  };
+  TGIFImage gif;
+  build([&](const std::vector<uint8_t>& px, int delay) { AddFrame(gif, 2, 2, px, kTable, delay); });
+  gif.CompactFrames();
+  const auto d = Decode(gif);
+  ASSERT_EQ(d.frames.size(), 3u);
+  EXPECT_EQ(d.frames[0].delay_cs, 65535);
+  EXPECT_EQ(d.frames[1].delay_cs, 44465);
+  EXPECT_EQ(d.frames[1].width * d.frames[1].height, 1);
+  EXPECT_EQ(d.frames[1].indexes[0], d.frames[1].transparent);
+  EXPECT_EQ(d.frames[2].delay_cs, 100);
+  const auto t = Timeline(d);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].cs, 110000);
+  EXPECT_EQ(TotalCs(t), 110100);
+
+  // The stream hands delays on the same way.
+  QTemporaryDir dir;
+  TGIFStream stream(dir.path().toStdString());
+  build([&](const std::vector<uint8_t>& px, int delay) {
+    auto& f = stream.AppendFrame(fwtest::Indexed(2, 2, px, {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
+                                                            qRgb(255, 255, 255), qRgb(9, 9, 9)}));
+    f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f)).DelayCs = static_cast<uint16_t>(delay);
+  });
+  const std::string path = dir.filePath("long.gif").toStdString();
+  ASSERT_TRUE(stream.WriteToFile(path, false));
+  const auto streamed = fwtest::DecodeGif(ReadFile(path));
+  ASSERT_TRUE(streamed.ok) << streamed.error;
+  EXPECT_EQ(Timeline(streamed), t);
+}
+
+// Unchanged pixels become transparent only where that codes shorter: inside a run
+// of their own colour they keep it. A wide bar that grows by a few pixels at its
+// end would otherwise break each row into a transparent and a coloured part.
+TEST(GifCompact, UnchangedPixelsKeepTheirColourWhereThatCodesShorter) {
+  const int w = 64, h = 24;
+  auto bar = [&](int end) {
+    std::vector<uint8_t> px(static_cast<std::size_t>(w * h), 3);
+    for (int y = 4; y < 20; ++y)
+      for (int x = 8; x < end; ++x) px[static_cast<std::size_t>(y * w + x)] = (x + y) % 7 == 0 ? 1 : 0;
+    return px;
+  };
+  TGIFImage gif, masked_everywhere;
+  for (TGIFImage* g : {&gif, &masked_everywhere}) {
+    AddFrame(*g, w, h, bar(40), kTable, 10);
+    AddFrame(*g, w, h, bar(56), kTable, 10);
+  }
+  const auto before = Timeline(Decode(gif));
+  gif.CompactFrames();
+  EXPECT_EQ(Timeline(Decode(gif)), before);
+  // What making every unchanged pixel transparent would give, for comparison.
+  TGIFSubImage& f = masked_everywhere.Images()[1];
+  const std::vector<uint8_t> prev = masked_everywhere.Images()[0].IndexData();
+  auto& gce = *f.ControlExt();
+  gce.SetTransparentOn(true);
+  gce.SetTransparentIndex(4);
+  for (std::size_t i = 0; i < prev.size(); ++i)
+    if (f.IndexData()[i] == prev[i]) f.IndexData()[i] = 4;
+  f.TrimTransparent();
+  EXPECT_EQ(Timeline(Decode(masked_everywhere)), before);
+  EXPECT_LT(fwtest::WriteGif(gif).size(), fwtest::WriteGif(masked_everywhere).size());
 }
 
 TEST(GifOptimize, NothingToDoWithoutFrames) {

@@ -145,13 +145,26 @@ TEST(GifReduce, OctreeKeepsUpTo256ColoursExactly) {
   for (std::size_t i = 0; i < pixels.size(); ++i) EXPECT_EQ(out.color(idx[i]), pixels[i]) << i;
 }
 
-TEST(GifReduce, OctreeColoursSharingACellMapToTheLowerIndex) {
-  // (8,8,8) and (9,9,9) are both leaves, (8,8,8) first in tree order; both lie in
-  // cache cell (1,1,1), which the lower index claims.
-  QImage out = ReduceToIndexed(Rgb(3, 1, {qRgb(9, 9, 9), qRgb(8, 8, 8), qRgb(9, 9, 9)}), rdOctree, dkNearest, 8);
-  EXPECT_EQ(out.color(0), qRgb(8, 8, 8));
-  EXPECT_EQ(out.color(1), qRgb(9, 9, 9));
-  EXPECT_EQ(Indexes(out), (std::vector<uint8_t>{0, 0, 0}));
+// A colour that is a palette entry maps to that entry, although its cache cell is
+// claimed by another: white next to the near-white edges sharing its cell.
+TEST(GifReduce, OctreeColoursSharingACellMapToTheirOwnEntries) {
+  struct Case {
+    std::vector<QRgb> pixels;
+    std::vector<QRgb> palette;  // tree order
+    std::vector<uint8_t> indexes;
+  };
+  const Case cases[] = {
+      {{qRgb(9, 9, 9), qRgb(8, 8, 8), qRgb(9, 9, 9)}, {qRgb(8, 8, 8), qRgb(9, 9, 9)}, {1, 0, 1}},
+      {{qRgb(255, 255, 255), qRgb(253, 248, 248), qRgb(255, 255, 255), qRgb(250, 250, 250)},
+       {qRgb(250, 250, 250), qRgb(253, 248, 248), qRgb(255, 255, 255)},
+       {2, 1, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    const QImage out =
+        ReduceToIndexed(Rgb(static_cast<int>(c.pixels.size()), 1, c.pixels), rdOctree, dkNearest, 8);
+    for (std::size_t i = 0; i < c.palette.size(); ++i) EXPECT_EQ(out.color(static_cast<int>(i)), c.palette[i]) << i;
+    EXPECT_EQ(Indexes(out), c.indexes);
+  }
 }
 
 TEST(GifReduce, OctreeFoldsTheNewestDeepestNode) {
@@ -160,7 +173,8 @@ TEST(GifReduce, OctreeFoldsTheNewestDeepestNode) {
   // depth-7 nodes changes nothing (one child each); at depth 6 the newest is E's
   // (one child), then B's, which merges B and D into (0,128,2). Folding the oldest
   // first would have merged A and C instead. Palette order is depth first: C before
-  // A (child 1 before child 6). A's cell (0,0,0) is claimed by C's entry 0.
+  // A (child 1 before child 6). A's cell (0,0,0) is claimed by C's entry 0, yet A, an
+  // entry itself, maps to its own.
   QImage out = ReduceToIndexed(Rgb(5, 1, {qRgb(3, 3, 0), qRgb(1, 128, 3), qRgb(0, 1, 2), qRgb(0, 128, 1),
                                           qRgb(3, 128, 128)}),
                                rdOctree, dkNearest, 2);
@@ -169,7 +183,7 @@ TEST(GifReduce, OctreeFoldsTheNewestDeepestNode) {
   EXPECT_EQ(out.color(2), qRgb(0, 128, 2));
   EXPECT_EQ(out.color(3), qRgb(3, 128, 128));
   EXPECT_EQ(out.color(4), qRgb(0, 0, 0));
-  EXPECT_EQ(Indexes(out), (std::vector<uint8_t>{0, 2, 0, 2, 3}));
+  EXPECT_EQ(Indexes(out), (std::vector<uint8_t>{1, 2, 0, 2, 3}));
 }
 
 TEST(GifReduce, OctreeCacheFollowsTheSerpentineWalk) {
@@ -249,6 +263,66 @@ TEST(GifReduce, AppendFrameUsesTheImageSettings) {
   gif.AppendFrame(Filled(4, 3, qRgb(100, 100, 100)));
   EXPECT_EQ(gif.Images()[0].IndexData(), (std::vector<uint8_t>{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0}));
   EXPECT_EQ(gif.Images()[0].LocalColors()[1], (TGIFColor{255, 255, 255}));
+}
+
+// --- Stable dithering ---------------------------------------------------------------
+
+// A soft ramp (dithering needed everywhere) with a 6 x 6 block of another colour at
+// `block_x`.
+QImage RampWithBlock(int w, int h, int block_x) {
+  QImage p(w, h, QImage::Format_RGB888);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p.setPixel(x, y, qRgb(20 + x * 200 / w, 90 + y * 3, 140 - x / 2));
+  for (int y = 4; y < 10; ++y)
+    for (int x = block_x; x < block_x + 6; ++x) p.setPixel(x, y, qRgb(230, 30, 200));
+  return p;
+}
+
+// Where the picture did not change, the indexes of the previous picture stay, for
+// every error diffusion and palette: the dither adds no motion. What changed is
+// dithered afresh; a picture of another size, or without diffusion, is reduced as
+// ReduceToIndexed does.
+TEST(AnimationReducer, UnchangedPixelsKeepTheirIndexes) {
+  const int w = 40, h = 24;
+  for (ReductionMethod method : {rdWeb216, rdBlackWhite, rdOctree}) {
+    for (DitherKind dither : {dkFloydSteinberg, dkStucki}) {
+      SCOPED_TRACE(testing::Message() << "method " << method << " dither " << dither);
+      TAnimationReducer reducer(method, dither, 8);
+      QImage before = RampWithBlock(w, h, 2);
+      QImage previous = reducer.Reduce(before);
+      EXPECT_EQ(previous, ReduceToIndexed(before, method, dither, 8));
+      std::size_t differ_plain = 0;
+      for (int step = 1; step < 5; ++step) {
+        const QImage now = RampWithBlock(w, h, 2 + 7 * step);
+        const QImage out = reducer.Reduce(now);
+        const QImage plain = ReduceToIndexed(now, method, dither, 8);
+        const bool same_palette = out.colorTable() == previous.colorTable();
+        EXPECT_EQ(out.colorTable(), plain.colorTable());
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            if (now.pixel(x, y) != before.pixel(x, y)) continue;
+            if (same_palette) {
+              ASSERT_EQ(out.pixelIndex(x, y), previous.pixelIndex(x, y)) << x << "," << y;
+            }
+            differ_plain += plain.pixelIndex(x, y) != previous.pixelIndex(x, y);
+          }
+        before = now;
+        previous = out;
+      }
+      // Without it the still pixels would flicker (the octree's palette changes with
+      // the block's place, so it keeps nothing and is left out).
+      if (method != rdOctree) {
+        EXPECT_GT(differ_plain, 0u);
+      }
+    }
+  }
+  TAnimationReducer reducer(rdWeb216, dkFloydSteinberg, 8);
+  reducer.Reduce(RampWithBlock(w, h, 2));
+  const QImage other = RampWithBlock(w + 1, h, 9);
+  EXPECT_EQ(reducer.Reduce(other), ReduceToIndexed(other, rdWeb216, dkFloydSteinberg, 8));
+  TAnimationReducer nearest(rdWeb216, dkNearest, 8);
+  nearest.Reduce(RampWithBlock(w, h, 2));
+  EXPECT_EQ(nearest.Reduce(RampWithBlock(w, h, 9)), ReduceToIndexed(RampWithBlock(w, h, 9), rdWeb216, dkNearest, 8));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "app/gif/gif_stream.h"
@@ -81,7 +82,11 @@ struct StreamCase {
 
 class StreamMatchesImage : public ::testing::TestWithParam<StreamCase> {};
 
-TEST_P(StreamMatchesImage, ByteForByte) {
+// With UnifyColorTables' table the file is the in-memory image's, byte for byte
+// (the image given the pictures as the stream reduces them, dithered areas that hold
+// still keeping their indexes). With the table that keeps every colour, the screen
+// shows the same pictures with the same delays.
+TEST_P(StreamMatchesImage, SameFileOrSamePictures) {
   const StreamCase& c = GetParam();
   QTemporaryDir dir;
   const std::string ref_path = dir.path().toStdString() + "/ref.gif";
@@ -91,11 +96,13 @@ TEST_P(StreamMatchesImage, ByteForByte) {
   TGIFImage image;
   image.Reduction = c.reduction;
   image.Dither = c.dither;
+  TAnimationReducer reducer(c.reduction, c.dither, 8);
   TGIFStream stream(dir.path().toStdString());
   stream.Reduction = c.reduction;
   stream.Dither = c.dither;
   for (std::size_t i = 0; i < film.size(); ++i) {
-    TGIFSubImage& a = image.Images()[image.AppendFrame(film[i])];
+    const bool indexed = film[i].format() == QImage::Format_Indexed8;
+    TGIFSubImage& a = image.Images()[image.AppendFrame(indexed ? film[i] : reducer.Reduce(film[i]))];
     TGIFSubImage& b = stream.AppendFrame(film[i]);
     for (TGIFSubImage* f : {&a, &b}) {
       if (i == 0 && c.loop) f->ExtList().Add(std::make_unique<TGIFAppExtNSLoop>(*f)).LoopCount = 0;
@@ -112,10 +119,22 @@ TEST_P(StreamMatchesImage, ByteForByte) {
 
   const std::vector<uint8_t> ref = FileBytes(ref_path), out = FileBytes(out_path);
   ASSERT_FALSE(ref.empty());
-  EXPECT_EQ(out.size(), ref.size());
-  EXPECT_TRUE(out == ref) << "the streamed file differs from the in-memory one";
   fwtest::DecodedGif g = fwtest::DecodeGif(out);
-  EXPECT_TRUE(g.ok) << g.error;
+  ASSERT_TRUE(g.ok) << g.error;
+  if (c.unify) {
+    EXPECT_EQ(out.size(), ref.size());
+    EXPECT_TRUE(out == ref) << "the streamed file differs from the in-memory one";
+    return;
+  }
+  const fwtest::DecodedGif r = fwtest::DecodeGif(ref);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(g.frames.size(), r.frames.size());
+  EXPECT_EQ(fwtest::ShownPictures(g), fwtest::ShownPictures(r));
+  for (std::size_t i = 0; i < g.frames.size(); ++i) {
+    EXPECT_EQ(g.frames[i].delay_cs, r.frames[i].delay_cs) << "frame " << i;
+    EXPECT_EQ(g.frames[i].has_loop, r.frames[i].has_loop) << "frame " << i;
+  }
+  EXPECT_FALSE(g.global_colors.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +170,18 @@ TEST(GifStream, RepeatedFramesCollapseLikeTheImage) {
     const std::string path = dir.path().toStdString() + "/one.gif";
     ASSERT_TRUE(stream.WriteToFile(path, unify));
     EXPECT_EQ(stream.FrameCount(), 1);
-    EXPECT_EQ(FileBytes(path), fwtest::WriteGif(image));
+    if (unify) {
+      EXPECT_EQ(FileBytes(path), fwtest::WriteGif(image));
+      continue;
+    }
+    // The colour goes into the global table; the frame keeps no table of its own.
+    const fwtest::DecodedGif g = fwtest::DecodeGif(FileBytes(path));
+    ASSERT_TRUE(g.ok) << g.error;
+    ASSERT_EQ(g.frames.size(), 1u);
+    EXPECT_FALSE(g.frames[0].has_control);
+    EXPECT_FALSE(g.frames[0].has_loop);
+    EXPECT_TRUE(g.frames[0].local_colors.empty());
+    EXPECT_EQ(fwtest::ShownPictures(g), fwtest::ShownPictures(fwtest::DecodeGif(fwtest::WriteGif(image))));
   }
 }
 
@@ -200,39 +230,164 @@ TEST(GifStream, AFolderThatTakesNoFilesIsNamedWithTheReason) {
   }
 }
 
-// The film reducer gives, picture for picture, what one tall picture gives: the
-// same table and the same indexes, narrower pictures (black beside them) included.
-TEST(FilmReducer, SameAsOneTallPicture) {
-  std::vector<QImage> film = Film(12, 31, 9, 11);
-  film[4] = film[4].copy(0, 0, 20, 9);  // the output size changed while the export ran
-  film[7] = film[7].copy(0, 0, 31, 4);
-  int width = 0, height = 0;
-  for (const QImage& p : film) {
-    width = std::max(width, p.width());
-    height += p.height();
+// A rectangle of (250, 40, 60) gliding over white by 0.35 pixel a picture, its left
+// and right edges blended with the white by coverage, as anti-aliased drawing makes
+// them, and a faint shadow under it: a few dozen colours, the shadow sharing white's
+// cache cell.
+std::vector<QImage> GlidingRectangle(int count, int w, int h) {
+  std::vector<QImage> film;
+  for (int i = 0; i < count; ++i) {
+    QImage p(w, h, QImage::Format_RGB888);
+    p.fill(qRgb(255, 255, 255));
+    const double left = 4 + 0.35 * i, right = left + w / 3.0;
+    for (int x = 0; x < w; ++x) {
+      const double cover = std::clamp(std::min(x + 1 - left, right - x), 0.0, 1.0);
+      const auto mix = [cover](int c) { return static_cast<int>(std::lround(255 * (1 - cover) + c * cover)); };
+      for (int y = h / 4; y < h * 3 / 4; ++y) p.setPixel(x, y, qRgb(mix(250), mix(40), mix(60)));
+      // A faint shadow under it, in white's cache cell and before white in the tree.
+      if (cover > 0) p.setPixel(x, h * 3 / 4, qRgb(253, 248, 248));
+    }
+    film.push_back(p);
   }
-  QImage tall(width, height, QImage::Format_RGB888);
-  tall.fill(Qt::black);
-  int y = 0;
-  for (const QImage& p : film) {
-    const QImage rgb = p.convertToFormat(QImage::Format_RGB888);
-    for (int r = 0; r < rgb.height(); ++r) std::memcpy(tall.scanLine(y + r), rgb.constScanLine(r), static_cast<std::size_t>(rgb.width()) * 3);
-    y += rgb.height();
-  }
-  const QImage whole = ReduceToIndexed(tall, rdOctree, dkNearest, 8);
+  return film;
+}
 
-  TFilmReducer reducer(width);
-  for (const QImage& p : film) reducer.Insert(p);
-  y = 0;
-  for (std::size_t i = 0; i < film.size(); ++i) {
-    const QImage slot = reducer.Map(film[i]);
-    ASSERT_EQ(slot.size(), film[i].size());
-    EXPECT_EQ(slot.colorTable(), whole.colorTable());
-    for (int r = 0; r < slot.height(); ++r)
-      ASSERT_EQ(std::memcmp(slot.constScanLine(r), whole.constScanLine(y + r), static_cast<std::size_t>(slot.width())), 0)
-          << "picture " << i << " row " << r;
-    y += slot.height();
+// 256 greys, one a column, shifting by a column a picture: exactly 256 colours,
+// eight to a cache cell.
+std::vector<QImage> AllGreys(int count) {
+  std::vector<QImage> film;
+  for (int i = 0; i < count; ++i) {
+    QImage p(256, 6, QImage::Format_RGB888);
+    for (int y = 0; y < p.height(); ++y)
+      for (int x = 0; x < 256; ++x) {
+        const int v = (x + (y < 3 ? i : 0)) % 256;
+        p.setPixel(x, y, qRgb(v, v, v));
+      }
+    film.push_back(p);
   }
+  return film;
+}
+
+// The film of "Best" as the export makes it: every picture through TGIFFilm, each
+// reduced picture a frame of the stream with a delay, the frames' colours kept.
+std::vector<uint8_t> BestGif(const std::vector<QImage>& film, const QString& dir) {
+  TGIFFilm pictures(dir.toStdString());
+  for (const QImage& p : film) pictures.Add(p);
+  TGIFStream stream(dir.toStdString());
+  stream.Reduction = rdOctree;
+  bool first = true;
+  EXPECT_TRUE(pictures.Reduce({}, [&](const QImage& slot) {
+    TGIFSubImage& f = stream.AppendFrame(slot);
+    if (first) f.ExtList().Add(std::make_unique<TGIFAppExtNSLoop>(f));
+    f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f)).DelayCs = 10;
+    first = false;
+  }));
+  const std::string path = dir.toStdString() + "/best.gif";
+  EXPECT_TRUE(stream.WriteToFile(path, /*unify=*/false));
+  return FileBytes(path);
+}
+
+// The drawn pictures as 0xRRGGBB, consecutive repeats collapsed (the GIF drops a
+// frame that shows nothing new).
+std::vector<std::vector<uint32_t>> Drawn(const std::vector<QImage>& film) {
+  std::vector<std::vector<uint32_t>> out;
+  for (const QImage& p : film) {
+    std::vector<uint32_t> px;
+    for (int y = 0; y < p.height(); ++y)
+      for (int x = 0; x < p.width(); ++x) px.push_back(p.pixel(x, y) & 0xFFFFFFu);
+    if (out.empty() || out.back() != px) out.push_back(std::move(px));
+  }
+  return out;
+}
+
+std::vector<std::vector<uint32_t>> Collapsed(std::vector<std::vector<uint32_t>> shown) {
+  shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+  return shown;
+}
+
+std::size_t Colours(const std::vector<QImage>& film) {
+  std::set<QRgb> all;
+  for (const QImage& p : film)
+    for (int y = 0; y < p.height(); ++y)
+      for (int x = 0; x < p.width(); ++x) all.insert(p.pixel(x, y));
+  return all.size();
+}
+
+struct BestCase {
+  const char* name;
+  std::vector<QImage> (*film)();
+  bool one_table;  // every frame shares the global table
+};
+
+class BestQuality : public ::testing::TestWithParam<BestCase> {};
+
+// A film of at most 256 colours comes out lossless: every pixel on the screen is
+// the drawn one. When the colours leave room for the transparent entry, the one
+// palette is stored once, as the global table, and no frame has its own.
+TEST_P(BestQuality, FilmOfFewColoursIsLossless) {
+  const BestCase& c = GetParam();
+  QTemporaryDir dir;
+  const std::vector<QImage> film = c.film();
+  ASSERT_LE(Colours(film), 256u);
+  const fwtest::DecodedGif g = fwtest::DecodeGif(BestGif(film, dir.path()));
+  ASSERT_TRUE(g.ok) << g.error;
+  const auto drawn = Drawn(film);
+  const auto shown = Collapsed(fwtest::ShownPictures(g));
+  ASSERT_EQ(shown.size(), drawn.size());
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    std::size_t wrong = 0;
+    for (std::size_t k = 0; k < drawn[i].size(); ++k) wrong += shown[i][k] != drawn[i][k];
+    EXPECT_EQ(wrong, 0u) << "picture " << i;
+  }
+  EXPECT_FALSE(g.global_colors.empty());
+  if (c.one_table) {
+    EXPECT_LE(g.global_colors.size(), 256u);
+    for (std::size_t i = 0; i < g.frames.size(); ++i) EXPECT_TRUE(g.frames[i].local_colors.empty()) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Films, BestQuality,
+    ::testing::Values(BestCase{"gliding_rectangle", [] { return GlidingRectangle(40, 60, 20); }, true},
+                      BestCase{"one_picture", [] { return GlidingRectangle(1, 30, 10); }, true},
+                      BestCase{"held_still", [] { return std::vector<QImage>(5, GlidingRectangle(1, 30, 10)[0]); }, true},
+                      BestCase{"all_256_greys", [] { return AllGreys(4); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The film's palette: a film of few colours gets exactly the palette one tall
+// picture of it would (every colour a leaf, and each maps to its own entry); a film
+// of many colours is folded to at most 255 entries, all of them from the film.
+TEST(FilmReducer, FewColoursExactlyManyFoldedTo255) {
+  std::vector<QImage> few = GlidingRectangle(12, 40, 9);
+  few[4] = few[4].copy(0, 0, 30, 9);  // the output size changed while the export ran
+  int width = 0;
+  for (const QImage& p : few) width = std::max(width, p.width());
+  TFilmReducer reducer(width);
+  for (const QImage& p : few) reducer.Insert(p);
+  for (std::size_t i = 0; i < few.size(); ++i) {
+    const QImage slot = reducer.Map(few[i]);
+    ASSERT_EQ(slot.size(), few[i].size());
+    ASSERT_EQ(slot.colorCount(), 256);
+    for (int y = 0; y < slot.height(); ++y)
+      for (int x = 0; x < slot.width(); ++x)
+        ASSERT_EQ(slot.pixel(x, y), few[i].pixel(x, y)) << "picture " << i << " at " << x << "," << y;
+  }
+
+  const std::vector<QImage> many = Film(12, 31, 9, 11);
+  ASSERT_GT(Colours(many), 256u);
+  TFilmReducer folded(31);
+  for (const QImage& p : many) folded.Insert(p);
+  std::set<int> used;
+  QList<QRgb> table;
+  for (const QImage& p : many) {
+    const QImage slot = folded.Map(p);
+    if (table.isEmpty()) table = slot.colorTable();
+    EXPECT_EQ(slot.colorTable(), table);
+    for (int y = 0; y < slot.height(); ++y)
+      for (int x = 0; x < slot.width(); ++x) used.insert(slot.pixelIndex(x, y));
+  }
+  EXPECT_LE(*used.rbegin(), 254) << "the last entry stays free for the transparent index";
+  EXPECT_GT(used.size(), 200u);
 }
 
 // The film through its work file: the same pictures back, and a stop ends it.

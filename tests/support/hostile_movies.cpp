@@ -50,6 +50,19 @@ Bytes ManyEdgeShapeMovie(int edges) {
   return m.build();
 }
 
+Bytes UnusedManyEdgeShapeMovie(int edges) {
+  MovieBuilder m = Stage();
+  TagStream& t = m.tags();
+  t.define_shape(1, ZigZag(edges, {30, 90, 200, 255}));
+  ShapeBuilder square;
+  square.set_styles(-1, square.add_solid_fill({200, 40, 40, 255}), -1);
+  square.rect(100 * kTw, 100 * kTw, 200 * kTw, 200 * kTw);
+  t.define_shape(2, square);
+  t.place({.depth = 1, .character = 2});
+  t.show_frame().end();
+  return m.build();
+}
+
 Bytes DetailedMaskMovie(int mask_edges, int objects) {
   MovieBuilder m = Stage();
   TagStream& t = m.tags();
@@ -95,7 +108,7 @@ Bytes PaddedBitmapMovie(int placements) {
   return m.build();
 }
 
-Bytes TintedBitmapMovie(int placements) {
+Bytes TintedBitmapMovie(int placements, int transforms) {
   MovieBuilder m = Stage();
   TagStream& t = m.tags();
   t.define_bits_lossless(1, 5, 8, 4096, Pixels32(8, 4096), true);
@@ -109,9 +122,10 @@ Bytes TintedBitmapMovie(int placements) {
     mx.tx = (i % 60) * 9 * kTw;
     mx.ty = (i / 60 % 20) * 20 * kTw;
     p.matrix = mx;
+    const int k = transforms > 0 ? i % transforms : i;
     CxForm c;
-    c.mr = static_cast<int16_t>(64 + i % 512);
-    c.ab = static_cast<int16_t>(i % 200);
+    c.mr = static_cast<int16_t>(64 + k % 512);
+    c.ab = static_cast<int16_t>(k % 200);
     p.cxform = c;
     t.place(p);
   }

@@ -18,13 +18,16 @@ struct HostileMovie {
 
 // One shape of `edges` straight edges (a zig-zag band), placed once.
 Bytes ManyEdgeShapeMovie(int edges);
+// The same shape defined but never placed: a small square is all the movie shows.
+Bytes UnusedManyEdgeShapeMovie(int edges);
 // A mask of `mask_edges` edges over `objects` small shapes.
 Bytes DetailedMaskMovie(int mask_edges, int objects);
 // A shape whose clipped bitmap fill reaches thousands of pixels past the bitmap's
 // edges, placed `placements` times.
 Bytes PaddedBitmapMovie(int placements);
-// An 8 x 4096 bitmap placed `placements` times, each under its own colour transform.
-Bytes TintedBitmapMovie(int placements);
+// An 8 x 4096 bitmap placed `placements` times under `transforms` colour transforms
+// taken in turn (0: each placement under its own).
+Bytes TintedBitmapMovie(int placements, int transforms = 0);
 // A sprite of `depth` nested levels, each placing the level below `fan` times.
 Bytes SpriteFanMovie(int depth, int fan);
 // A morph shape of `edges` edges placed `placements` times at different ratios.

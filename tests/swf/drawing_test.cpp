@@ -124,6 +124,62 @@ TEST(SwfDrawing, BitmapFills) {
   EXPECT_PIXEL(none, 50, 50, 0xffffffu, 0);
 }
 
+TEST(SwfDrawing, AClippedBitmapsEdgesGoOnOnEverySide) {
+  // The checker (red, green / blue, white) at 10 px a pixel in the middle of a 100 px
+  // outline: each side carries its edge row or column on, each corner its pixel.
+  Matrix m;
+  m.sx = m.sy = 10 * kPx;
+  m.tx = m.ty = 40 * kPx;
+  struct Case {
+    const char* name;
+    int x, y;
+    uint32_t rgb;
+  } cases[] = {
+      {"above left", 5, 5, 0xff0000},   {"above", 45, 5, 0xff0000},   {"above", 55, 20, 0x00ff00},
+      {"above right", 95, 5, 0x00ff00}, {"right", 95, 45, 0x00ff00},  {"right", 80, 55, 0xffffff},
+      {"below right", 95, 95, 0xffffff}, {"below", 55, 95, 0xffffff}, {"below", 45, 80, 0x0000ff},
+      {"below left", 5, 95, 0x0000ff},  {"left", 5, 55, 0x0000ff},    {"left", 20, 45, 0xff0000},
+      {"inside", 45, 45, 0xff0000},     {"inside", 55, 55, 0xffffff},
+  };
+  QImage img = DrawShape(FilledSquare(bitmap_fill(0x43, 10, m)), 3, std::nullopt, [](TagStream& t) { Checker(t); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_PIXEL(img, c.x, c.y, c.rgb, 0);
+  }
+}
+
+TEST(SwfDrawing, AClippedBitmapsEdgesMeetItWithoutSeams) {
+  // One colour all over: wherever the picture ends and its drawn-out edges begin, turned,
+  // shrunk below a pixel a bitmap pixel or enlarged, smoothed or not, the outline shows
+  // that colour and nothing of the background.
+  Bytes px(4 * 4, 0);
+  for (size_t i = 0; i < px.size(); i += 4) px[i] = px[i + 1] = 255;  // opaque red (ARGB)
+  struct Case {
+    const char* name;
+    double scale, turn_degrees;
+    uint8_t type;
+  } cases[] = {
+      {"enlarged", 13.3, 0, 0x41},   {"enlarged, hard", 13.3, 0, 0x43}, {"turned", 9.7, 30, 0x41},
+      {"turned, hard", 9.7, 30, 0x43}, {"shrunk", 0.37, 0, 0x41},       {"shrunk and turned", 0.37, 75, 0x41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double a = c.turn_degrees * 3.14159265358979 / 180;
+    Matrix m;
+    m.sx = m.sy = c.scale * std::cos(a) * kPx;
+    m.r0 = c.scale * std::sin(a) * kPx;
+    m.r1 = -m.r0;
+    m.tx = 41 * kPx + 7;
+    m.ty = 37 * kPx + 3;
+    QImage img = DrawShape(FilledSquare(bitmap_fill(c.type, 10, m)), 3, std::nullopt,
+                           [&](TagStream& t) { t.define_bits_lossless(10, 5, 2, 2, px, true); });
+    int other = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) other += Rgb(img, x, y) != 0xff0000u;
+    EXPECT_EQ(other, 0);
+  }
+}
+
 // An 8x8 two-colour GIF, written by hand: Qt reads GIF but does not write it. The
 // LZW stream restarts after every two pixels so its codes stay 3 bits wide.
 Bytes TwoColourGif(Rgba left, Rgba right) {

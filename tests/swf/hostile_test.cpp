@@ -33,6 +33,23 @@ TEST_P(Hostile, LoadsAndDrawsInBoundedTime) {
   p.Render(img);  // a second drawing reuses what the first one built
 }
 
+// A movie that defines the million-edge shape and never shows it pays nothing for it:
+// the shape is never read, the picture is the small square alone.
+TEST(HostileUnused, AHugeShapeNeverShownIsNeverRead) {
+  auto movie = LoadMovie(UnusedManyEdgeShapeMovie(1'000'000));
+  ASSERT_TRUE(movie);
+  fw::swf::Player p(movie);
+  p.GotoFrame(p.TotalFrames() - 1);
+  QImage img = RenderPlayer(p, 550, 400);
+  EXPECT_FALSE(p.LastPictureCut());
+  EXPECT_FALSE(p.LastPictureDamaged());
+  EXPECT_EQ(movie->dict.Waiting(), 1u);
+  EXPECT_EQ(movie->dict.KindOf(1), fw::swf::CharKind::Shape);
+  EXPECT_PIXEL(img, 150, 150, 0xc82828u, 0);
+  EXPECT_PIXEL(img, 50, 50, 0xffffffu, 0);
+  EXPECT_PIXEL(img, 400, 300, 0xffffffu, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Movies, Hostile, ::testing::Range(0, static_cast<int>(HostileMovies().size())),
                          [](const auto& info) { return HostileMovies().at(static_cast<size_t>(info.param)).name; });
 
