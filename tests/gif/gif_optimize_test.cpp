@@ -577,11 +577,16 @@ std::vector<QImage> Paint(int w, int h, int frames, const Painter& paint) {
   return out;
 }
 
-// The frames of the export for `q` (indexed pictures), as AppendFrame receives
-// them: the pictures themselves for "General" and "Good" (reduced on the way in),
+// The frames of the export for `q`, indexed as the streamed writer makes them: the
+// pictures reduced one after another to the web palette for "General" and "Good",
 // the film's pictures drawn from its one palette for "Best".
 std::vector<QImage> FramesFor(Quality q, const std::vector<QImage>& pictures, const QString& folder) {
-  if (q != Quality::kBest) return pictures;
+  if (q != Quality::kBest) {
+    TAnimationReducer reducer(rdWeb216, q == Quality::kGood ? dkFloydSteinberg : dkNearest, 8);
+    std::vector<QImage> out;
+    for (const QImage& p : pictures) out.push_back(reducer.Reduce(p));
+    return out;
+  }
   TGIFFilm film(folder.toStdString());
   for (const QImage& p : pictures) film.Add(p);
   std::vector<QImage> out;
@@ -672,17 +677,23 @@ TEST(GifOptimize, EveryQualityShowsTheSamePicturesForTheSameTime) {
       ASSERT_TRUE(stream.WriteToFile(path, unify));
       const auto streamed = fwtest::DecodeGif(ReadFile(path));
       ASSERT_TRUE(streamed.ok) << streamed.error;
-      EXPECT_EQ(ReadFile(path), fwtest::WriteGif(compact));
+      // With one table for all, the streamed file is the in-memory one; "Best" frames
+      // share the film's palette as the global table only in the stream.
+      if (unify) {
+        EXPECT_EQ(ReadFile(path), fwtest::WriteGif(compact));
+      }
 
-      const auto after = Timeline(streamed);
-      if (streamed.frames.size() == 1) {
-        // Nothing ever changed: one still picture, which shows for as long as any.
-        ASSERT_EQ(before.size(), 1u);
-        EXPECT_EQ(after.at(0).canvas, before[0].canvas);
-      } else {
-        EXPECT_EQ(after, before);
-        EXPECT_EQ(TotalCs(after), 10 * film.frames);
-        EXPECT_EQ(streamed.frames[0].has_loop, true);
+      for (const auto& after_file : {streamed, Decode(compact)}) {
+        const auto after = Timeline(after_file);
+        if (after_file.frames.size() == 1) {
+          // Nothing ever changed: one still picture, which shows for as long as any.
+          ASSERT_EQ(before.size(), 1u);
+          EXPECT_EQ(after.at(0).canvas, before[0].canvas);
+        } else {
+          EXPECT_EQ(after, before);
+          EXPECT_EQ(TotalCs(after), 10 * film.frames);
+          EXPECT_EQ(after_file.frames[0].has_loop, true);
+        }
       }
       EXPECT_LT(ReadFile(path).size(), fwtest::WriteGif(plain).size());
     }
