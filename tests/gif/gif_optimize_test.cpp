@@ -577,11 +577,17 @@ std::vector<QImage> Paint(int w, int h, int frames, const Painter& paint) {
   return out;
 }
 
-// The frames of the export for `q` (indexed pictures), as AppendFrame receives
-// them: the pictures themselves for "General" and "Good" (reduced on the way in),
-// the film's pictures drawn from its one palette for "Best".
+// The indexed frames of the export for `q`: the pictures reduced one after another
+// as the stream reduces them for "General" and "Good" (a dithered area that holds
+// still keeps its indexes), the film's pictures drawn from its one palette for
+// "Best".
 std::vector<QImage> FramesFor(Quality q, const std::vector<QImage>& pictures, const QString& folder) {
-  if (q != Quality::kBest) return pictures;
+  if (q != Quality::kBest) {
+    TAnimationReducer reducer(rdWeb216, q == Quality::kGood ? dkFloydSteinberg : dkNearest, 8);
+    std::vector<QImage> out;
+    for (const QImage& p : pictures) out.push_back(reducer.Reduce(p));
+    return out;
+  }
   TGIFFilm film(folder.toStdString());
   for (const QImage& p : pictures) film.Add(p);
   std::vector<QImage> out;
@@ -650,9 +656,12 @@ TEST(GifOptimize, EveryQualityShowsTheSamePicturesForTheSameTime) {
     for (Quality q : {Quality::kGeneral, Quality::kGood, Quality::kBest}) {
       SCOPED_TRACE(std::string(film.name) + (q == Quality::kBest ? " Best" : q == Quality::kGood ? " Good" : " General"));
       QTemporaryDir dir;
-      const std::vector<QImage> frames = FramesFor(q, Paint(film.w, film.h, film.frames, film.paint), dir.path());
+      const std::vector<QImage> pictures = Paint(film.w, film.h, film.frames, film.paint);
+      const std::vector<QImage> frames = FramesFor(q, pictures, dir.path());
       ASSERT_EQ(static_cast<int>(frames.size()), film.frames);
       const bool unify = q != Quality::kBest;
+      // The stream reduces the pictures of "General" and "Good" itself.
+      const std::vector<QImage>& streamed_frames = unify ? pictures : frames;
 
       TGIFImage plain, compact;
       TGIFStream stream(dir.path().toStdString());
@@ -660,7 +669,7 @@ TEST(GifOptimize, EveryQualityShowsTheSamePicturesForTheSameTime) {
       Configure(q, stream.Reduction, stream.Dither);
       for (int k = 0; k < film.frames; ++k) {
         for (TGIFImage* g : {&plain, &compact}) AddExtensions(g->Images()[g->AppendFrame(frames[k])], k, 10);
-        AddExtensions(stream.AppendFrame(frames[k]), k, 10);
+        AddExtensions(stream.AppendFrame(streamed_frames[k]), k, 10);
       }
       const auto before = Timeline(Decode(plain));
       ASSERT_EQ(TotalCs(before), 10 * film.frames);
@@ -672,7 +681,13 @@ TEST(GifOptimize, EveryQualityShowsTheSamePicturesForTheSameTime) {
       ASSERT_TRUE(stream.WriteToFile(path, unify));
       const auto streamed = fwtest::DecodeGif(ReadFile(path));
       ASSERT_TRUE(streamed.ok) << streamed.error;
-      EXPECT_EQ(ReadFile(path), fwtest::WriteGif(compact));
+      if (unify) {
+        EXPECT_EQ(ReadFile(path), fwtest::WriteGif(compact));
+      } else {
+        // "Best" shares the film's palette as the global table, where the image
+        // keeps a table per frame: the same pictures for the same time.
+        EXPECT_EQ(Timeline(streamed), Timeline(Decode(compact)));
+      }
 
       const auto after = Timeline(streamed);
       if (streamed.frames.size() == 1) {
