@@ -193,12 +193,6 @@ std::vector<Movie> FindMovies(const BatchOptions& o, std::vector<std::string>& p
   std::map<std::string, std::string> stems;  // normalised stem -> input that owns it
   std::set<std::pair<std::string, std::string>> seen;
   for (Movie& m : found) {
-    // The player takes names as Unicode text; a name of other bytes would open
-    // another file or none.
-    if (m.plan == Movie::Plan::kConvert && (!IsUtf8(m.input) || !IsUtf8(m.dest))) {
-      m.plan = Movie::Plan::kFail;
-      m.reason = "the name is not UTF-8, which the converter cannot open";
-    }
     if (m.plan == Movie::Plan::kConvert) {
       std::error_code ec;
       const fs::path real = fs::weakly_canonical(m.input, ec);

@@ -1,9 +1,10 @@
 #include "swf/movie.h"
 
-#include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include "swf/codec.h"
 #include "swf/reader.h"
@@ -892,14 +893,21 @@ std::string ReadContainer(const std::vector<uint8_t>& file, const LoadLimits& li
   return {};
 }
 
+// The name is used as the bytes it is: a name that is not UTF-8 would not survive
+// a trip through text.
 std::string ReadWholeFile(const std::string& path, const LoadLimits& limits, std::vector<uint8_t>& data) {
-  QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly)) return "cannot open " + path + ": " + f.errorString().toStdString();
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return "cannot open " + path + ": " + std::strerror(errno);
   // The raw file of a compressed movie is never larger than its body cap; a plain one
   // is read only up to the cap as well.
-  qint64 want = std::min<qint64>(f.size(), static_cast<qint64>(limits.max_body_bytes) + 8);
-  QByteArray bytes = f.read(want);
-  data.assign(bytes.begin(), bytes.end());
+  const std::streamoff size = f.tellg();
+  if (size < 0) return "cannot read " + path;
+  const std::streamoff want = std::min<std::streamoff>(size, static_cast<std::streamoff>(limits.max_body_bytes) + 8);
+  data.resize(static_cast<size_t>(want));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(data.data()), want);
+  data.resize(static_cast<size_t>(f.gcount()));
+  if (f.bad()) return "cannot read " + path + ": " + std::strerror(errno);
   return {};
 }
 

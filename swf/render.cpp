@@ -127,32 +127,33 @@ QImage PadByEdges(const QImage& src, int l, int t, int r, int b) {
 }
 
 // Draws `img` at the painter's transform and, beyond its edges, its edge pixels
-// carried on as far as `need` reaches (in the picture's pixels): what a clipped bitmap
-// fill shows outside its bitmap, without a padded copy of the picture. Sampling a
-// stretched edge row or column clamps at the picture's border, so the pieces are
-// the picture with its edges drawn out; they are drawn without antialiasing so that
-// they meet without seams (the clip gives the outline its smooth edge). Only for a
-// transform without turning or shearing: the edges of turned pieces are not placed
-// alike and can leave a seam of background between them.
+// carried on, all of it as far as `need` reaches (in the picture's pixels; what the
+// outline can show): what a clipped bitmap fill shows outside its bitmap, without a
+// padded copy of the picture. Sampling a stretched edge row or column clamps at the
+// picture's border, so the pieces are the picture with its edges drawn out; they are
+// drawn without antialiasing so that they meet without seams (the clip gives the
+// outline its smooth edge). Only for a transform without turning or shearing: the
+// edges of turned pieces are not placed alike and can leave a seam of background
+// between them.
 void DrawEdgeExtended(QPainter& p, const QImage& img, const QRectF& need) {
-  // Far enough for any outline on a picture of the largest size.
-  constexpr double kMaxReach = double{1 << 24};
   const double w = img.width(), h = img.height();
-  auto reach = [&](double v) { return std::clamp(std::ceil(v), 0.0, kMaxReach); };
-  const double l = reach(-need.left()), t = reach(-need.top());
-  const double r = reach(need.right() - w), b = reach(need.bottom() - h);
+  // Pieces are cut to what can be seen, so that a picture placed far off stays in
+  // reach of the painter's whole-pixel arithmetic; a pixel more keeps the smoothing
+  // neighbours of every pixel seen.
+  const QRectF seen = need.adjusted(-1, -1, 1, 1);
+  const double xs[] = {std::min(seen.left(), 0.0), 0, w, std::max(seen.right(), w)};
+  const double ys[] = {std::min(seen.top(), 0.0), 0, h, std::max(seen.bottom(), h)};
   const bool aa = p.testRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::Antialiasing, false);
-  p.drawImage(QPointF(0, 0), img);
-  const double xs[] = {-l, 0, w, w + r}, ys[] = {-t, 0, h, h + b};
-  const double sx[] = {0, 0, w - 1}, sy[] = {0, 0, h - 1};  // where each piece samples
-  const double sw[] = {1, w, 1}, sh[] = {1, h, 1};
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 3; ++i) {
-      if (i == 1 && j == 1) continue;  // the picture itself
-      const QRectF target(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]);
+      const QRectF target = QRectF(QPointF(xs[i], ys[j]), QPointF(xs[i + 1], ys[j + 1])).intersected(seen);
       if (target.isEmpty()) continue;
-      p.drawImage(target, img, QRectF(sx[i], sy[j], sw[i], sh[j]));
+      // The middle column and row sample the picture where they lie; the others
+      // stretch its first or last column or row.
+      const QRectF source(i == 1 ? target.left() : i == 0 ? 0 : w - 1, j == 1 ? target.top() : j == 0 ? 0 : h - 1,
+                          i == 1 ? target.width() : 1, j == 1 ? target.height() : 1);
+      p.drawImage(target, img, source);
     }
   }
   p.setRenderHint(QPainter::Antialiasing, aa);
@@ -262,12 +263,17 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
           QImage img = BitmapFor(f.bitmap_id, cx);
           if (img.isNull() || !f.matrix.isInvertible()) continue;
           // Outside the picture its edge pixels go on to the outline's end: as far as
-          // every device pixel the outline touches, with a pixel to spare.
+          // every device pixel the outline touches that the picture shows, with a
+          // pixel to spare.
           const QTransform to_device = f.matrix * m;
           bool invertible = false;
           const QTransform to_bitmap = to_device.inverted(&invertible);
           if (!invertible) continue;
-          const QRectF need = to_bitmap.mapRect(m.mapRect(path.boundingRect()).adjusted(-2, -2, 2, 2));
+          QRectF seen = m.mapRect(path.boundingRect()).adjusted(-2, -2, 2, 2);
+          if (const QPaintDevice* dev = p.device())
+            seen = seen.intersected(QRectF(-2, -2, dev->width() + 4, dev->height() + 4));
+          if (seen.isEmpty()) continue;
+          const QRectF need = to_bitmap.mapRect(seen);
           p.save();
           p.setClipPath(path, Qt::IntersectClip);
           p.setTransform(to_device);

@@ -330,12 +330,6 @@ std::size_t CodedSize(std::size_t count, int bits, At at) {
   return trie.Finish();
 }
 
-int BitsFor(int entries) {
-  int e = 1;
-  while ((1 << e) < entries) ++e;
-  return e;
-}
-
 // Keeps the block (x0, y0)-(x1, y1) of the frame's pixels (frame coordinates).
 std::vector<uint8_t> Crop(const std::vector<uint8_t>& v, int w, int x0, int y0, int x1, int y1) {
   std::vector<uint8_t> out(static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0));
@@ -484,8 +478,10 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
   // string-following choice, all transparent, and all kept (with nothing
   // transparent outside the block: no transparency at all) are counted and compared.
   const uint8_t tt = static_cast<uint8_t>(t);
-  const int bits = fGlobal ? 8 : BitsFor(ftable.EntryCount() + (append ? 1 : 0));
-  const int bits_kept = fGlobal ? 8 : BitsFor(ftable.EntryCount());
+  // Counted as coded with 8-bit codes: the code size the file ends with follows from
+  // the table the frame finally draws from (one shared table in most films), and
+  // which choice is shorter can turn with it.
+  constexpr int bits = 8;
   enum class Pick { kAllTransparent, kFollowStrings, kKeepColours } pick = Pick::kAllTransparent;
   std::vector<uint8_t> bpx, bkind, greedy;
   if (!empty_box) {
@@ -510,7 +506,7 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
         const std::size_t size = LzwChooser(bpx, bkind, tt).Choose(bits, greedy);
         if (size < best) best = size, pick = Pick::kFollowStrings;
       }
-      const std::size_t size = CodedSize(bpx.size(), needs_t ? bits : bits_kept, [&](std::size_t i) { return bpx[i]; });
+      const std::size_t size = CodedSize(bpx.size(), bits, [&](std::size_t i) { return bpx[i]; });
       if (size < best) {
         if (!needs_t) return;  // as it was: opaque, every pixel its own colour
         pick = Pick::kKeepColours;

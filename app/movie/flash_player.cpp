@@ -9,19 +9,21 @@ namespace fw::movie {
 FlashPlayerCore::FlashPlayerCore() = default;
 FlashPlayerCore::~FlashPlayerCore() = default;
 
-void FlashPlayerCore::SetMovie(const QString& path) {
-  movie_path_ = path;
+void FlashPlayerCore::SetMovie(const QString& path) { SetMovieFile(path.toStdString()); }
+
+void FlashPlayerCore::SetMovieFile(const std::string& path) {
+  movie_path_ = QString::fromStdString(path);
   player_.reset();
   load_error_.clear();
   playing_ = false;
   clock_ms_ = 0;
   zoom_ = 1.0;
-  if (path.isEmpty()) {
+  if (path.empty()) {
     load_error_ = "no movie";
     return;
   }
   std::string error;
-  auto movie = fw::swf::Movie::FromFile(path.toStdString(), &error);
+  auto movie = fw::swf::Movie::FromFile(path, &error);
   if (!movie) {
     load_error_ = error;
     return;

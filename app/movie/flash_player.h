@@ -46,6 +46,9 @@ class FlashPlayerCore {
   // Loads the movie at `path` (an empty path unloads). ReadyState() and TotalFrames()
   // are valid on return. The player stands on frame 0 and does not play.
   void SetMovie(const QString& path);
+  // The same for a file name as the file system holds it: bytes, which need not be
+  // UTF-8 (old archives name files in Latin-1) and which text would not keep.
+  void SetMovieFile(const std::string& path);
   QString Movie() const { return movie_path_; }
   int ReadyState() const;   // 4: loaded; 0: no usable movie
   int TotalFrames() const;  // 0 when not ready

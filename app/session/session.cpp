@@ -133,9 +133,8 @@ OpenResult Session::Open(const std::string& path) {
 
     for (FlashPlayerCore* p : {preview_.get(), render_.get()}) p->SetScaleMode(0);
     for (FlashPlayerCore* p : {preview_.get(), render_.get()}) p->SetBGColor(QStringLiteral("0"));
-    const QString qpath = QString::fromStdString(path);
-    if (players_ == Players::kBoth) preview_->SetMovie(qpath);
-    render_->SetMovie(qpath);
+    if (players_ == Players::kBoth) preview_->SetMovieFile(path);
+    render_->SetMovieFile(path);
 
     state_.start_frame = 0;
     state_.end_frame = state_.max_frame = static_cast<int64_t>(front_->TotalFrames()) - 1;

@@ -1,6 +1,7 @@
 // The player engine's speed: milliseconds per frame drawing the sample movie and the
 // reference corpus at their own size and at twice it, and stepping through 1,000
-// frames of a long movie against going to 1,000 random frames of it.
+// frames of a long movie against going to 1,000 random frames of it; the audit's
+// million-edge shape and tinted bitmaps; every frame of acid-large-timeline.
 #include <benchmark/benchmark.h>
 
 #include <QDir>

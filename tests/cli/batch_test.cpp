@@ -156,7 +156,7 @@ TEST_F(CliBatch, FolderTreeWithBadMoviesConvertsTheRest) {
       {Path("in/a.swf"), "ok"},           {Path("in/sub/b.SWF"), "ok"},     {Path("in/sub/deep/c.swf"), "ok"},
       {Path("in/inside.swf"), "ok"},      {Path("in/fake.swf"), "failed"},  {Path("in/broken.swf"), "failed"},
       {Path("in/gone.swf"), "failed"},    {Path("in/outside.swf"), "skipped"}, {Path("in/pipe.swf"), "skipped"},
-      {Path("in/caf\xe9.swf"), "failed"}};
+      {Path("in/caf\xe9.swf"), "ok"}};
   if (can_lock) expected[Path("in/locked.swf")] = "failed";
   EXPECT_EQ(Status(report), expected) << r.err;
   for (const auto& [input, line] : report) {
@@ -167,13 +167,15 @@ TEST_F(CliBatch, FolderTreeWithBadMoviesConvertsTheRest) {
   // A name that is not UTF-8 is kept in bytes beside a readable form.
   const QJsonObject odd = report.find(Path("in/caf\xe9.swf"))->second;
   EXPECT_EQ(odd["input"].toString().toStdString(), Path("in/caf\uFFFD.swf"));
-  EXPECT_TRUE(odd.contains("input_base64"));
+  EXPECT_EQ(QByteArray::fromBase64(odd["input_base64"].toString().toLatin1()).toStdString(), Path("in/caf\xe9.swf"));
+  EXPECT_EQ(QByteArray::fromBase64(odd["outputs"][0]["path_base64"].toString().toLatin1()).toStdString(),
+            Path("out/caf\xe9.gif"));
   // Each failure is also said on standard error.
   EXPECT_NE(r.err.find("fake.swf"), std::string::npos) << r.err;
 
   std::set<std::string> written;
   for (const auto& [rel, bytes] : Tree(Path("out"))) written.insert(rel);
-  EXPECT_EQ(written, (std::set<std::string>{"a.gif", "inside.gif", "sub/b.gif", "sub/deep/c.gif"}));
+  EXPECT_EQ(written, (std::set<std::string>{"a.gif", "caf\xe9.gif", "inside.gif", "sub/b.gif", "sub/deep/c.gif"}));
 
   // An ok line carries what the movie is and what was written, read back here.
   ASSERT_EQ(report.count(Path("in/sub/deep/c.swf")), 1u);

@@ -577,10 +577,9 @@ std::vector<QImage> Paint(int w, int h, int frames, const Painter& paint) {
   return out;
 }
 
-// The indexed frames of the export for `q`: the pictures reduced one after another
-// as the stream reduces them for "General" and "Good" (a dithered area that holds
-// still keeps its indexes), the film's pictures drawn from its one palette for
-// "Best".
+// The frames of the export for `q`, indexed as the streamed writer makes them: the
+// pictures reduced one after another to the web palette for "General" and "Good",
+// the film's pictures drawn from its one palette for "Best".
 std::vector<QImage> FramesFor(Quality q, const std::vector<QImage>& pictures, const QString& folder) {
   if (q != Quality::kBest) {
     TAnimationReducer reducer(rdWeb216, q == Quality::kGood ? dkFloydSteinberg : dkNearest, 8);
@@ -656,12 +655,9 @@ TEST(GifOptimize, EveryQualityShowsTheSamePicturesForTheSameTime) {
     for (Quality q : {Quality::kGeneral, Quality::kGood, Quality::kBest}) {
       SCOPED_TRACE(std::string(film.name) + (q == Quality::kBest ? " Best" : q == Quality::kGood ? " Good" : " General"));
       QTemporaryDir dir;
-      const std::vector<QImage> pictures = Paint(film.w, film.h, film.frames, film.paint);
-      const std::vector<QImage> frames = FramesFor(q, pictures, dir.path());
+      const std::vector<QImage> frames = FramesFor(q, Paint(film.w, film.h, film.frames, film.paint), dir.path());
       ASSERT_EQ(static_cast<int>(frames.size()), film.frames);
       const bool unify = q != Quality::kBest;
-      // The stream reduces the pictures of "General" and "Good" itself.
-      const std::vector<QImage>& streamed_frames = unify ? pictures : frames;
 
       TGIFImage plain, compact;
       TGIFStream stream(dir.path().toStdString());
@@ -669,7 +665,7 @@ TEST(GifOptimize, EveryQualityShowsTheSamePicturesForTheSameTime) {
       Configure(q, stream.Reduction, stream.Dither);
       for (int k = 0; k < film.frames; ++k) {
         for (TGIFImage* g : {&plain, &compact}) AddExtensions(g->Images()[g->AppendFrame(frames[k])], k, 10);
-        AddExtensions(stream.AppendFrame(streamed_frames[k]), k, 10);
+        AddExtensions(stream.AppendFrame(frames[k]), k, 10);
       }
       const auto before = Timeline(Decode(plain));
       ASSERT_EQ(TotalCs(before), 10 * film.frames);
@@ -681,23 +677,23 @@ TEST(GifOptimize, EveryQualityShowsTheSamePicturesForTheSameTime) {
       ASSERT_TRUE(stream.WriteToFile(path, unify));
       const auto streamed = fwtest::DecodeGif(ReadFile(path));
       ASSERT_TRUE(streamed.ok) << streamed.error;
+      // With one table for all, the streamed file is the in-memory one; "Best" frames
+      // share the film's palette as the global table only in the stream.
       if (unify) {
         EXPECT_EQ(ReadFile(path), fwtest::WriteGif(compact));
-      } else {
-        // "Best" shares the film's palette as the global table, where the image
-        // keeps a table per frame: the same pictures for the same time.
-        EXPECT_EQ(Timeline(streamed), Timeline(Decode(compact)));
       }
 
-      const auto after = Timeline(streamed);
-      if (streamed.frames.size() == 1) {
-        // Nothing ever changed: one still picture, which shows for as long as any.
-        ASSERT_EQ(before.size(), 1u);
-        EXPECT_EQ(after.at(0).canvas, before[0].canvas);
-      } else {
-        EXPECT_EQ(after, before);
-        EXPECT_EQ(TotalCs(after), 10 * film.frames);
-        EXPECT_EQ(streamed.frames[0].has_loop, true);
+      for (const auto& after_file : {streamed, Decode(compact)}) {
+        const auto after = Timeline(after_file);
+        if (after_file.frames.size() == 1) {
+          // Nothing ever changed: one still picture, which shows for as long as any.
+          ASSERT_EQ(before.size(), 1u);
+          EXPECT_EQ(after.at(0).canvas, before[0].canvas);
+        } else {
+          EXPECT_EQ(after, before);
+          EXPECT_EQ(TotalCs(after), 10 * film.frames);
+          EXPECT_EQ(after_file.frames[0].has_loop, true);
+        }
       }
       EXPECT_LT(ReadFile(path).size(), fwtest::WriteGif(plain).size());
     }

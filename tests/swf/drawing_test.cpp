@@ -148,6 +148,35 @@ TEST(SwfDrawing, AClippedBitmapsEdgesGoOnOnEverySide) {
   }
 }
 
+TEST(SwfDrawing, AClippedBitmapFarOffOrHugeStillCarriesItsEdgesOn) {
+  // The checker far to the right of the picture (its left column carried on over
+  // the whole outline), and enlarged so much that its two rows meet in the picture's
+  // middle row, its right edge 30 px in (hard edges only: smoothing blends the rows).
+  struct Case {
+    const char* name;
+    double scale;
+    int32_t tx, ty;
+    uint32_t top, bottom;  // at (50, 5) and (50, 95)
+    std::vector<uint8_t> types;
+  } cases[] = {
+      {"ten million pixels off", 10, 10'000'000 * kPx, 45 * kPx, 0xff0000, 0x0000ff, {0x41, 0x43}},
+      // About the largest scale a fill's matrix holds (16.16 in 31 bits).
+      {"a pixel of 800", 800, -1'570 * kPx, -750 * kPx, 0x00ff00, 0xffffff, {0x43}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Matrix m;
+    m.sx = m.sy = c.scale * kPx;
+    m.tx = c.tx;
+    m.ty = c.ty;
+    for (uint8_t type : c.types) {
+      QImage img = DrawShape(FilledSquare(bitmap_fill(type, 10, m)), 3, std::nullopt, [](TagStream& t) { Checker(t); });
+      EXPECT_PIXEL(img, 50, 5, c.top, 0);
+      EXPECT_PIXEL(img, 50, 95, c.bottom, 0);
+    }
+  }
+}
+
 TEST(SwfDrawing, AClippedBitmapsEdgesMeetItWithoutSeams) {
   // One colour all over: wherever the picture ends and its drawn-out edges begin, turned,
   // shrunk below a pixel a bitmap pixel or enlarged, smoothed or not, the outline shows

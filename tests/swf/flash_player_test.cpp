@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <filesystem>
 
 #include "app/movie/flash_player.h"
 #include "tests/swf/swf_test_util.h"
@@ -50,6 +51,19 @@ TEST(FlashPlayerCore, LoadsAndReportsAtOnce) {
   EXPECT_EQ(p.CurrentFrame(), 0);
   EXPECT_FALSE(p.IsPlaying());
   EXPECT_DOUBLE_EQ(p.FrameRate(), 10);
+}
+
+// A name that is not UTF-8 (Latin-1 "café") is opened as the bytes it is: as text
+// it would name another file.
+TEST(FlashPlayerCore, LoadsAFileNamedInBytesThatAreNotUtf8) {
+  QTemporaryDir dir;
+  const std::string latin1 = dir.path().toStdString() + "/caf\xe9.swf";
+  std::filesystem::rename(WriteWalker(dir), latin1);
+  FlashPlayerCore p;
+  p.SetMovieFile(latin1);
+  EXPECT_EQ(p.ReadyState(), 4) << p.LoadError();
+  EXPECT_EQ(p.TotalFrames(), 5);
+  std::filesystem::remove(latin1);  // which the temporary folder could not name
 }
 
 TEST(FlashPlayerCore, WhatIsNotAMovieIsNotReady) {
