@@ -120,6 +120,51 @@ long Distance(const TLossyColors& lossy, long limit, unsigned a, unsigned b) {
   const long dr = x.Red - y.Red, dg = x.Green - y.Green, db = x.Blue - y.Blue;
   return dr * dr + dg * dg + db * db;
 }
+// The code side both coders share: the code size byte, the opening clear code,
+// code widths growing with the dictionary, the clear when it is full, the end code.
+class CodeStream {
+ public:
+  CodeStream(TGIFWriter& writer, int bitsPerPixel)
+      : m_(static_cast<unsigned>(std::clamp(bitsPerPixel, 2, 8))), clear_(1u << m_), out_(writer) {
+    writer.WriteByte(static_cast<uint8_t>(m_));
+    out_.Put(clear_, width_);
+  }
+  unsigned Roots() const { return clear_; }
+  // Writes the code of the string just ended. False when the dictionary was full
+  // and has been cleared (the caller forgets its entries and adds none); else the
+  // caller adds its new entry under NewCode().
+  bool Emit(unsigned code) {
+    out_.Put(code, width_);
+    // Checked after the code is written and before this step's entry is added,
+    // which is the moment decoders widen their reads.
+    Widen();
+    if (next_ <= kLastCode) return true;
+    out_.Put(clear_, width_);
+    width_ = m_ + 1;
+    next_ = clear_ + 2;
+    return false;
+  }
+  unsigned NewCode() { return next_++; }
+  // The last string (none for an empty picture), the end code and the terminator.
+  void Finish(bool has_last, unsigned last) {
+    if (has_last) {
+      out_.Put(last, width_);
+      Widen();
+    }
+    out_.Put(clear_ + 1, width_);
+    out_.Finish();
+  }
+
+ private:
+  void Widen() {
+    if (next_ > (1u << width_) - 1 && width_ < kMaxWidth) ++width_;
+  }
+  const unsigned m_, clear_;
+  unsigned width_ = m_ + 1;
+  unsigned next_ = clear_ + 2;
+  BlockPacker out_;
+};
+
 // Entries the lossy coder looks at to choose among near colours, per code written.
 constexpr int kLookAhead = 256;
 
@@ -137,24 +182,15 @@ void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t
                          int bitsPerPixel, int colorLimit) {
   CheckLimit(indexes, count, colorLimit);
 
-  const unsigned m = static_cast<unsigned>(std::clamp(bitsPerPixel, 2, 8));
-  writer.WriteByte(static_cast<uint8_t>(m));
-
-  const unsigned clear = 1u << m;
-  const unsigned eoi = clear + 1;
-  unsigned width = m + 1;
-  unsigned next = clear + 2;
   const uint32_t mask = (1u << kHashBits) - 1;
   uint32_t* table = hash_.data();
   uint32_t* recent = recent_.data();
   std::fill(hash_.begin(), hash_.end(), kEmptySlot);
   std::fill(recent_.begin(), recent_.end(), kEmptySlot);
 
-  BlockPacker out(writer);
-  out.Put(clear, width);
+  CodeStream out(writer, bitsPerPixel);
   if (count == 0) {
-    out.Put(eoi, width);
-    out.Finish();
+    out.Finish(false, 0);
     return;
   }
 
@@ -177,56 +213,37 @@ void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t
       prefix = slot & 0xFFF;
       continue;
     }
-    out.Put(prefix, width);
-    // Checked after the code is written and before this step's entry is added,
-    // which is the moment decoders widen their reads.
-    if (next > (1u << width) - 1 && width < kMaxWidth) ++width;
-    prefix = p;
-    if (next > kLastCode) {
-      out.Put(clear, width);
-      width = m + 1;
-      next = clear + 2;
-      std::fill(hash_.begin(), hash_.end(), kEmptySlot);
-      std::fill(recent_.begin(), recent_.end(), kEmptySlot);
-    } else {
+    if (out.Emit(prefix)) {
+      const unsigned next = out.NewCode();
       table[h] = (key << 12) | next;
       recent[key >> 8] = (p << 16) | next;
-      ++next;
+    } else {
+      std::fill(hash_.begin(), hash_.end(), kEmptySlot);
+      std::fill(recent_.begin(), recent_.end(), kEmptySlot);
     }
+    prefix = p;
   }
-  out.Put(prefix, width);
-  if (next > (1u << width) - 1 && width < kMaxWidth) ++width;
-  out.Put(eoi, width);
-  out.Finish();
+  out.Finish(true, prefix);
 }
 
 void TLZWEncoder::EncodeLossy(TGIFWriter& writer, const uint8_t* indexes, std::size_t count, int bitsPerPixel,
                               int colorLimit, const TLossyColors& lossy) {
   CheckLimit(indexes, count, colorLimit);
 
-  const unsigned m = static_cast<unsigned>(std::clamp(bitsPerPixel, 2, 8));
-  writer.WriteByte(static_cast<uint8_t>(m));
-
-  const unsigned clear = 1u << m;
-  const unsigned eoi = clear + 1;
-  unsigned width = m + 1;
-  unsigned next = clear + 2;
+  CodeStream out(writer, bitsPerPixel);
   const uint32_t mask = (1u << kHashBits) - 1;
   uint32_t* table = hash_.data();
   std::fill(hash_.begin(), hash_.end(), kEmptySlot);
   suffix_.assign(4096, 0);
   child_.assign(4096, kNoCode);
   sibling_.assign(4096, kNoCode);
-  for (unsigned c = 0; c < clear; ++c) suffix_[c] = static_cast<uint8_t>(c);
+  for (unsigned c = 0; c < out.Roots(); ++c) suffix_[c] = static_cast<uint8_t>(c);
 
   const long limit = static_cast<long>(lossy.threshold) * lossy.threshold;
   const auto distance = [&](unsigned a, unsigned b) { return Distance(lossy, limit, a, b); };
 
-  BlockPacker out(writer);
-  out.Put(clear, width);
   if (count == 0) {
-    out.Put(eoi, width);
-    out.Finish();
+    out.Finish(false, 0);
     return;
   }
 
@@ -267,28 +284,20 @@ void TLZWEncoder::EncodeLossy(TGIFWriter& writer, const uint8_t* indexes, std::s
       i = reach;
       continue;
     }
-    out.Put(prefix, width);
-    if (next > (1u << width) - 1 && width < kMaxWidth) ++width;
-    if (next > kLastCode) {
-      out.Put(clear, width);
-      width = m + 1;
-      next = clear + 2;
+    if (!out.Emit(prefix)) {
       std::fill(hash_.begin(), hash_.end(), kEmptySlot);
       std::fill(child_.begin(), child_.end(), kNoCode);
     } else {
+      const unsigned next = out.NewCode();
       table[h] = (key << 12) | next;
       suffix_[next] = static_cast<uint8_t>(p);
       child_[next] = kNoCode;
       sibling_[next] = child_[prefix];
       child_[prefix] = static_cast<uint16_t>(next);
-      ++next;
     }
     prefix = p;
   }
-  out.Put(prefix, width);
-  if (next > (1u << width) - 1 && width < kMaxWidth) ++width;
-  out.Put(eoi, width);
-  out.Finish();
+  out.Finish(true, prefix);
 }
 
 // Depth first from `start` (the string up to pixel `at`): each next pixel followed
