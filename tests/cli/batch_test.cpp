@@ -53,20 +53,6 @@ Bytes BarMovie(int frames, uint8_t shade) {
   return movie.build();
 }
 
-struct Tool {
-  int code = -1;
-  std::string out;
-};
-Tool RunTool(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  p.closeWriteChannel();
-  Tool t;
-  if (!p.waitForFinished(120000)) return t;
-  t.code = p.exitCode();
-  t.out = (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
-  return t;
-}
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -295,16 +281,17 @@ TEST_F(CliBatch, ProgressOnATerminalOnly) {
   EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
   EXPECT_EQ(plain.err.find("elapsed"), std::string::npos) << plain.err;
 
-  if (RunTool("sh", {"-c", "command -v script"}).code != 0) GTEST_SKIP() << "script(1) missing";
+  if (fwtest::run_program("sh", {"-c", "command -v script"}).exit_code != 0) GTEST_SKIP() << "script(1) missing";
   const std::string command = std::string(FW_CLI) + " convert '" + Path("in") + "' --dest '" + Path("tty") + "'";
-  const Tool tty = RunTool("script", {"-qec", QString::fromStdString(command), "/dev/null"});
-  EXPECT_EQ(tty.code, 1) << tty.out;
-  EXPECT_NE(tty.out.find("\r\033[K4/4 movies  6 pictures"), std::string::npos) << tty.out;
-  EXPECT_NE(tty.out.find("elapsed"), std::string::npos) << tty.out;
-  EXPECT_NE(tty.out.find("bad.swf: "), std::string::npos) << tty.out;
-  EXPECT_NE(tty.out.find("4 of 4 movies done, 1 failed, 6 pictures"), std::string::npos) << tty.out;
+  const fwtest::CliResult run = fwtest::run_program("script", {"-qec", QString::fromStdString(command), "/dev/null"});
+  const std::string tty = run.out + run.err;
+  EXPECT_EQ(run.exit_code, 1) << tty;
+  EXPECT_NE(tty.find("\r\033[K4/4 movies  6 pictures"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("elapsed"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("bad.swf: "), std::string::npos) << tty;
+  EXPECT_NE(tty.find("4 of 4 movies done, 1 failed, 6 pictures"), std::string::npos) << tty;
   // The files are not listed on a terminal: the line says how far the run is.
-  EXPECT_EQ(tty.out.find(Path("tty/m0.gif")), std::string::npos) << tty.out;
+  EXPECT_EQ(tty.find(Path("tty/m0.gif")), std::string::npos) << tty;
 }
 
 // Ctrl-C stops the run: the movies in progress are not reported and leave no file.

@@ -13,11 +13,10 @@ struct CliResult {
   std::string out, err;
 };
 
-inline CliResult run_cli(const std::vector<std::string>& args, int timeout_ms = 120000) {
+// Any program (an independent decoder, a shell), with nothing on its input.
+inline CliResult run_program(const QString& program, const QStringList& args, int timeout_ms = 120000) {
   QProcess p;
-  QStringList a;
-  for (const auto& s : args) a << QString::fromStdString(s);
-  p.start(QStringLiteral(FW_CLI), a);
+  p.start(program, args);
   p.closeWriteChannel();
   CliResult r;
   if (!p.waitForFinished(timeout_ms)) {
@@ -31,5 +30,13 @@ inline CliResult run_cli(const std::vector<std::string>& args, int timeout_ms = 
   r.err = p.readAllStandardError().toStdString();
   return r;
 }
+
+#ifdef FW_CLI
+inline CliResult run_cli(const std::vector<std::string>& args, int timeout_ms = 120000) {
+  QStringList a;
+  for (const auto& s : args) a << QString::fromStdString(s);
+  return run_program(QStringLiteral(FW_CLI), a, timeout_ms);
+}
+#endif
 
 }  // namespace fwtest

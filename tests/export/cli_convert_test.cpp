@@ -84,20 +84,7 @@ Bytes SpriteOnlyMovie() {
   return movie.build();
 }
 
-struct Tool {
-  int code = -1;
-  std::string out;
-};
-Tool RunTool(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  Tool t;
-  if (!p.waitForFinished(60000)) return t;
-  t.code = p.exitCode();
-  t.out = p.readAllStandardOutput().toStdString();
-  return t;
-}
-bool HaveTool(const char* name) { return RunTool("sh", {"-c", QString("command -v ") + name}).code == 0; }
+bool HaveTool(const char* name) { return fwtest::run_program("sh", {"-c", QString("command -v ") + name}).exit_code == 0; }
 
 std::vector<std::string> Lines(const std::string& s) {
   std::vector<std::string> out;
@@ -131,16 +118,16 @@ TEST_F(CliConvert, AnimatedGifDecodesInFfmpegAndImageMagick) {
 
   if (!HaveTool("identify") || !HaveTool("ffprobe")) GTEST_SKIP() << "ImageMagick or ffmpeg missing";
   // Frames 0..5 (the end frame is not taken).
-  Tool im = RunTool("identify", {"-format", "%T %W %H\\n", QString::fromStdString(gif)});
-  ASSERT_EQ(im.code, 0);
+  fwtest::CliResult im = fwtest::run_program("identify", {"-format", "%T %W %H\\n", QString::fromStdString(gif)});
+  ASSERT_EQ(im.exit_code, 0);
   EXPECT_EQ(Lines(im.out), std::vector<std::string>(6, "20 64 48"));
-  Tool ff = RunTool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+  fwtest::CliResult ff = fwtest::run_program("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                                 "stream=width,height,nb_read_frames", "-of", "csv=p=0", QString::fromStdString(gif)});
-  ASSERT_EQ(ff.code, 0);
+  ASSERT_EQ(ff.exit_code, 0);
   EXPECT_EQ(Lines(ff.out), std::vector<std::string>{"64,48,6"});
-  Tool fd = RunTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=duration_time",
+  fwtest::CliResult fd = fwtest::run_program("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=duration_time",
                                 "-of", "csv=p=0", QString::fromStdString(gif)});
-  ASSERT_EQ(fd.code, 0);
+  ASSERT_EQ(fd.exit_code, 0);
   EXPECT_EQ(Lines(fd.out), std::vector<std::string>(6, "0.200000"));
 }
 
@@ -172,8 +159,8 @@ TEST_F(CliConvert, EveryStillFormat) {
     for (int i = 0; i < 3; ++i) expected.push_back(out + "/bars" + std::to_string(i) + "." + c.ext);
     EXPECT_EQ(Lines(r.out), expected);
     for (const std::string& f : expected) {
-      Tool id = RunTool("identify", {"-format", "%wx%h\\n", QString::fromStdString(f)});
-      EXPECT_EQ(id.code, 0) << f;
+      fwtest::CliResult id = fwtest::run_program("identify", {"-format", "%wx%h\\n", QString::fromStdString(f)});
+      EXPECT_EQ(id.exit_code, 0) << f;
       EXPECT_EQ(Lines(id.out), std::vector<std::string>{c.size}) << f;
     }
   }
