@@ -19,6 +19,7 @@
 #include "app/export/export_gif.h"
 #include "app/export/export_pieces.h"
 #include "app/movie/flash_player.h"
+#include "bench/export/quiet_caller.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -139,22 +140,6 @@ Fixture& Shared() {
   return f;
 }
 
-class BenchCaller : public ExportCaller {
- public:
-  explicit BenchCaller(ExportRoundSettings s) : s_(std::move(s)) {}
-  ExportRoundSettings ReadSettings() override { return s_; }
-  void ShowNotice(const std::string&) override {}
-  OverwriteAnswer AskOverwrite(const std::string&, const std::string&) override { return OverwriteAnswer::kYesToAll; }
-  bool AskOpenFolder(const std::string&) override { return false; }
-  void OpenFolder(const std::string&) override {}
-  void ShowProgress(int32_t, int32_t, const std::string&) override {}
-  void LetMessagesRun() override {}
-  void Wait(int32_t) override {}
-
- private:
-  ExportRoundSettings s_;
-};
-
 void BM_ExportAnimatedGif(benchmark::State& state) {
   Fixture& fx = Shared();
   const auto quality = static_cast<GifQuality>(state.range(0));
@@ -181,7 +166,7 @@ void BM_ExportAnimatedGif(benchmark::State& state) {
     fw::processing::WorkImage image;
     RenderPlayer render(player);
     WorkImageSteps steps(player, image);
-    BenchCaller caller(s);
+    fwbench::QuietCaller caller(s);
     GifTimes gt;
     BatchExport engine(movie, render, steps, RealGifFactory(&gt), caller);
     ExportReport r = engine.Run();

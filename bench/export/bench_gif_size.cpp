@@ -33,6 +33,7 @@
 #include "app/export/export_gif.h"
 #include "app/export/export_pieces.h"
 #include "app/movie/flash_player.h"
+#include "bench/export/quiet_caller.h"
 #include "app/movie/swf_parser.h"
 #include "tests/support/swf_builder.h"
 
@@ -288,22 +289,6 @@ double Psnr(const std::vector<QImage>& drawn, const std::vector<QImage>& shown) 
 
 double FileBytes(const std::string& p) { return static_cast<double>(std::filesystem::file_size(p)); }
 
-class BenchCaller : public ExportCaller {
- public:
-  explicit BenchCaller(ExportRoundSettings s) : s_(std::move(s)) {}
-  ExportRoundSettings ReadSettings() override { return s_; }
-  void ShowNotice(const std::string&) override {}
-  OverwriteAnswer AskOverwrite(const std::string&, const std::string&) override { return OverwriteAnswer::kYesToAll; }
-  bool AskOpenFolder(const std::string&) override { return false; }
-  void OpenFolder(const std::string&) override {}
-  void ShowProgress(int32_t, int32_t, const std::string&) override {}
-  void LetMessagesRun() override {}
-  void Wait(int32_t) override {}
-
- private:
-  ExportRoundSettings s_;
-};
-
 // The movie through the batch engine, every frame, at its own size. Returns the file.
 std::string ExportMovie(const Case& c, GifQuality quality, const std::string& dest) {
   fw::movie::FlashPlayerCore player;
@@ -324,7 +309,7 @@ std::string ExportMovie(const Case& c, GifQuality quality, const std::string& de
   fw::processing::WorkImage image;
   RenderPlayer render(player);
   WorkImageSteps steps(player, image);
-  BenchCaller caller(s);
+  fwbench::QuietCaller caller(s);
   BatchExport engine(movie, render, steps, RealGifFactory(), caller);
   ExportReport r = engine.Run();
   return r.files.empty() ? std::string() : r.files.at(0);

@@ -14,6 +14,7 @@
 #include "app/export/export_gif.h"
 #include "app/export/export_pieces.h"
 #include "app/movie/flash_player.h"
+#include "bench/export/quiet_caller.h"
 #include "tests/support/long_movie.h"
 
 namespace {
@@ -33,19 +34,6 @@ int64_t StatusBytes(const char* field) {
   return -1;
 }
 
-class QuietCaller : public ExportCaller {
- public:
-  ExportRoundSettings settings;
-  ExportRoundSettings ReadSettings() override { return settings; }
-  void ShowNotice(const std::string&) override {}
-  OverwriteAnswer AskOverwrite(const std::string&, const std::string&) override { return OverwriteAnswer::kYesToAll; }
-  bool AskOpenFolder(const std::string&) override { return false; }
-  void OpenFolder(const std::string&) override {}
-  void ShowProgress(int32_t, int32_t, const std::string&) override {}
-  void LetMessagesRun() override {}
-  void Wait(int32_t) override {}
-};
-
 void BM_LongExport(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   const auto quality = static_cast<GifQuality>(state.range(1));
@@ -58,7 +46,7 @@ void BM_LongExport(benchmark::State& state) {
     fw::processing::WorkImage image;
     RenderPlayer render{player};
     WorkImageSteps steps{player, image};
-    QuietCaller caller;
+    fwbench::QuietCaller caller;
     fw::movie::MovieState movie;
     movie.movie_path = path;
     player.SetMovie(QString::fromStdString(path));
