@@ -95,7 +95,15 @@ class BlockPacker {
   uint8_t block_[256];
 };
 
-inline uint32_t HashOf(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
+constexpr unsigned kTableBits = 13;  // the encoder's hash table: 2^13 slots
+inline uint32_t HashOf(uint32_t key) { return (key * 2654435761u) >> (32 - kTableBits); }
+// The slot holding `key` (its place left in `h`), or the empty slot where it would go.
+inline uint32_t Probe(const uint32_t* table, uint32_t key, uint32_t& h) {
+  h = HashOf(key);
+  uint32_t slot;
+  while ((slot = table[h]) != kEmptySlot && (slot >> 12) != key) h = (h + 1) & ((1u << kTableBits) - 1);
+  return slot;
+}
 
 // Checked before anything of the frame is written; an index byte can never reach
 // 256, so a full table needs no look at the pixels.
@@ -170,7 +178,9 @@ constexpr int kLookAhead = 256;
 
 }  // namespace
 
-TLZWEncoder::TLZWEncoder() : hash_(std::size_t{1} << kHashBits, kEmptySlot), recent_(4096, kEmptySlot) {}
+TLZWEncoder::TLZWEncoder() : hash_(std::size_t{1} << kHashBits, kEmptySlot), recent_(4096, kEmptySlot) {
+  static_assert(kHashBits == kTableBits);
+}
 TLZWEncoder::~TLZWEncoder() = default;
 
 int LossyThreshold(int lossy) {
@@ -182,7 +192,6 @@ void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t
                          int bitsPerPixel, int colorLimit) {
   CheckLimit(indexes, count, colorLimit);
 
-  const uint32_t mask = (1u << kHashBits) - 1;
   uint32_t* table = hash_.data();
   uint32_t* recent = recent_.data();
   std::fill(hash_.begin(), hash_.end(), kEmptySlot);
@@ -203,12 +212,8 @@ void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t
       continue;
     }
     const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | p;
-    uint32_t h = HashOf(key);
-    uint32_t slot;
-    while ((slot = table[h]) != kEmptySlot) {
-      if ((slot >> 12) == key) break;
-      h = (h + 1) & mask;
-    }
+    uint32_t h;
+    const uint32_t slot = Probe(table, key, h);
     if (slot != kEmptySlot) {
       prefix = slot & 0xFFF;
       continue;
@@ -231,7 +236,6 @@ void TLZWEncoder::EncodeLossy(TGIFWriter& writer, const uint8_t* indexes, std::s
   CheckLimit(indexes, count, colorLimit);
 
   CodeStream out(writer, bitsPerPixel);
-  const uint32_t mask = (1u << kHashBits) - 1;
   uint32_t* table = hash_.data();
   std::fill(hash_.begin(), hash_.end(), kEmptySlot);
   suffix_.assign(4096, 0);
@@ -251,12 +255,8 @@ void TLZWEncoder::EncodeLossy(TGIFWriter& writer, const uint8_t* indexes, std::s
   for (std::size_t i = 1; i < count; ++i) {
     const unsigned p = indexes[i];
     const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | p;
-    uint32_t h = HashOf(key);
-    uint32_t slot;
-    while ((slot = table[h]) != kEmptySlot) {
-      if ((slot >> 12) == key) break;
-      h = (h + 1) & mask;
-    }
+    uint32_t h;
+    const uint32_t slot = Probe(table, key, h);
     if (slot != kEmptySlot) {
       prefix = slot & 0xFFF;
       continue;
