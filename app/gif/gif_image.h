@@ -345,6 +345,22 @@ class TGIFSubImage : public TGIFItem {
   // full table changes somewhere), the frame is cut to the changed block instead,
   // opaque. A frame equal to `previous` ends all transparent.
   void MaskUnchanged(const TGIFSubImage& previous);
+  // The two halves of that, for a writer that knows the frame's final table only
+  // later. MarkUnchanged cuts the frame to the block of pixels that differ from
+  // `previous` (compared as MaskUnchanged does; nullptr: every pixel is new) and
+  // returns, for each pixel of the block, kNew, kUnchanged or kHidden (transparent
+  // already); an empty answer when every pixel is new. A frame equal to `previous`
+  // ends empty, its extensions kept.
+  enum PixelRole : uint8_t { kNew = 0, kUnchanged = 1, kHidden = 2 };
+  std::vector<uint8_t> MarkUnchanged(const TGIFSubImage* previous);
+  // Given those roles (one per pixel) and the table the frame is written with, each
+  // unchanged pixel becomes the transparent index or keeps its colour, whichever the
+  // LZW coder writes shorter, counted with the code size the frame will have. The
+  // transparent index is the lowest entry no new pixel shows (black appended to a
+  // table of its own that has none free); without hidden pixels, the frame may also
+  // end opaque with every colour kept. Throws std::logic_error when the roles do not
+  // match the pixels, or hidden pixels find no entry free.
+  void ChooseTransparency(const std::vector<uint8_t>& roles);
   // Cuts transparent columns and rows from the borders; a frame that is nothing but
   // transparent becomes empty (Clear). Its own table then loses the entries no pixel
   // shows. Only for a non-empty transparent frame.

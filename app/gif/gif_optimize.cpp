@@ -9,6 +9,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <vector>
+#include <cstdio>
 
 #include "app/gif/gif_image.h"
 
@@ -113,7 +114,9 @@ void TGIFGlobalColorMap::SortColorTable() {
 
 namespace {
 
-enum PixelKind : uint8_t { kChanged = 0, kUnchanged = 1, kHidden = 2 };
+constexpr uint8_t kChanged = TGIFSubImage::kNew;
+constexpr uint8_t kUnchanged = TGIFSubImage::kUnchanged;
+constexpr uint8_t kHidden = TGIFSubImage::kHidden;
 
 // The dictionary of the LZW coder (gif_lzw.cpp), followed while choosing: same
 // codes, same widths, same restart once code 4094 has been given out, so the bits
@@ -339,6 +342,13 @@ std::vector<uint8_t> Crop(const std::vector<uint8_t>& v, int w, int x0, int y0, 
   return out;
 }
 
+// The bits the writer codes a frame with when `top` is its largest index.
+int NeededBits(int top) {
+  int bits = 1;
+  while ((1 << bits) <= top) ++bits;
+  return bits;
+}
+
 }  // namespace
 
 void TGIFSubImage::PackColorTable() {
@@ -541,6 +551,160 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
     gce->SetTransparentOn(true);
     gce->SetTransparentIndex(tt);
   }
+}
+
+std::vector<uint8_t> TGIFSubImage::MarkUnchanged(const TGIFSubImage* previous) {
+  CheckPixels(*this);
+  std::vector<uint8_t> roles;
+  if (Empty()) return roles;
+  const int w = width_, h = height_;
+  const bool was_transparent = IsTransparent();
+  const uint8_t old_t = TransparentIndex();
+  // Colours as numbers, so a pixel is compared with one load each; an index beyond
+  // its table (or the predecessor's transparent one) matches nothing.
+  const TGIFColorMap& ftable = ActiveColors();
+  std::array<int32_t, 256> fkey, pkey;
+  for (int i = 0; i < 256; ++i) fkey[static_cast<std::size_t>(i)] = i < ftable.EntryCount() ? ColourKey(ftable[i]) : -1;
+  int ox0 = 0, oy0 = 0, ox1 = 0, oy1 = 0;  // the overlap, in this frame's coordinates
+  const TGIFSubImage* p = previous;
+  if (p != nullptr && !p->Empty()) {
+    CheckPixels(*p);
+    const TGIFColorMap& ptable = p->ActiveColors();
+    for (int i = 0; i < 256; ++i) pkey[static_cast<std::size_t>(i)] = i < ptable.EntryCount() ? ColourKey(ptable[i]) : -2;
+    if (p->IsTransparent()) pkey[p->TransparentIndex()] = -2;
+    int x0, y0, x1, y1;
+    if (Overlap(*this, *p, x0, y0, x1, y1)) {
+      ox0 = x0 - offset_x_, oy0 = y0 - offset_y_, ox1 = x1 - offset_x_, oy1 = y1 - offset_y_;
+    }
+  }
+  roles.assign(index_data_.size(), kChanged);
+  int cx0 = w, cy0 = h, cx1 = 0, cy1 = 0;  // the new pixels' bounding box
+  bool any_other = false;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = index_data_.data() + static_cast<std::size_t>(y) * w;
+    uint8_t* role = roles.data() + static_cast<std::size_t>(y) * w;
+    if (y >= oy0 && y < oy1) {
+      const uint8_t* prow = p->IndexData().data() +
+                            static_cast<std::size_t>(y + offset_y_ - p->OffsetY()) * p->FrameWidth() +
+                            (offset_x_ - p->OffsetX());
+      for (int x = ox0; x < ox1; ++x) role[x] = fkey[row[x]] == pkey[prow[x]] ? kUnchanged : kChanged;
+    }
+    if (was_transparent)
+      for (int x = 0; x < w; ++x)
+        if (row[x] == old_t) role[x] = kHidden;
+    int first = 0, last = w - 1;
+    while (first < w && role[first] != kChanged) ++first;
+    if (first == w) {
+      any_other = true;
+      continue;
+    }
+    while (role[last] != kChanged) --last;
+    any_other = any_other || first > 0 || last < w - 1 ||
+                std::any_of(role + first, role + last, [](uint8_t r) { return r != kChanged; });
+    cx0 = std::min(cx0, first), cx1 = std::max(cx1, last + 1);
+    cy0 = std::min(cy0, y), cy1 = std::max(cy1, y + 1);
+  }
+  if (cx1 <= cx0) {
+    // Nothing new: the frame shows nothing.
+    index_data_.clear();
+    SetBounds(offset_x_, offset_y_, 0, 0);
+    local_colors_.Clear();
+    roles.clear();
+    return roles;
+  }
+  if (!any_other) {
+    roles.clear();
+    return roles;
+  }
+  if (cx0 != 0 || cy0 != 0 || cx1 != w || cy1 != h) {
+    roles = Crop(roles, w, cx0, cy0, cx1, cy1);
+    index_data_ = Crop(index_data_, w, cx0, cy0, cx1, cy1);
+    SetBounds(static_cast<uint16_t>(offset_x_ + cx0), static_cast<uint16_t>(offset_y_ + cy0),
+              static_cast<uint16_t>(cx1 - cx0), static_cast<uint16_t>(cy1 - cy0));
+  }
+  if (std::all_of(roles.begin(), roles.end(), [](uint8_t r) { return r == kChanged; })) roles.clear();
+  return roles;
+}
+
+void TGIFSubImage::ChooseTransparency(const std::vector<uint8_t>& roles) {
+  if (Empty() || roles.empty()) {
+    if (IsTransparent()) control_ext_->SetTransparentOn(false);
+    return;
+  }
+  if (roles.size() != index_data_.size()) throw std::logic_error("GIF frame roles do not match its pixels");
+  const std::vector<uint8_t>& px = index_data_;
+  std::array<bool, 256> shown{};
+  int top_new = 0, top_all = 0;
+  bool hidden = false;
+  std::size_t unchanged = 0;
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    const uint8_t r = roles[i];
+    if (r == kChanged) {
+      shown[px[i]] = true;
+      top_new = std::max<int>(top_new, px[i]);
+      top_all = std::max<int>(top_all, px[i]);
+    } else if (r == kUnchanged) {
+      ++unchanged;
+      top_all = std::max<int>(top_all, px[i]);
+    } else {
+      hidden = true;
+    }
+  }
+  const int entries = std::max(ActiveColors().EntryCount(), 1);
+  int t = 0;
+  while (t < entries && shown[static_cast<std::size_t>(t)]) ++t;
+  if (t == entries) {
+    if (HasLocalColors() && entries < 256) {
+      t = local_colors_.AppendColor({0, 0, 0});
+    } else if (!hidden) {
+      // No entry is free: every pixel keeps its colour.
+      if (IsTransparent()) control_ext_->SetTransparentOn(false);
+      return;
+    } else {
+      throw std::logic_error("no colour table entry is free for the frame's transparent pixels");
+    }
+  }
+  const uint8_t tt = static_cast<uint8_t>(t);
+
+  // Counted with the bits the frame will be written with: the new pixels and the
+  // transparent index set them. A kept colour beyond them would widen every code of
+  // the frame, so such pixels are left transparent when strings are followed.
+  const int bits = NeededBits(std::max(top_new, t));
+  enum class Pick { kAllTransparent, kFollowStrings, kKeepColours } pick = Pick::kAllTransparent;
+  std::vector<uint8_t> chosen;
+  std::size_t best = CodedSize(px.size(), bits, [&](std::size_t i) { return roles[i] == kChanged ? px[i] : tt; });
+  // Following the coder's strings pays where unchanged pixels are many; a few
+  // scattered ones are settled by the two plain choices alone.
+  if (unchanged * 8 >= px.size()) {
+    const int limit = (1 << bits) - 1;
+    std::vector<uint8_t> narrowed;
+    const std::vector<uint8_t>* use = &roles;
+    if (top_all > limit) {
+      narrowed = roles;
+      for (std::size_t i = 0; i < px.size(); ++i)
+        if (narrowed[i] == kUnchanged && px[i] > limit) narrowed[i] = kHidden;
+      use = &narrowed;
+    }
+    const std::size_t size = LzwChooser(px, *use, tt).Choose(bits, chosen);
+    if (size < best) best = size, pick = Pick::kFollowStrings;
+  }
+  if (getenv("FW_DEBUG_CHOICE")) fprintf(stderr, "choice n=%zu unchanged=%zu top_new=%d top_all=%d t=%d bits=%d best=%zu pick=%d hidden=%d entries=%d\n", px.size(), unchanged, top_new, top_all, t, bits, best, (int)pick, hidden, entries);
+  if (!hidden && unchanged > 0) {
+    const std::size_t size = CodedSize(px.size(), NeededBits(top_all), [&](std::size_t i) { return px[i]; });
+    if (getenv("FW_DEBUG_CHOICE")) fprintf(stderr, "  kept=%zu\n", size);
+    if (size < best) {
+      if (IsTransparent()) control_ext_->SetTransparentOn(false);
+      return;
+    }
+  }
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    if (roles[i] == kChanged) continue;
+    index_data_[i] = pick == Pick::kFollowStrings ? chosen[i] : tt;
+  }
+  TGIFGraphicControlExtension* gce = control_ext_;
+  if (gce == nullptr) gce = &ext_list_.Add(std::make_unique<TGIFGraphicControlExtension>(*this));
+  gce->SetTransparentOn(true);
+  gce->SetTransparentIndex(tt);
 }
 
 void TGIFSubImage::TrimTransparent() {

@@ -71,22 +71,6 @@ void WriteAll(std::FILE* f, const std::vector<uint8_t>& bytes, const std::string
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) FailWrite(path, errno);
 }
 
-// Whether a frame read back from the work file takes the global table: always when
-// every frame does, else only when it is opaque and the table holds each colour
-// it shows.
-bool SharesTable(const TGIFSubImage& f, const std::vector<TGIFColor>& colours, const std::vector<uint8_t>& data,
-                 const std::unordered_map<uint32_t, uint8_t>& new_index, bool all_shared) {
-  if (all_shared) return true;
-  if (f.IsTransparent()) return false;
-  std::array<bool, 256> used{};
-  for (uint8_t px : data) used[px] = true;
-  for (std::size_t c = 0; c < 256; ++c) {
-    if (!used[c]) continue;
-    if (c >= colours.size() || new_index.count(ColourKey(colours[c])) == 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 TGIFStream::TGIFStream(std::string work_folder)
@@ -133,7 +117,8 @@ TGIFSubImage& TGIFStream::AppendFrame(const QImage& picture) {
   return frame;
 }
 
-// CompactFrames' phases 1 to 4 for the newest frame.
+// CompactFrames' phases 1 to 4 for the newest frame, but for the choice of which
+// unchanged pixels turn transparent, which waits for the final table.
 void TGIFStream::Process() {
   TGIFImage& win = *window_;
   const int k = win.FrameCount() - 1;
@@ -145,33 +130,32 @@ void TGIFStream::Process() {
     win.Images().Delete(k);
     throw std::logic_error("frames of a streamed GIF keep no disposal");
   }
-
-  if (f.LocalColors().EntryCount() > 0) f.LocalColors().SortColorTable();
   if (f.IsTransparent() && !UsesIndex(f, f.TransparentIndex())) f.ControlExt()->SetTransparentOn(false);
 
   std::unique_ptr<TGIFImage> before = CopyForMasking(f);
-  if (previous_) f.MaskUnchanged(previous_->Images()[0]);
+  new_roles_ = f.MarkUnchanged(previous_ ? &previous_->Images()[0] : nullptr);
   previous_ = std::move(before);
 
-  if (!f.Empty() && f.IsTransparent()) {
+  if (f.Empty()) {
+    // Its time goes to the frame shown before it, as CompactFrames hands it on.
     const uint16_t delay = f.ControlExt() ? f.ControlExt()->DelayCs : 0;
-    f.TrimTransparent();
-    if (f.Empty()) {
-      // Its time goes to the frame shown before it, as CompactFrames hands it on.
-      const uint16_t rest = held_ ? HandOnDelay(win.Images()[0], delay) : 0;
-      if (rest == 0) {
-        win.Images().Delete(k);
-        return;
-      }
-      KeepTimeOnly(f, rest);
+    const uint16_t rest = held_ ? HandOnDelay(win.Images()[0], delay) : 0;
+    if (rest == 0) {
+      win.Images().Delete(k);
+      return;
     }
+    KeepTimeOnly(f, rest);
+    new_roles_.assign(1, TGIFSubImage::kHidden);
   }
   f.PackColorTable();
   if (held_) Finalize(false);
+  held_roles_ = std::move(new_roles_);
   held_ = true;
 }
 
-// CompactFrames' phase 5 for the kept frame, which then goes to the work file.
+// CompactFrames' phase 5 for the kept frame, which then goes to the work file. Its
+// control extension stays for now: whether it is needed is known when the frame is
+// written.
 void TGIFStream::Finalize(bool single) {
   TGIFSubImage& f = window_->Images()[0];
   const bool first = emitted_ == 0;
@@ -182,20 +166,20 @@ void TGIFStream::Finalize(bool single) {
     if (dynamic_cast<TGIFAppExtNSLoop*>(&ext) != nullptr) {
       drop = !(first && !single);
     } else if (auto* gce = dynamic_cast<TGIFGraphicControlExtension*>(&ext)) {
-      drop = (gce->DelayCs == 0 || single) && !gce->TransparentOn() && !gce->WaitInput &&
+      drop = held_roles_.empty() && (gce->DelayCs == 0 || single) && !gce->WaitInput &&
              (gce->DisposalCode < 2 || single);
     } else {
       drop = true;
     }
     if (drop) list.Delete(e);
   }
-  Spool(f);
+  Spool(f, held_roles_);
   ++emitted_;
   window_->Images().Delete(0);
   held_ = false;
 }
 
-void TGIFStream::Spool(const TGIFSubImage& f) {
+void TGIFStream::Spool(const TGIFSubImage& f, const std::vector<uint8_t>& roles) {
   std::string rec;
   Put<uint16_t>(rec, f.OffsetX());
   Put<uint16_t>(rec, f.OffsetY());
@@ -221,16 +205,19 @@ void TGIFStream::Spool(const TGIFSubImage& f) {
       Put<uint16_t>(rec, gce->DelayCs);
       Put<uint8_t>(rec, gce->DisposalCode);
       Put<uint8_t>(rec, gce->WaitInput ? 1 : 0);
-      Put<uint8_t>(rec, gce->TransparentOn() ? 1 : 0);
-      Put<uint8_t>(rec, gce->TransparentIndex());
     } else {
       throw std::logic_error("a streamed GIF keeps only looping and control extensions");
     }
   }
   const std::vector<uint8_t>& data = f.IndexData();
-  uLongf packed_size = compressBound(static_cast<uLong>(data.size()));
+  if (!roles.empty() && roles.size() != data.size()) throw std::logic_error("GIF frame roles do not match its pixels");
+  Put<uint8_t>(rec, roles.empty() ? 0 : 1);
+  // The pixels, then their roles: one block for the compressor.
+  std::vector<uint8_t> plain(data);
+  plain.insert(plain.end(), roles.begin(), roles.end());
+  uLongf packed_size = compressBound(static_cast<uLong>(plain.size()));
   std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, data.data(), static_cast<uLong>(data.size()), 1) != Z_OK)
+  if (compress2(packed.data(), &packed_size, plain.data(), static_cast<uLong>(plain.size()), 1) != Z_OK)
     throw GIFException("Failed to allocate memory for GIF DIB");
   Put<uint64_t>(rec, packed_size);
   spool_->Write(rec.data(), rec.size());
@@ -238,20 +225,71 @@ void TGIFStream::Spool(const TGIFSubImage& f) {
 
   // What the one global table will need.
   const int size = table.EntryCount();
-  const bool transparent = f.IsTransparent();
-  const uint8_t t = f.TransparentIndex();
   std::array<uint64_t, 256> uses{};
-  bool seen = false;
-  for (uint8_t px : data) {
-    if (transparent && px == t) {
-      seen = true;
+  std::array<bool, 256> needed{};
+  bool may_hide = false;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const uint8_t role = roles.empty() ? TGIFSubImage::kNew : roles[i];
+    if (role == TGIFSubImage::kHidden) {
+      may_hide = true;
       continue;
     }
-    ++uses[px >= size ? 0 : px];
+    const uint8_t px = data[i] >= size ? 0 : data[i];
+    ++uses[px];
+    if (role == TGIFSubImage::kNew) {
+      needed[px] = true;
+    } else {
+      may_hide = true;
+    }
   }
-  if (seen) transparency_used_ = true;
-  for (int i = 0; i < size; ++i)
-    if (uses[static_cast<std::size_t>(i)] > 0) colour_uses_[ColourKey(table[i])] += uses[static_cast<std::size_t>(i)];
+  FrameNeeds need;
+  need.area = data.size();
+  need.may_hide = may_hide;
+  for (int i = 0; i < size; ++i) {
+    if (uses[static_cast<std::size_t>(i)] == 0) continue;
+    const uint32_t key = ColourKey(table[i]);
+    colour_uses_[key] += uses[static_cast<std::size_t>(i)];
+    if (needed[static_cast<std::size_t>(i)]) need.colours.push_back(key);
+  }
+  std::sort(need.colours.begin(), need.colours.end());
+  need.colours.erase(std::unique(need.colours.begin(), need.colours.end()), need.colours.end());
+  needs_.push_back(std::move(need));
+}
+
+// The largest index a frame shows sets the bits of all its codes. So the frames that
+// need the fewest colours take the first entries for theirs (the larger frame
+// first among equals), the next ones add what they miss, and so on; colours no new
+// pixel shows come last, by use.
+std::vector<uint32_t> TGIFStream::TableOrder() const {
+  std::vector<const FrameNeeds*> frames;
+  for (const FrameNeeds& n : needs_) frames.push_back(&n);
+  std::stable_sort(frames.begin(), frames.end(), [](const FrameNeeds* a, const FrameNeeds* b) {
+    if (a->colours.size() != b->colours.size()) return a->colours.size() < b->colours.size();
+    return a->area > b->area;
+  });
+  std::vector<uint32_t> order;
+  std::unordered_map<uint32_t, bool> placed;
+  auto by_use = [&](uint32_t a, uint32_t b) {
+    const uint64_t ua = colour_uses_.at(a), ub = colour_uses_.at(b);
+    return ua != ub ? ua > ub : a < b;
+  };
+  std::vector<uint32_t> missing;
+  for (const FrameNeeds* f : frames) {
+    missing.clear();
+    for (uint32_t key : f->colours)
+      if (!placed[key]) missing.push_back(key);
+    std::sort(missing.begin(), missing.end(), by_use);
+    for (uint32_t key : missing) {
+      placed[key] = true;
+      order.push_back(key);
+    }
+  }
+  missing.clear();
+  for (const auto& [key, uses] : colour_uses_)
+    if (!placed[key]) missing.push_back(key);
+  std::sort(missing.begin(), missing.end(), by_use);
+  order.insert(order.end(), missing.begin(), missing.end());
+  return order;
 }
 
 void TGIFStream::CompactFrames() {
@@ -266,29 +304,34 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
   CompactFrames();
   if (emitted_ == 0) throw GIFException("Unsupported GIF version");
 
-  // The one table of UnifyColorTables: colours by use (equal uses by colour), as
-  // many as fit; the rest go to the entry with the nearest sum of channels. Without
-  // `unify` no colour may change: the frames share that table when every colour
-  // fits in it (with the transparent entry), and otherwise only the opaque frames
-  // whose colours it holds share it, the others keeping their own.
+  // The one table of UnifyColorTables, in the order that lets most frames code with
+  // the fewest bits: colours by the area of the frames whose new pixels need them
+  // (then by use, then by colour), as many as fit; the rest go to the entry with the
+  // nearest sum of channels. Black is added for the transparent pixels only when a
+  // frame that may hide some needs every other entry. Without `unify` no colour may
+  // change: the frames share that table when every colour fits in it, and otherwise
+  // only the frames whose new colours it holds (with an entry free when they may
+  // hide pixels) share it, the others keeping their own.
   TGIFImage out;
   out.Lossy = Lossy;
   std::unordered_map<uint32_t, uint8_t> new_index;
-  int transparent_index = 0;
+  std::unordered_map<uint32_t, bool> exact;  // colours the table holds as they are
   bool all_shared = true;
+  int table_size = 0;
   {
-    std::vector<std::pair<uint32_t, uint64_t>> colours(colour_uses_.begin(), colour_uses_.end());
-    std::sort(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
-      return a.second != b.second ? a.second > b.second : a.first < b.first;
-    });
-    all_shared = unify || colours.size() + (transparency_used_ ? 1 : 0) <= 256;
-    const bool transparent_entry = transparency_used_ && all_shared;
+    std::vector<uint32_t> colours = TableOrder();
+    const std::size_t fitting = std::min<std::size_t>(colours.size(), 256);
+    bool entry_needed = false;
+    for (const FrameNeeds& n : needs_) entry_needed = entry_needed || (n.may_hide && n.colours.size() >= fitting);
+    all_shared = unify || colours.size() + (entry_needed ? 1 : 0) <= 256;
+    const bool transparent_entry = entry_needed && all_shared;
     const std::size_t room = transparent_entry ? 255 : 256;
     std::vector<TGIFColor> table;
-    for (const auto& [key, count] : colours) {
+    for (const uint32_t key : colours) {
       const TGIFColor c{static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
       if (table.size() < room) {
         new_index[key] = static_cast<uint8_t>(table.size());
+        exact[key] = true;
         table.push_back(c);
         continue;
       }
@@ -304,11 +347,9 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
       }
       new_index[key] = static_cast<uint8_t>(best_index);
     }
-    if (transparent_entry) {
-      transparent_index = static_cast<int>(table.size());
-      table.push_back({0, 0, 0});
-    }
-    out.GlobalColors().Assign(table.data(), static_cast<int>(table.size()));
+    if (transparent_entry) table.push_back({0, 0, 0});
+    table_size = static_cast<int>(table.size());
+    out.GlobalColors().Assign(table.data(), table_size);
     out.GlobalColors().SortedFlag = true;
   }
 
@@ -366,49 +407,60 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
         gce.DelayCs = Take<uint16_t>(*spool_);
         gce.DisposalCode = Take<uint8_t>(*spool_);
         gce.WaitInput = Take<uint8_t>(*spool_) != 0;
-        gce.SetTransparentOn(Take<uint8_t>(*spool_) != 0);
-        gce.SetTransparentIndex(Take<uint8_t>(*spool_));
       }
     }
+    const bool has_roles = Take<uint8_t>(*spool_) != 0;
     packed.resize(Take<uint64_t>(*spool_));
     spool_->Read(packed.data(), packed.size());
-    std::vector<uint8_t> data(std::size_t{w} * h);
-    uLongf size = static_cast<uLongf>(data.size());
-    if (uncompress(data.data(), &size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK || size != data.size())
+    const std::size_t n = std::size_t{w} * h;
+    std::vector<uint8_t> plain(has_roles ? 2 * n : n);
+    uLongf size = static_cast<uLongf>(plain.size());
+    if (uncompress(plain.data(), &size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
+        size != plain.size())
       throw std::runtime_error("Cannot read the work file of \"" + path + "\": its frames are damaged");
+    std::vector<uint8_t> roles(plain.begin() + static_cast<std::ptrdiff_t>(n), plain.end());
+    plain.resize(n);
+    std::vector<uint8_t> data = std::move(plain);
     f.SetBounds(x, y, 0, 0);
 
-    if (SharesTable(f, colours, data, new_index, all_shared)) {
-      // UnifyColorTables for this frame: its own table goes, its pixels take the
-      // global table's indexes, and its transparent index the global one.
-      const int size_before = f.LocalColors().EntryCount();
-      const bool was_transparent = f.IsTransparent();
-      const uint8_t old_t = f.TransparentIndex();
-      bool seen = false;
-      for (uint8_t& px : data) {
-        if (was_transparent && px == old_t) {
-          seen = true;
-          continue;
-        }
-        if (px >= size_before) px = 0;
+    // An index beyond the frame's table shows its first colour, as UnifyColorTables
+    // takes it.
+    for (uint8_t& px : data)
+      if (px >= count) px = 0;
+    const FrameNeeds& need = needs_[static_cast<std::size_t>(i)];
+    bool shares = all_shared;
+    std::array<uint8_t, 256> map{};
+    std::array<bool, 256> kept{};  // the global table holds the colour exactly
+    for (int c = 0; c < count; ++c) {
+      const uint32_t key = ColourKey(colours[static_cast<std::size_t>(c)]);
+      auto it = new_index.find(key);
+      map[static_cast<std::size_t>(c)] = it == new_index.end() ? 0 : it->second;
+      kept[static_cast<std::size_t>(c)] = it != new_index.end() && exact.count(key) > 0;
+    }
+    if (!shares) {
+      shares = !need.may_hide || static_cast<int>(need.colours.size()) < table_size;
+      for (std::size_t p = 0; p < n && shares; ++p)
+        if ((roles.empty() || roles[p] == TGIFSubImage::kNew) && !kept[data[p]]) shares = false;
+    }
+    if (shares) {
+      // UnifyColorTables for this frame: its own table goes and its pixels take the
+      // global table's indexes. An unchanged pixel whose colour the table does not
+      // hold exactly can only show the canvas.
+      for (std::size_t p = 0; p < n; ++p) {
+        if (!roles.empty() && roles[p] == TGIFSubImage::kUnchanged && !kept[data[p]]) roles[p] = TGIFSubImage::kHidden;
+        data[p] = map[data[p]];
       }
-      if (was_transparent && !seen) {
-        f.ControlExt()->SetTransparentIndex(0);
-        f.ControlExt()->SetTransparentOn(false);
-      }
-      std::array<uint8_t, 256> map{};
-      for (int c = 0; c < size_before; ++c) {
-        auto it = new_index.find(ColourKey(colours[static_cast<std::size_t>(c)]));
-        map[static_cast<std::size_t>(c)] = it == new_index.end() ? 0 : it->second;
-      }
-      const bool transparent = f.IsTransparent();
-      for (uint8_t& px : data)
-        px = (transparent && px == old_t) ? static_cast<uint8_t>(transparent_index) : map[px];
       f.LocalColors().Clear();
-      if (transparent) f.ControlExt()->SetTransparentIndex(static_cast<uint8_t>(transparent_index));
     }
     f.SetPixels(w, h, std::move(data));
-    f.LowerTransparentIndex();
+    f.ChooseTransparency(roles);
+    // A control extension that carries nothing is left out.
+    if (const TGIFGraphicControlExtension* gce = f.ControlExt();
+        gce != nullptr && (gce->DelayCs == 0 || emitted_ == 1) && !gce->TransparentOn() && !gce->WaitInput &&
+        (gce->DisposalCode < 2 || emitted_ == 1)) {
+      for (int e = f.ExtList().Count() - 1; e >= 0; --e)
+        if (&f.ExtList()[e] == gce) f.ExtList().Delete(e);
+    }
 
     bytes.clear();
     {

@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "app/gif/gif_image.h"
 
@@ -82,8 +83,9 @@ class TGIFStream {
  private:
   void Process();
   void Finalize(bool single);
-  void Spool(const TGIFSubImage& frame);
+  void Spool(const TGIFSubImage& frame, const std::vector<uint8_t>& roles);
   void WriteFrames(TGIFWriter& w, bool unify, const std::function<bool()>& stop, bool& stopped);
+  std::vector<uint32_t> TableOrder() const;
 
   std::string work_folder_;
   std::unique_ptr<platform::SpoolFile> spool_;
@@ -101,9 +103,22 @@ class TGIFStream {
   int appended_ = 0;
   // What the header needs from all frames.
   int canvas_width_ = 0, canvas_height_ = 0;
-  // UnifyColorTables' counts, by colour (0xRRGGBB), over all frames.
+  // The roles of the pixels of the kept frame and of the newest one
+  // (TGIFSubImage::MarkUnchanged); which unchanged pixels turn transparent is chosen
+  // when the frames are written, once their final table is known.
+  std::vector<uint8_t> held_roles_, new_roles_;
+  // By colour (0xRRGGBB), over all frames: how many pixels show it.
   std::unordered_map<uint32_t, uint64_t> colour_uses_;
-  bool transparency_used_ = false;
+  // Per spooled frame: the colours its new pixels show, and whether any of its
+  // pixels may be transparent (so it needs an entry none of them shows). The table is
+  // ordered from these, so that frames that need few colours find them first and
+  // code with fewer bits.
+  struct FrameNeeds {
+    std::vector<uint32_t> colours;
+    uint64_t area = 0;
+    bool may_hide = false;
+  };
+  std::vector<FrameNeeds> needs_;
 };
 
 // The film of quality "Best": every picture of the export, kept in a work file
