@@ -243,7 +243,7 @@ void TGIFStream::Spool(const TGIFSubImage& f, const std::vector<uint8_t>& roles)
     }
   }
   FrameNeeds need;
-  need.area = data.size();
+  need.weight = packed_size;
   need.may_hide = may_hide;
   for (int i = 0; i < size; ++i) {
     if (uses[static_cast<std::size_t>(i)] == 0) continue;
@@ -256,40 +256,158 @@ void TGIFStream::Spool(const TGIFSubImage& f, const std::vector<uint8_t>& roles)
   needs_.push_back(std::move(need));
 }
 
-// The largest index a frame shows sets the bits of all its codes. So the frames that
-// need the fewest colours take the first entries for theirs (the larger frame
-// first among equals), the next ones add what they miss, and so on; colours no new
-// pixel shows come last, by use.
-std::vector<uint32_t> TGIFStream::TableOrder() const {
-  std::vector<const FrameNeeds*> frames;
-  for (const FrameNeeds& n : needs_) frames.push_back(&n);
-  std::stable_sort(frames.begin(), frames.end(), [](const FrameNeeds* a, const FrameNeeds* b) {
-    if (a->colours.size() != b->colours.size()) return a->colours.size() < b->colours.size();
-    return a->area > b->area;
-  });
-  std::vector<uint32_t> order;
-  std::unordered_map<uint32_t, bool> placed;
-  auto by_use = [&](uint32_t a, uint32_t b) {
-    const uint64_t ua = colour_uses_.at(a), ub = colour_uses_.at(b);
-    return ua != ub ? ua > ub : a < b;
-  };
-  std::vector<uint32_t> missing;
-  for (const FrameNeeds* f : frames) {
-    missing.clear();
-    for (uint32_t key : f->colours)
-      if (!placed[key]) missing.push_back(key);
-    std::sort(missing.begin(), missing.end(), by_use);
-    for (uint32_t key : missing) {
-      placed[key] = true;
-      order.push_back(key);
+namespace {
+
+// The largest index a frame shows sets the bits of all its codes, so the order of
+// the one table decides them. Three ways of growing it, frame by frame, are tried
+// and the one whose frames need the fewest bits (weighted by their area) is kept:
+//  - by frames in order of how many colours they need, fewest first;
+//  - by the frame that misses the fewest colours at each step;
+//  - by colours in order of the area of the frames that need them.
+// A frame's colours go in most needed first; colours no new pixel shows come last,
+// by use.
+class TableOrderer {
+ public:
+  TableOrderer(const std::vector<std::vector<uint32_t>>& sets, const std::vector<uint64_t>& areas,
+               const std::unordered_map<uint32_t, uint64_t>& uses)
+      : areas_(areas), uses_(uses) {
+    for (std::size_t f = 0; f < sets.size(); ++f) {
+      sets_.emplace_back();
+      for (uint32_t key : sets[f]) {
+        auto [it, added] = number_.emplace(key, static_cast<uint32_t>(key_of_.size()));
+        if (added) {
+          key_of_.push_back(key);
+          needed_by_.emplace_back();
+        }
+        needed_by_[it->second].push_back(static_cast<uint32_t>(f));
+        sets_.back().push_back(it->second);
+      }
     }
   }
-  missing.clear();
-  for (const auto& [key, uses] : colour_uses_)
-    if (!placed[key]) missing.push_back(key);
-  std::sort(missing.begin(), missing.end(), by_use);
-  order.insert(order.end(), missing.begin(), missing.end());
-  return order;
+
+  std::vector<uint32_t> Best() const {
+    std::vector<uint32_t> best = FewestColoursFirst();
+    uint64_t best_cost = Cost(best);
+    for (std::vector<uint32_t> other : {FewestMissingFirst(), ByArea()}) {
+      const uint64_t cost = Cost(other);
+      if (cost < best_cost) best = std::move(other), best_cost = cost;
+    }
+    std::vector<uint32_t> order;
+    for (uint32_t c : best) order.push_back(key_of_[c]);
+    std::vector<uint32_t> rest;
+    for (const auto& [key, count] : uses_)
+      if (number_.count(key) == 0) rest.push_back(key);
+    std::sort(rest.begin(), rest.end(), [&](uint32_t a, uint32_t b) {
+      const uint64_t ua = uses_.at(a), ub = uses_.at(b);
+      return ua != ub ? ua > ub : a < b;
+    });
+    order.insert(order.end(), rest.begin(), rest.end());
+    return order;
+  }
+
+ private:
+  // Adds the colours of frame `f` not yet placed, most needed first.
+  void Add(std::size_t f, std::vector<bool>& placed, std::vector<uint32_t>& order,
+           std::vector<uint32_t>* missing) const {
+    std::vector<uint32_t> adding;
+    for (uint32_t c : sets_[f])
+      if (!placed[c]) adding.push_back(c);
+    std::sort(adding.begin(), adding.end(), [&](uint32_t a, uint32_t b) {
+      if (needed_by_[a].size() != needed_by_[b].size()) return needed_by_[a].size() > needed_by_[b].size();
+      return key_of_[a] < key_of_[b];
+    });
+    for (uint32_t c : adding) {
+      placed[c] = true;
+      order.push_back(c);
+      if (missing)
+        for (uint32_t g : needed_by_[c]) --(*missing)[g];
+    }
+  }
+  std::vector<uint32_t> FewestColoursFirst() const {
+    std::vector<std::size_t> frames(sets_.size());
+    for (std::size_t f = 0; f < frames.size(); ++f) frames[f] = f;
+    std::stable_sort(frames.begin(), frames.end(), [&](std::size_t a, std::size_t b) {
+      if (sets_[a].size() != sets_[b].size()) return sets_[a].size() < sets_[b].size();
+      return areas_[a] > areas_[b];
+    });
+    std::vector<bool> placed(key_of_.size(), false);
+    std::vector<uint32_t> order;
+    for (std::size_t f : frames) Add(f, placed, order, nullptr);
+    return order;
+  }
+  std::vector<uint32_t> FewestMissingFirst() const {
+    std::vector<uint32_t> missing(sets_.size());
+    for (std::size_t f = 0; f < sets_.size(); ++f) missing[f] = static_cast<uint32_t>(sets_[f].size());
+    std::vector<bool> placed(key_of_.size(), false);
+    std::vector<uint32_t> order;
+    for (;;) {
+      std::size_t next = sets_.size();
+      for (std::size_t f = 0; f < sets_.size(); ++f) {
+        if (missing[f] == 0) continue;
+        if (next == sets_.size() || missing[f] < missing[next] ||
+            (missing[f] == missing[next] && areas_[f] > areas_[next]))
+          next = f;
+      }
+      if (next == sets_.size()) break;
+      Add(next, placed, order, &missing);
+    }
+    return order;
+  }
+  std::vector<uint32_t> ByArea() const {
+    std::vector<uint64_t> weight(key_of_.size(), 0);
+    for (std::size_t f = 0; f < sets_.size(); ++f)
+      for (uint32_t c : sets_[f]) weight[c] += areas_[f];
+    std::vector<uint32_t> order(key_of_.size());
+    for (uint32_t c = 0; c < order.size(); ++c) order[c] = c;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      if (weight[a] != weight[b]) return weight[a] > weight[b];
+      const uint64_t ua = uses_.at(key_of_[a]), ub = uses_.at(key_of_[b]);
+      return ua != ub ? ua > ub : key_of_[a] < key_of_[b];
+    });
+    return order;
+  }
+  // Area x code bits over the frames, the transparent index taken as the lowest
+  // entry the frame does not need.
+  uint64_t Cost(const std::vector<uint32_t>& order) const {
+    std::vector<uint32_t> at(key_of_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) at[order[i]] = i;
+    uint64_t cost = 0;
+    std::vector<bool> taken;
+    for (std::size_t f = 0; f < sets_.size(); ++f) {
+      uint32_t top = 0;
+      taken.assign(sets_[f].size() + 1, false);
+      for (uint32_t c : sets_[f]) {
+        top = std::max(top, at[c]);
+        if (at[c] < taken.size()) taken[at[c]] = true;
+      }
+      uint32_t t = 0;
+      while (taken[t]) ++t;
+      top = std::max(top, t);
+      int bits = 2;
+      while ((1u << bits) <= top) ++bits;
+      cost += areas_[f] * static_cast<uint64_t>(bits + 1);
+    }
+    return cost;
+  }
+
+  std::vector<std::vector<uint32_t>> sets_;
+  const std::vector<uint64_t>& areas_;
+  const std::unordered_map<uint32_t, uint64_t>& uses_;
+  std::unordered_map<uint32_t, uint32_t> number_;
+  std::vector<uint32_t> key_of_;
+  std::vector<std::vector<uint32_t>> needed_by_;
+};
+
+}  // namespace
+
+std::vector<uint32_t> TGIFStream::TableOrder() const {
+  std::vector<std::vector<uint32_t>> sets;
+  std::vector<uint64_t> areas;
+  for (const FrameNeeds& n : needs_) {
+    sets.push_back(n.colours);
+    areas.push_back(n.weight);
+  }
+  return TableOrderer(sets, areas, colour_uses_).Best();
 }
 
 void TGIFStream::CompactFrames() {

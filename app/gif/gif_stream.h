@@ -115,7 +115,7 @@ class TGIFStream {
   // code with fewer bits.
   struct FrameNeeds {
     std::vector<uint32_t> colours;
-    uint64_t area = 0;
+    uint64_t weight = 0;  // its bytes in the work file: near what it codes to
     bool may_hide = false;
   };
   std::vector<FrameNeeds> needs_;
