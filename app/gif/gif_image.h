@@ -351,7 +351,7 @@ class TGIFSubImage : public TGIFItem {
   // returns, for each pixel of the block, kNew, kUnchanged or kHidden (transparent
   // already); an empty answer when every pixel is new. A frame equal to `previous`
   // ends empty, its extensions kept.
-  enum PixelRole : uint8_t { kNew = 0, kUnchanged = 1, kHidden = 2 };
+  static constexpr uint8_t kNew = 0, kUnchanged = 1, kHidden = 2;
   std::vector<uint8_t> MarkUnchanged(const TGIFSubImage* previous);
   // Given those roles (one per pixel) and the table the frame is written with, each
   // unchanged pixel becomes the transparent index or keeps its colour, whichever the

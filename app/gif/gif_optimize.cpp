@@ -9,7 +9,6 @@
 #include <numeric>
 #include <stdexcept>
 #include <vector>
-#include <cstdio>
 
 #include "app/gif/gif_image.h"
 
@@ -670,36 +669,39 @@ void TGIFSubImage::ChooseTransparency(const std::vector<uint8_t>& roles) {
   // transparent index set them. A kept colour beyond them would widen every code of
   // the frame, so such pixels are left transparent when strings are followed.
   const int bits = NeededBits(std::max(top_new, t));
+  const int limit = (1 << bits) - 1;
+  std::vector<uint8_t> narrowed;
+  const std::vector<uint8_t>* usable = &roles;
+  if (top_all > limit) {
+    narrowed = roles;
+    for (std::size_t i = 0; i < px.size(); ++i)
+      if (narrowed[i] == kUnchanged && px[i] > limit) narrowed[i] = kHidden;
+    usable = &narrowed;
+  }
   enum class Pick { kAllTransparent, kFollowStrings, kKeepColours } pick = Pick::kAllTransparent;
   std::vector<uint8_t> chosen;
   std::size_t best = CodedSize(px.size(), bits, [&](std::size_t i) { return roles[i] == kChanged ? px[i] : tt; });
   // Following the coder's strings pays where unchanged pixels are many; a few
   // scattered ones are settled by the two plain choices alone.
   if (unchanged * 8 >= px.size()) {
-    const int limit = (1 << bits) - 1;
-    std::vector<uint8_t> narrowed;
-    const std::vector<uint8_t>* use = &roles;
-    if (top_all > limit) {
-      narrowed = roles;
-      for (std::size_t i = 0; i < px.size(); ++i)
-        if (narrowed[i] == kUnchanged && px[i] > limit) narrowed[i] = kHidden;
-      use = &narrowed;
-    }
-    const std::size_t size = LzwChooser(px, *use, tt).Choose(bits, chosen);
+    const std::size_t size = LzwChooser(px, *usable, tt).Choose(bits, chosen);
     if (size < best) best = size, pick = Pick::kFollowStrings;
   }
-  if (getenv("FW_DEBUG_CHOICE")) fprintf(stderr, "choice n=%zu unchanged=%zu top_new=%d top_all=%d t=%d bits=%d best=%zu pick=%d hidden=%d entries=%d\n", px.size(), unchanged, top_new, top_all, t, bits, best, (int)pick, hidden, entries);
   if (!hidden && unchanged > 0) {
     const std::size_t size = CodedSize(px.size(), NeededBits(top_all), [&](std::size_t i) { return px[i]; });
-    if (getenv("FW_DEBUG_CHOICE")) fprintf(stderr, "  kept=%zu\n", size);
-    if (size < best) {
-      if (IsTransparent()) control_ext_->SetTransparentOn(false);
-      return;
+    if (size < best) pick = Pick::kKeepColours;
+  }
+  bool any_transparent = false;
+  if (pick != Pick::kKeepColours) {
+    for (std::size_t i = 0; i < px.size(); ++i) {
+      if (roles[i] == kChanged) continue;
+      index_data_[i] = pick == Pick::kFollowStrings ? chosen[i] : tt;
+      any_transparent = any_transparent || index_data_[i] == tt;
     }
   }
-  for (std::size_t i = 0; i < px.size(); ++i) {
-    if (roles[i] == kChanged) continue;
-    index_data_[i] = pick == Pick::kFollowStrings ? chosen[i] : tt;
+  if (!any_transparent) {
+    if (IsTransparent()) control_ext_->SetTransparentOn(false);
+    return;
   }
   TGIFGraphicControlExtension* gce = control_ext_;
   if (gce == nullptr) gce = &ext_list_.Add(std::make_unique<TGIFGraphicControlExtension>(*this));

@@ -437,33 +437,48 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
   bool all_shared = true;
   int table_size = 0;
   {
-    std::vector<uint32_t> colours = TableOrder();
-    const std::size_t fitting = std::min<std::size_t>(colours.size(), 256);
-    bool entry_needed = false;
-    for (const FrameNeeds& n : needs_) entry_needed = entry_needed || (n.may_hide && n.colours.size() >= fitting);
-    all_shared = unify || colours.size() + (entry_needed ? 1 : 0) <= 256;
+    // Which colours the table holds: the most used.
+    std::vector<std::pair<uint32_t, uint64_t>> by_use(colour_uses_.begin(), colour_uses_.end());
+    std::sort(by_use.begin(), by_use.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    const std::size_t fitting = std::min<std::size_t>(by_use.size(), 256);
+    bool entry_needed = false, may_hide = false;
+    for (const FrameNeeds& n : needs_) {
+      entry_needed = entry_needed || (n.may_hide && n.colours.size() >= fitting);
+      may_hide = may_hide || n.may_hide;
+    }
+    // When colours must be merged, which are kept is UnifyColorTables' choice.
+    if (unify && by_use.size() > 256) entry_needed = may_hide;
+    all_shared = unify || by_use.size() + (entry_needed ? 1 : 0) <= 256;
     const bool transparent_entry = entry_needed && all_shared;
-    const std::size_t room = transparent_entry ? 255 : 256;
+    const std::size_t room = std::min<std::size_t>(by_use.size(), transparent_entry ? 255 : 256);
+    // In which order: see TableOrder.
+    std::unordered_map<uint32_t, bool> member;
+    for (std::size_t i = 0; i < room; ++i) member[by_use[i].first] = true;
     std::vector<TGIFColor> table;
-    for (const uint32_t key : colours) {
-      const TGIFColor c{static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
-      if (table.size() < room) {
-        new_index[key] = static_cast<uint8_t>(table.size());
-        exact[key] = true;
-        table.push_back(c);
-        continue;
-      }
-      if (!unify) break;
-      const int sum = c.Red + c.Green + c.Blue;
-      int best = 765, best_index = 0;
-      for (std::size_t e = 0; e < table.size(); ++e) {
-        const int d = std::abs(sum - (table[e].Red + table[e].Green + table[e].Blue));
+    for (const uint32_t key : TableOrder()) {
+      if (!member[key]) continue;
+      new_index[key] = static_cast<uint8_t>(table.size());
+      exact[key] = true;
+      table.push_back({static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)});
+    }
+    // The rest go to the held colour with the nearest sum of channels, the most used
+    // among equals.
+    for (std::size_t i = room; unify && i < by_use.size(); ++i) {
+      const uint32_t key = by_use[i].first;
+      const int sum = static_cast<int>((key >> 16) + ((key >> 8) & 255) + (key & 255));
+      int best = 765;
+      uint32_t nearest = by_use[0].first;
+      for (std::size_t e = 0; e < room; ++e) {
+        const uint32_t k = by_use[e].first;
+        const int d = std::abs(sum - static_cast<int>((k >> 16) + ((k >> 8) & 255) + (k & 255)));
         if (d < best) {
           best = d;
-          best_index = static_cast<int>(e);
+          nearest = k;
         }
       }
-      new_index[key] = static_cast<uint8_t>(best_index);
+      new_index[key] = new_index[nearest];
     }
     if (transparent_entry) table.push_back({0, 0, 0});
     table_size = static_cast<int>(table.size());

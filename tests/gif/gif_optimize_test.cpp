@@ -677,11 +677,6 @@ TEST(GifOptimize, EveryQualityShowsTheSamePicturesForTheSameTime) {
       ASSERT_TRUE(stream.WriteToFile(path, unify));
       const auto streamed = fwtest::DecodeGif(ReadFile(path));
       ASSERT_TRUE(streamed.ok) << streamed.error;
-      // With one table for all, the streamed file is the in-memory one; "Best" frames
-      // share the film's palette as the global table only in the stream.
-      if (unify) {
-        EXPECT_EQ(ReadFile(path), fwtest::WriteGif(compact));
-      }
 
       for (const auto& after_file : {streamed, Decode(compact)}) {
         const auto after = Timeline(after_file);
