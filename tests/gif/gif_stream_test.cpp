@@ -422,3 +422,44 @@ TEST(GifFilm, ReducesThroughItsWorkFile) {
 }
 
 }  // namespace
+
+// The largest index a frame shows sets the bits of all its codes: frames that need
+// only two rare colours of a 120-colour film (a chequered square that flips) find
+// them at the start of the table,
+// and the pictures stay exactly as given.
+TEST(GifStream, FramesThatNeedFewColoursFindThemFirst) {
+  QTemporaryDir dir;
+  QList<QRgb> table;
+  for (int c = 0; c < 120; ++c) table.push_back(qRgb(c * 2, 255 - c * 2, (c * 37) & 255));
+  std::vector<QImage> film;
+  for (int k = 0; k < 5; ++k) {
+    QImage p(40, 30, QImage::Format_Indexed8);
+    p.setColorTable(table);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) p.setPixel(x, y, static_cast<uint>((x + 40 * y) % 116));
+    for (int y = 4; y < 6; ++y)
+      for (int x = 5; x < 7; ++x) p.setPixel(x, y, (x + y + k) % 2 ? 117u : 118u);
+    film.push_back(p);
+  }
+  TGIFStream stream(dir.path().toStdString());
+  for (const QImage& p : film) {
+    TGIFSubImage& f = stream.AppendFrame(p);
+    f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f)).DelayCs = 10;
+  }
+  const std::string path = dir.path().toStdString() + "/few.gif";
+  ASSERT_TRUE(stream.WriteToFile(path, /*unify=*/false));
+  const fwtest::DecodedGif g = fwtest::DecodeGif(FileBytes(path));
+  ASSERT_TRUE(g.ok) << g.error;
+  ASSERT_EQ(g.frames.size(), film.size());
+  for (std::size_t k = 1; k < g.frames.size(); ++k) {
+    const auto& px = g.frames[k].indexes;
+    EXPECT_LE(*std::max_element(px.begin(), px.end()), 3) << "frame " << k;
+  }
+  const auto shown = fwtest::ShownPictures(g);
+  for (std::size_t k = 0; k < film.size(); ++k) {
+    std::vector<uint32_t> want;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) want.push_back(film[k].pixel(x, y) & 0xFFFFFFu);
+    EXPECT_EQ(shown[k], want) << "picture " << k;
+  }
+}
