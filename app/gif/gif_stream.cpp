@@ -7,8 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "app/gif/gif_lzw.h"
@@ -418,6 +423,79 @@ void TGIFStream::CompactFrames() {
   previous_.reset();
 }
 
+// A frame read back from the work file, becomes its bytes in the file.
+void TGIFStream::CodeFrame(FrameWork& job, TGIFImage& out, const FrameCoding& coding) {
+  out.AppendFrame(QImage());
+  struct Drop {
+    TGIFImage& image;
+    ~Drop() {
+      while (image.FrameCount() > 0) image.Images().Delete(0);
+    }
+  } drop{out};
+  TGIFSubImage& f = out.Images()[0];
+  const int count = static_cast<int>(job.colours.size());
+  f.LocalColors().Assign(job.colours.data(), count);
+  f.LocalColors().SortedFlag = job.sorted;
+  for (const FrameWork::Extension& ext : job.extensions) {
+    if (ext.loop) {
+      auto& loop = f.ExtList().Add(std::make_unique<TGIFAppExtNSLoop>(f));
+      loop.LoopCount = ext.loop_count;
+      loop.BufferHint = ext.buffer_hint;
+    } else {
+      auto& gce = f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f));
+      gce.DelayCs = ext.delay;
+      gce.DisposalCode = ext.disposal;
+      gce.WaitInput = ext.wait;
+    }
+  }
+  std::vector<uint8_t>& data = job.data;
+  std::vector<uint8_t>& roles = job.roles;
+  const std::size_t n = data.size();
+  f.SetBounds(job.x, job.y, 0, 0);
+
+  // An index beyond the frame's table shows its first colour, as UnifyColorTables
+  // takes it.
+  for (uint8_t& px : data)
+    if (px >= count) px = 0;
+  bool shares = coding.all_shared;
+  std::array<uint8_t, 256> map{};
+  std::array<bool, 256> kept{};  // the global table holds the colour exactly
+  for (int c = 0; c < count; ++c) {
+    const uint32_t key = ColourKey(job.colours[static_cast<std::size_t>(c)]);
+    auto it = coding.new_index->find(key);
+    map[static_cast<std::size_t>(c)] = it == coding.new_index->end() ? 0 : it->second;
+    kept[static_cast<std::size_t>(c)] = it != coding.new_index->end() && coding.exact->count(key) > 0;
+  }
+  if (!shares) {
+    shares = !job.need->may_hide || static_cast<int>(job.need->colours.size()) < coding.table_size;
+    for (std::size_t p = 0; p < n && shares; ++p)
+      if ((roles.empty() || roles[p] == TGIFSubImage::kNew) && !kept[data[p]]) shares = false;
+  }
+  if (shares) {
+    // UnifyColorTables for this frame: its own table goes and its pixels take the
+    // global table's indexes. An unchanged pixel whose colour the table does not
+    // hold exactly can only show the canvas.
+    for (std::size_t p = 0; p < n; ++p) {
+      if (!roles.empty() && roles[p] == TGIFSubImage::kUnchanged && !kept[data[p]]) roles[p] = TGIFSubImage::kHidden;
+      data[p] = map[data[p]];
+    }
+    f.LocalColors().Clear();
+  }
+  f.SetPixels(job.w, job.h, std::move(data));
+  f.ChooseTransparency(roles);
+  // A control extension that carries nothing is left out.
+  if (const TGIFGraphicControlExtension* gce = f.ControlExt();
+      gce != nullptr && (gce->DelayCs == 0 || coding.single) && !gce->TransparentOn() && !gce->WaitInput &&
+      (gce->DisposalCode < 2 || coding.single)) {
+    for (int e = f.ExtList().Count() - 1; e >= 0; --e)
+      if (&f.ExtList()[e] == gce) f.ExtList().Delete(e);
+  }
+  job.bytes.clear();
+  TGIFWriter writer(job.bytes);
+  f.SaveToStream(writer);
+  writer.Flush();
+}
+
 bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::function<bool()>& stop) {
   CompactFrames();
   if (emitted_ == 0) throw GIFException("Unsupported GIF version");
@@ -511,99 +589,131 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
   }
   WriteAll(fp, bytes, path);
 
+  // Frames are read back in order here and coded by a few threads at once (the
+  // choice of transparent pixels is most of the work), at most `in_flight` of them
+  // held at a time; each is written as soon as it and those before it are done.
+  const FrameCoding coding{&new_index, &exact, all_shared, table_size, emitted_ == 1};
+  std::vector<TGIFColor> global(static_cast<std::size_t>(out.GlobalColors().EntryCount()));
+  for (std::size_t e = 0; e < global.size(); ++e) global[e] = out.GlobalColors()[static_cast<int>(e)];
+  const int threads = static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
+  const int workers = std::min(threads, emitted_) > 1 ? std::min(threads, emitted_) : 0;
+  const int in_flight = std::max(1, 2 * workers);
+  std::vector<std::unique_ptr<FrameWork>> ring(static_cast<std::size_t>(in_flight));
+  struct Pool {
+    std::mutex m;
+    std::condition_variable work, done;
+    std::deque<FrameWork*> queue;
+    bool closing = false;
+    std::vector<std::thread> threads;
+    ~Pool() {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        closing = true;
+        queue.clear();
+      }
+      work.notify_all();
+      for (std::thread& t : threads) t.join();
+    }
+  } pool;
+  auto code = [&](FrameWork& job, TGIFImage& image) {
+    try {
+      CodeFrame(job, image, coding);
+    } catch (...) {
+      job.error = std::current_exception();
+    }
+  };
+  for (int t = 0; t < workers; ++t) {
+    pool.threads.emplace_back([&] {
+      TGIFImage image;
+      image.Lossy = Lossy;
+      image.GlobalColors().Assign(global.data(), static_cast<int>(global.size()));
+      for (;;) {
+        FrameWork* job = nullptr;
+        {
+          std::unique_lock<std::mutex> lock(pool.m);
+          pool.work.wait(lock, [&] { return pool.closing || !pool.queue.empty(); });
+          if (pool.queue.empty()) return;
+          job = pool.queue.front();
+          pool.queue.pop_front();
+        }
+        code(*job, image);
+        {
+          std::lock_guard<std::mutex> lock(pool.m);
+          job->done = true;
+        }
+        pool.done.notify_all();
+      }
+    });
+  }
+  int written = 0;
+  auto write_next = [&] {
+    FrameWork& job = *ring[static_cast<std::size_t>(written % in_flight)];
+    if (workers == 0) {
+      code(job, out);
+    } else {
+      std::unique_lock<std::mutex> lock(pool.m);
+      pool.done.wait(lock, [&] { return job.done; });
+    }
+    if (job.error) std::rethrow_exception(job.error);
+    WriteAll(fp, job.bytes, path);
+    ring[static_cast<std::size_t>(written % in_flight)].reset();
+    ++written;
+  };
+
   spool_->Rewind();
   std::vector<uint8_t> packed;
   for (int i = 0; i < emitted_; ++i) {
     if (stop && stop()) return false;
-    out.AppendFrame(QImage());
-    TGIFSubImage& f = out.Images()[0];
-    const auto x = Take<uint16_t>(*spool_), y = Take<uint16_t>(*spool_);
-    const auto w = Take<uint16_t>(*spool_), h = Take<uint16_t>(*spool_);
+    if (i - written >= in_flight) write_next();
+    auto job = std::make_unique<FrameWork>();
+    job->x = Take<uint16_t>(*spool_), job->y = Take<uint16_t>(*spool_);
+    job->w = Take<uint16_t>(*spool_), job->h = Take<uint16_t>(*spool_);
     const auto count = Take<uint16_t>(*spool_);
-    const bool sorted = Take<uint8_t>(*spool_) != 0;
-    std::vector<TGIFColor> colours(count);
-    for (TGIFColor& c : colours) {
+    job->sorted = Take<uint8_t>(*spool_) != 0;
+    job->colours.resize(count);
+    for (TGIFColor& c : job->colours) {
       c.Red = Take<uint8_t>(*spool_);
       c.Green = Take<uint8_t>(*spool_);
       c.Blue = Take<uint8_t>(*spool_);
     }
-    f.LocalColors().Assign(colours.data(), count);
-    f.LocalColors().SortedFlag = sorted;
     const auto extensions = Take<uint8_t>(*spool_);
     for (int e = 0; e < extensions; ++e) {
-      if (Take<uint8_t>(*spool_) == kExtLoop) {
-        auto& loop = f.ExtList().Add(std::make_unique<TGIFAppExtNSLoop>(f));
-        loop.LoopCount = Take<uint16_t>(*spool_);
-        loop.BufferHint = Take<uint32_t>(*spool_);
+      FrameWork::Extension ext;
+      ext.loop = Take<uint8_t>(*spool_) == kExtLoop;
+      if (ext.loop) {
+        ext.loop_count = Take<uint16_t>(*spool_);
+        ext.buffer_hint = Take<uint32_t>(*spool_);
       } else {
-        auto& gce = f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f));
-        gce.DelayCs = Take<uint16_t>(*spool_);
-        gce.DisposalCode = Take<uint8_t>(*spool_);
-        gce.WaitInput = Take<uint8_t>(*spool_) != 0;
+        ext.delay = Take<uint16_t>(*spool_);
+        ext.disposal = Take<uint8_t>(*spool_);
+        ext.wait = Take<uint8_t>(*spool_) != 0;
       }
+      job->extensions.push_back(ext);
     }
     const bool has_roles = Take<uint8_t>(*spool_) != 0;
     packed.resize(Take<uint64_t>(*spool_));
     spool_->Read(packed.data(), packed.size());
-    const std::size_t n = std::size_t{w} * h;
+    const std::size_t n = std::size_t{job->w} * job->h;
     std::vector<uint8_t> plain(has_roles ? 2 * n : n);
     uLongf size = static_cast<uLongf>(plain.size());
     if (uncompress(plain.data(), &size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
         size != plain.size())
       throw std::runtime_error("Cannot read the work file of \"" + path + "\": its frames are damaged");
-    std::vector<uint8_t> roles(plain.begin() + static_cast<std::ptrdiff_t>(n), plain.end());
+    job->roles.assign(plain.begin() + static_cast<std::ptrdiff_t>(n), plain.end());
     plain.resize(n);
-    std::vector<uint8_t> data = std::move(plain);
-    f.SetBounds(x, y, 0, 0);
-
-    // An index beyond the frame's table shows its first colour, as UnifyColorTables
-    // takes it.
-    for (uint8_t& px : data)
-      if (px >= count) px = 0;
-    const FrameNeeds& need = needs_[static_cast<std::size_t>(i)];
-    bool shares = all_shared;
-    std::array<uint8_t, 256> map{};
-    std::array<bool, 256> kept{};  // the global table holds the colour exactly
-    for (int c = 0; c < count; ++c) {
-      const uint32_t key = ColourKey(colours[static_cast<std::size_t>(c)]);
-      auto it = new_index.find(key);
-      map[static_cast<std::size_t>(c)] = it == new_index.end() ? 0 : it->second;
-      kept[static_cast<std::size_t>(c)] = it != new_index.end() && exact.count(key) > 0;
-    }
-    if (!shares) {
-      shares = !need.may_hide || static_cast<int>(need.colours.size()) < table_size;
-      for (std::size_t p = 0; p < n && shares; ++p)
-        if ((roles.empty() || roles[p] == TGIFSubImage::kNew) && !kept[data[p]]) shares = false;
-    }
-    if (shares) {
-      // UnifyColorTables for this frame: its own table goes and its pixels take the
-      // global table's indexes. An unchanged pixel whose colour the table does not
-      // hold exactly can only show the canvas.
-      for (std::size_t p = 0; p < n; ++p) {
-        if (!roles.empty() && roles[p] == TGIFSubImage::kUnchanged && !kept[data[p]]) roles[p] = TGIFSubImage::kHidden;
-        data[p] = map[data[p]];
+    job->data = std::move(plain);
+    job->need = &needs_[static_cast<std::size_t>(i)];
+    FrameWork* queued = job.get();
+    ring[static_cast<std::size_t>(i % in_flight)] = std::move(job);
+    if (workers > 0) {
+      {
+        std::lock_guard<std::mutex> lock(pool.m);
+        pool.queue.push_back(queued);
       }
-      f.LocalColors().Clear();
+      pool.work.notify_one();
     }
-    f.SetPixels(w, h, std::move(data));
-    f.ChooseTransparency(roles);
-    // A control extension that carries nothing is left out.
-    if (const TGIFGraphicControlExtension* gce = f.ControlExt();
-        gce != nullptr && (gce->DelayCs == 0 || emitted_ == 1) && !gce->TransparentOn() && !gce->WaitInput &&
-        (gce->DisposalCode < 2 || emitted_ == 1)) {
-      for (int e = f.ExtList().Count() - 1; e >= 0; --e)
-        if (&f.ExtList()[e] == gce) f.ExtList().Delete(e);
-    }
-
-    bytes.clear();
-    {
-      TGIFWriter writer(bytes);
-      f.SaveToStream(writer);
-      writer.Flush();
-    }
-    out.Images().Delete(0);
-    WriteAll(fp, bytes, path);
   }
+  while (written < emitted_) write_next();
   errno = 0;
   if (std::fputc(0x3B, fp) == EOF) FailWrite(path, errno);
   std::FILE* done = fp;

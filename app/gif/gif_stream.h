@@ -27,6 +27,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -86,6 +87,36 @@ class TGIFStream {
   void Spool(const TGIFSubImage& frame, const std::vector<uint8_t>& roles);
   void WriteFrames(TGIFWriter& w, bool unify, const std::function<bool()>& stop, bool& stopped);
   std::vector<uint32_t> TableOrder() const;
+  struct FrameNeeds;
+  // A frame read back from the work file on its way into the GIF.
+  struct FrameWork {
+    uint16_t x = 0, y = 0, w = 0, h = 0;
+    std::vector<TGIFColor> colours;
+    bool sorted = false;
+    struct Extension {
+      bool loop = false;
+      uint16_t loop_count = 0;
+      uint32_t buffer_hint = 0;
+      uint16_t delay = 0;
+      uint8_t disposal = 0;
+      bool wait = false;
+    };
+    std::vector<Extension> extensions;
+    std::vector<uint8_t> data, roles;
+    const FrameNeeds* need = nullptr;
+    std::vector<uint8_t> bytes;  // as written
+    std::exception_ptr error;
+    bool done = false;
+  };
+  // What every frame's coding needs from the one table.
+  struct FrameCoding {
+    const std::unordered_map<uint32_t, uint8_t>* new_index;
+    const std::unordered_map<uint32_t, bool>* exact;  // colours the table holds as they are
+    bool all_shared;
+    int table_size;
+    bool single;  // the file has one frame
+  };
+  static void CodeFrame(FrameWork& job, TGIFImage& out, const FrameCoding& coding);
 
   std::string work_folder_;
   std::unique_ptr<platform::SpoolFile> spool_;
