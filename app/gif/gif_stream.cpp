@@ -599,6 +599,14 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
   const int workers = std::min(threads, emitted_) > 1 ? std::min(threads, emitted_) : 0;
   const int in_flight = std::max(1, 2 * workers);
   std::vector<std::unique_ptr<FrameWork>> ring(static_cast<std::size_t>(in_flight));
+  // Declared before the pool, so that it outlives the threads.
+  auto code = [&](FrameWork& job, TGIFImage& image) {
+    try {
+      CodeFrame(job, image, coding);
+    } catch (...) {
+      job.error = std::current_exception();
+    }
+  };
   struct Pool {
     std::mutex m;
     std::condition_variable work, done;
@@ -615,13 +623,6 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
       for (std::thread& t : threads) t.join();
     }
   } pool;
-  auto code = [&](FrameWork& job, TGIFImage& image) {
-    try {
-      CodeFrame(job, image, coding);
-    } catch (...) {
-      job.error = std::current_exception();
-    }
-  };
   for (int t = 0; t < workers; ++t) {
     pool.threads.emplace_back([&] {
       TGIFImage image;
