@@ -139,6 +139,34 @@ void TGIFStream::Process() {
 
   std::unique_ptr<TGIFImage> before = CopyForMasking(f);
   new_roles_ = f.MarkUnchanged(previous_ ? &previous_->Images()[0] : nullptr);
+  // The kept frame may instead restore the canvas it was drawn on once shown; where
+  // this frame differs less from that canvas than from the kept frame's picture (an
+  // element that shows for a while, then goes), it is drawn against that canvas.
+  bool restores = false;
+  if (held_ && base_ && !f.Empty()) {
+    std::unique_ptr<TGIFImage> other = CopyForMasking(before->Images()[0]);
+    TGIFSubImage& g = other->Images()[0];
+    std::vector<uint8_t> roles = g.MarkUnchanged(&base_->Images()[0]);
+    const std::size_t area = std::size_t{g.FrameWidth()} * g.FrameHeight();
+    if (area < std::size_t{f.FrameWidth()} * f.FrameHeight()) {
+      restores = true;
+      if (g.Empty()) {
+        // Nothing to draw once the canvas is back, but this frame's time must still
+        // pass after the kept frame's.
+        KeepTimeOnly(f, f.ControlExt() ? f.ControlExt()->DelayCs : 0);
+        new_roles_.assign(1, TGIFSubImage::kHidden);
+      } else {
+        f.SetBounds(g.OffsetX(), g.OffsetY(), 0, 0);
+        f.SetPixels(g.FrameWidth(), g.FrameHeight(), std::move(g.IndexData()));
+        new_roles_ = std::move(roles);
+      }
+      TGIFSubImage& kept = win.Images()[0];
+      TGIFGraphicControlExtension* gce = kept.ControlExt();
+      if (gce == nullptr) gce = &kept.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(kept));
+      gce->DisposalCode = 3;
+    }
+  }
+  std::unique_ptr<TGIFImage> shown_before = std::move(previous_);  // the screen before this frame
   previous_ = std::move(before);
 
   if (f.Empty()) {
@@ -153,6 +181,9 @@ void TGIFStream::Process() {
     new_roles_.assign(1, TGIFSubImage::kHidden);
   }
   f.PackColorTable();
+  // What this frame is drawn on: the canvas the kept frame restores, else the
+  // screen as it was.
+  if (!restores) base_ = std::move(shown_before);
   if (held_) Finalize(false);
   held_roles_ = std::move(new_roles_);
   held_ = true;
@@ -421,6 +452,7 @@ void TGIFStream::CompactFrames() {
   if (pending_) Process();
   if (held_) Finalize(emitted_ == 0);
   previous_.reset();
+  base_.reset();
 }
 
 // A frame read back from the work file, becomes its bytes in the file.

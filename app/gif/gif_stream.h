@@ -125,6 +125,9 @@ class TGIFStream {
   std::unique_ptr<TGIFImage> window_;
   // The newest frame as it was before masking: the next frame is compared with it.
   std::unique_ptr<TGIFImage> previous_;
+  // The canvas the kept frame was drawn on, as a frame: what the screen returns to
+  // when that frame restores what it covered (disposal 3) instead of staying.
+  std::unique_ptr<TGIFImage> base_;
   // Reduces the 24-bit pictures, the previous one in mind.
   std::unique_ptr<TAnimationReducer> reducer_;
   bool pending_ = false;

@@ -463,3 +463,48 @@ TEST(GifStream, FramesThatNeedFewColoursFindThemFirst) {
     EXPECT_EQ(shown[k], want) << "picture " << k;
   }
 }
+
+// An element that shows for a frame, then goes, over a busy picture: the frame that
+// shows it restores the canvas afterwards (disposal 3), so the frame after it draws
+// nothing new; every picture shows as given, for as long as given.
+TEST(GifStream, ABlinkRestoresTheCanvasInsteadOfRedrawingIt) {
+  QTemporaryDir dir;
+  std::vector<QImage> film;
+  for (int k = 0; k < 6; ++k) {
+    QImage p(40, 30, QImage::Format_RGB888);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) p.setPixel(x, y, qRgb(x % 6 * 51, y % 6 * 51, (x + 2 * y) % 6 * 51));  // web colours, kept as they are
+    if (k % 2 == 1)
+      for (int y = 10; y < 14; ++y)
+        for (int x = 10 + k; x < 14 + k; ++x) p.setPixel(x, y, qRgb(255, 255, 255));
+    film.push_back(p);
+  }
+  TGIFStream stream(dir.path().toStdString());
+  stream.Reduction = rdWeb216;
+  for (const QImage& p : film) {
+    TGIFSubImage& f = stream.AppendFrame(p);
+    f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f)).DelayCs = 10;
+  }
+  const std::string path = dir.path().toStdString() + "/blink.gif";
+  ASSERT_TRUE(stream.WriteToFile(path, /*unify=*/true));
+  const fwtest::DecodedGif g = fwtest::DecodeGif(FileBytes(path));
+  ASSERT_TRUE(g.ok) << g.error;
+  ASSERT_EQ(g.frames.size(), film.size());
+  int restoring = 0, delay = 0;
+  for (std::size_t k = 0; k < g.frames.size(); ++k) {
+    delay += g.frames[k].delay_cs;
+    restoring += g.frames[k].disposal == 3;
+    if (k > 0) {
+      EXPECT_LE(g.frames[k].width * g.frames[k].height, 16) << "frame " << k;
+    }
+  }
+  EXPECT_EQ(restoring, 2);  // the last one has nothing after it
+  EXPECT_EQ(delay, 60);
+  const auto shown = fwtest::ShownPictures(g);
+  for (std::size_t k = 0; k < film.size(); ++k) {
+    std::vector<uint32_t> want;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) want.push_back(film[k].pixel(x, y) & 0xFFFFFFu);
+    EXPECT_EQ(shown[k], want) << "picture " << k;
+  }
+}
