@@ -5,12 +5,17 @@
 // one global table: UnifyColorTables' ("General", "Good"), or one that keeps every
 // colour ("Best", whose frames share one palette).
 //
-// With UnifyColorTables' table, the file is byte for byte the one TGIFImage writes
-// for the same frames after CompactFrames and UnifyColorTables, for frames as the
-// export makes them: full pictures appended at (0, 0), a looping extension on the
-// first one, a control extension with a delay and disposal 0 on each; except that
+// For frames as the export makes them (full pictures appended at (0, 0), a looping
+// extension on the first one, a control extension with a delay and disposal 0 on
+// each), the screen shows what TGIFImage's file shows after CompactFrames and
+// UnifyColorTables, from a smaller file: the stream chooses which unchanged pixels
+// turn transparent only when it writes the frames, knowing the bits each frame's
+// codes will have; it orders the one table so that frames needing few colours find
+// them first; a kept frame may restore the canvas it was drawn on (disposal 3) when
+// the next frame is then smaller; and it codes the frames on a few threads at once.
 // 24-bit pictures are reduced as TAnimationReducer does (dithered areas that hold
-// still keep their indexes).
+// still keep their indexes). When more than 256 colours must be merged, the colours
+// kept may differ from TGIFImage's.
 //
 //   fw::gif::TGIFStream gif(folder);             // the work file goes into folder
 //   gif.Reduction = fw::gif::rdWeb216;
@@ -21,7 +26,7 @@
 //   gif.CompactFrames();                          // no frame may follow
 //   if (gif.FrameCount() > 0) gif.WriteToFile(path, /*unify=*/true);
 //
-// Not thread-safe: one stream belongs to one thread.
+// Not thread-safe: one stream belongs to one thread (WriteToFile starts its own).
 #pragma once
 
 #include <QImage>
