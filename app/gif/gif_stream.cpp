@@ -78,6 +78,86 @@ void WriteAll(std::FILE* f, const std::vector<uint8_t>& bytes, const std::string
 
 }  // namespace
 
+// Compresses the work file's records and appends them, in order, on a thread of its
+// own, so that the next picture is reduced meanwhile. At most a few records wait; a
+// failure is reported by the next call.
+class TGIFStream::Spooler {
+ public:
+  explicit Spooler(platform::SpoolFile& file) : file_(file), thread_([this] { Run(); }) {}
+  ~Spooler() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // `head` is the record up to its pixels; `plain` the pixels (and roles).
+  void Add(std::string head, std::vector<uint8_t> plain) {
+    std::unique_lock<std::mutex> lock(m_);
+    changed_.wait(lock, [&] { return queue_.size() < kWaiting || error_; });
+    if (error_) std::rethrow_exception(error_);
+    queue_.push_back({std::move(head), std::move(plain)});
+    changed_.notify_all();
+  }
+  // Waits until every record is in the file; then `sizes` holds each one's
+  // compressed size.
+  void Finish() {
+    std::unique_lock<std::mutex> lock(m_);
+    changed_.wait(lock, [&] { return (queue_.empty() && !busy_) || error_; });
+    if (error_) std::rethrow_exception(error_);
+  }
+  const std::vector<uint64_t>& sizes() const { return sizes_; }
+
+ private:
+  static constexpr std::size_t kWaiting = 4;
+  struct Record {
+    std::string head;
+    std::vector<uint8_t> plain;
+  };
+  void Run() {
+    for (;;) {
+      Record r;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+        if (queue_.empty() || error_) return;
+        r = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+      }
+      changed_.notify_all();
+      try {
+        uLongf packed_size = compressBound(static_cast<uLong>(r.plain.size()));
+        std::vector<uint8_t> packed(packed_size);
+        if (compress2(packed.data(), &packed_size, r.plain.data(), static_cast<uLong>(r.plain.size()), 1) != Z_OK)
+          throw GIFException("Failed to allocate memory for GIF DIB");
+        Put<uint64_t>(r.head, packed_size);
+        file_.Write(r.head.data(), r.head.size());
+        file_.Write(packed.data(), packed_size);
+        std::lock_guard<std::mutex> lock(m_);
+        sizes_.push_back(packed_size);
+        busy_ = false;
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(m_);
+        error_ = std::current_exception();
+        busy_ = false;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  platform::SpoolFile& file_;
+  std::mutex m_;
+  std::condition_variable changed_;
+  std::deque<Record> queue_;
+  bool busy_ = false;
+  bool closing_ = false;
+  std::exception_ptr error_;
+  std::vector<uint64_t> sizes_;
+  std::thread thread_;  // last: starts once the rest is made
+};
+
 TGIFStream::TGIFStream(std::string work_folder)
     : Reduction(DefaultReduction),
       Dither(DefaultDither),
@@ -98,7 +178,10 @@ TGIFSubImage& TGIFStream::AppendFrame(const QImage& picture) {
     throw std::invalid_argument("an indexed picture without colours cannot be a frame of the animation");
   if (pending_) Process();
   // Made with the first frame, so a folder that cannot take it is known at once.
-  if (!spool_) spool_ = std::make_unique<platform::SpoolFile>(work_folder_);
+  if (!spool_) {
+    spool_ = std::make_unique<platform::SpoolFile>(work_folder_);
+    spooler_ = std::make_unique<Spooler>(*spool_);
+  }
   window_->Reduction = Reduction;
   window_->Dither = Dither;
   window_->PaletteBits = PaletteBits;
@@ -251,13 +334,7 @@ void TGIFStream::Spool(const TGIFSubImage& f, const std::vector<uint8_t>& roles)
   // The pixels, then their roles: one block for the compressor.
   std::vector<uint8_t> plain(data);
   plain.insert(plain.end(), roles.begin(), roles.end());
-  uLongf packed_size = compressBound(static_cast<uLong>(plain.size()));
-  std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, plain.data(), static_cast<uLong>(plain.size()), 1) != Z_OK)
-    throw GIFException("Failed to allocate memory for GIF DIB");
-  Put<uint64_t>(rec, packed_size);
-  spool_->Write(rec.data(), rec.size());
-  spool_->Write(packed.data(), packed_size);
+  spooler_->Add(std::move(rec), std::move(plain));
 
   // What the one global table will need.
   const int size = table.EntryCount();
@@ -279,7 +356,6 @@ void TGIFStream::Spool(const TGIFSubImage& f, const std::vector<uint8_t>& roles)
     }
   }
   FrameNeeds need;
-  need.weight = packed_size;
   need.may_hide = may_hide;
   for (int i = 0; i < size; ++i) {
     if (uses[static_cast<std::size_t>(i)] == 0) continue;
@@ -451,6 +527,10 @@ void TGIFStream::CompactFrames() {
   finished_ = true;
   if (pending_) Process();
   if (held_) Finalize(emitted_ == 0);
+  if (spooler_) {
+    spooler_->Finish();
+    for (std::size_t i = 0; i < needs_.size(); ++i) needs_[i].weight = spooler_->sizes()[i];
+  }
   previous_.reset();
   base_.reset();
 }
@@ -480,9 +560,16 @@ void TGIFStream::CodeFrame(FrameWork& job, TGIFImage& out, const FrameCoding& co
       gce.WaitInput = ext.wait;
     }
   }
-  std::vector<uint8_t>& data = job.data;
-  std::vector<uint8_t>& roles = job.roles;
-  const std::size_t n = data.size();
+  // The pixels, then their roles, as the work file keeps them.
+  const std::size_t n = std::size_t{job.w} * job.h;
+  std::vector<uint8_t> data(job.has_roles ? 2 * n : n);
+  uLongf size = static_cast<uLongf>(data.size());
+  if (uncompress(data.data(), &size, job.packed.data(), static_cast<uLong>(job.packed.size())) != Z_OK ||
+      size != data.size())
+    throw std::runtime_error("Cannot read the work file of \"" + *coding.path + "\": its frames are damaged");
+  job.packed = {};
+  std::vector<uint8_t> roles(data.begin() + static_cast<std::ptrdiff_t>(n), data.end());
+  data.resize(n);
   f.SetBounds(job.x, job.y, 0, 0);
 
   // An index beyond the frame's table shows its first colour, as UnifyColorTables
@@ -624,7 +711,7 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
   // Frames are read back in order here and coded by a few threads at once (the
   // choice of transparent pixels is most of the work), at most `in_flight` of them
   // held at a time; each is written as soon as it and those before it are done.
-  const FrameCoding coding{&new_index, &exact, all_shared, table_size, emitted_ == 1};
+  const FrameCoding coding{&new_index, &exact, all_shared, table_size, emitted_ == 1, &path};
   std::vector<TGIFColor> global(static_cast<std::size_t>(out.GlobalColors().EntryCount()));
   for (std::size_t e = 0; e < global.size(); ++e) global[e] = out.GlobalColors()[static_cast<int>(e)];
   const int threads = static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
@@ -694,7 +781,6 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
   };
 
   spool_->Rewind();
-  std::vector<uint8_t> packed;
   for (int i = 0; i < emitted_; ++i) {
     if (stop && stop()) return false;
     if (i - written >= in_flight) write_next();
@@ -723,18 +809,9 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
       }
       job->extensions.push_back(ext);
     }
-    const bool has_roles = Take<uint8_t>(*spool_) != 0;
-    packed.resize(Take<uint64_t>(*spool_));
-    spool_->Read(packed.data(), packed.size());
-    const std::size_t n = std::size_t{job->w} * job->h;
-    std::vector<uint8_t> plain(has_roles ? 2 * n : n);
-    uLongf size = static_cast<uLongf>(plain.size());
-    if (uncompress(plain.data(), &size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
-        size != plain.size())
-      throw std::runtime_error("Cannot read the work file of \"" + path + "\": its frames are damaged");
-    job->roles.assign(plain.begin() + static_cast<std::ptrdiff_t>(n), plain.end());
-    plain.resize(n);
-    job->data = std::move(plain);
+    job->has_roles = Take<uint8_t>(*spool_) != 0;
+    job->packed.resize(Take<uint64_t>(*spool_));
+    spool_->Read(job->packed.data(), job->packed.size());
     job->need = &needs_[static_cast<std::size_t>(i)];
     FrameWork* queued = job.get();
     ring[static_cast<std::size_t>(i % in_flight)] = std::move(job);

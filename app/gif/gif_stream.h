@@ -67,7 +67,8 @@ class TGIFStream {
   // Throws std::invalid_argument for a null picture or an indexed one without
   // colours, std::logic_error after CompactFrames or for a frame given a disposal,
   // what reduction throws, and std::runtime_error when the work file cannot be
-  // written (the reason included).
+  // written (the reason included; the work file is written on a thread of its own,
+  // so such a failure may come with a later call, CompactFrames included).
   TGIFSubImage& AppendFrame(const QImage& picture);
   // Ends the frames: the last one is optimised. Called once, before WriteToFile.
   void CompactFrames();
@@ -79,9 +80,10 @@ class TGIFStream {
   // UnifyColorTables makes it. Otherwise no colour changes: the frames share one
   // global table of all their colours when those fit in 256 entries (with the
   // transparent one when a frame is transparent); when they do not, the table holds
-  // the 256 most used colours and only the opaque frames whose colours it holds use
-  // it, the others keep their own. `stop` is asked before every frame; when it
-  // answers true, nothing is written and false is returned.
+  // the 256 most used colours and only the frames whose new colours it holds (with
+  // an entry free when they have transparent pixels) use it, the others keep their
+  // own. `stop` is asked before every frame; when it answers true, nothing is
+  // written and false is returned.
   // Throws GIFException "Unsupported GIF version" without frames, std::runtime_error
   // with the reason when the file system fails.
   bool WriteToFile(const std::string& path, bool unify, const std::function<bool()>& stop = {});
@@ -90,7 +92,6 @@ class TGIFStream {
   void Process();
   void Finalize(bool single);
   void Spool(const TGIFSubImage& frame, const std::vector<uint8_t>& roles);
-  void WriteFrames(TGIFWriter& w, bool unify, const std::function<bool()>& stop, bool& stopped);
   std::vector<uint32_t> TableOrder() const;
   struct FrameNeeds;
   // A frame read back from the work file on its way into the GIF.
@@ -107,7 +108,8 @@ class TGIFStream {
       bool wait = false;
     };
     std::vector<Extension> extensions;
-    std::vector<uint8_t> data, roles;
+    std::vector<uint8_t> packed;  // compressed pixels, then their roles when it has them
+    bool has_roles = false;
     const FrameNeeds* need = nullptr;
     std::vector<uint8_t> bytes;  // as written
     std::exception_ptr error;
@@ -120,11 +122,14 @@ class TGIFStream {
     bool all_shared;
     int table_size;
     bool single;  // the file has one frame
+    const std::string* path;  // the GIF's, for messages
   };
   static void CodeFrame(FrameWork& job, TGIFImage& out, const FrameCoding& coding);
 
   std::string work_folder_;
   std::unique_ptr<platform::SpoolFile> spool_;
+  class Spooler;
+  std::unique_ptr<Spooler> spooler_;  // writes spool_; made with it
   // Frames still in work: the last kept frame (its delay may still grow), then the
   // newest frame while its extensions are added.
   std::unique_ptr<TGIFImage> window_;
