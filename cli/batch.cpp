@@ -32,6 +32,7 @@
 #include "app/movie/swf_parser.h"
 #include "cli/commands.h"
 #include "cli/export_common.h"
+#include "platform/processes.h"
 
 namespace fw::cli {
 
@@ -329,12 +330,6 @@ void Drain(int& fd, std::string& into) {
   if (into.size() < (64u << 10)) into.append(buf, static_cast<size_t>(n));
 }
 
-int ProcessorCount() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  const long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 && n < 4096 ? static_cast<int>(n) : 1;
-}
 
 // Starts one movie's conversion: this program again, with the movie, its folder and
 // the options every movie gets. In its own process group, so that a Ctrl-C reaches
@@ -711,7 +706,7 @@ bool ConvertAll(const std::vector<size_t>& queue, const std::vector<Movie>& movi
   ::sigaction(SIGINT, &on_signal, &previous_int);
   ::sigaction(SIGTERM, &on_signal, &previous_term);
 
-  const size_t jobs = static_cast<size_t>(o.jobs > 0 ? o.jobs : ProcessorCount());
+  const size_t jobs = static_cast<size_t>(o.jobs > 0 ? o.jobs : fw::platform::UsableProcessorCount());
   std::vector<Child> running;
   size_t next = 0;
   int forwarded = 0;

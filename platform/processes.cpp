@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <sched.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace fw::platform {
 
@@ -55,6 +58,13 @@ qint64 GetCurrentProcessId() { return static_cast<qint64>(::getpid()); }
 
 bool StartProgram(const QString& program, const QString& working_directory) {
   return QProcess::startDetached(program, {}, working_directory);
+}
+
+int UsableProcessorCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 && n < 4096 ? static_cast<int>(n) : 1;
 }
 
 }  // namespace fw::platform

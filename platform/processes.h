@@ -23,6 +23,9 @@ std::vector<PROCESSENTRY32> ProcessSnapshot(const QString& proc_root = QStringLi
 // This process's id, as the snapshot lists it.
 qint64 GetCurrentProcessId();
 
+// The processors this process may run on (its affinity mask), at least 1.
+int UsableProcessorCount();
+
 // Starts `program` detached with no arguments, in `working_directory` (empty: the
 // current one). False when it cannot be started.
 bool StartProgram(const QString& program, const QString& working_directory = {});

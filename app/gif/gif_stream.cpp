@@ -18,12 +18,16 @@
 
 #include "app/gif/gif_lzw.h"
 #include "platform/atomic_file.h"
+#include "platform/processes.h"
 #include "platform/spool_file.h"
 
 namespace fw::gif {
 namespace {
 
 enum : uint8_t { kExtLoop = 1, kExtControl = 2 };
+
+// Pixels of the frames being coded at once when the GIF is written.
+constexpr std::size_t kInFlightPixels = std::size_t{32} << 20;
 
 uint32_t ColourKey(const TGIFColor& c) {
   return (uint32_t{c.Red} << 16) | (uint32_t{c.Green} << 8) | c.Blue;
@@ -714,9 +718,13 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
   const FrameCoding coding{&new_index, &exact, all_shared, table_size, emitted_ == 1, &path};
   std::vector<TGIFColor> global(static_cast<std::size_t>(out.GlobalColors().EntryCount()));
   for (std::size_t e = 0; e < global.size(); ++e) global[e] = out.GlobalColors()[static_cast<int>(e)];
-  const int threads = static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
-  const int workers = std::min(threads, emitted_) > 1 ? std::min(threads, emitted_) : 0;
-  const int in_flight = std::max(1, 2 * workers);
+  // Each frame held costs about three times its pixels; the frames held together
+  // stay within kInFlightPixels, so a huge canvas is coded with fewer threads.
+  const std::size_t canvas = std::max<std::size_t>(1, std::size_t(canvas_width_) * std::size_t(canvas_height_));
+  const int fitting = static_cast<int>(std::clamp<std::size_t>(kInFlightPixels / canvas, 1, 16));
+  const int threads = std::clamp(platform::UsableProcessorCount(), 1, 8);
+  const int workers = std::min({threads, emitted_, fitting}) > 1 ? std::min({threads, emitted_, fitting}) : 0;
+  const int in_flight = std::max(1, std::min(2 * workers, fitting));
   std::vector<std::unique_ptr<FrameWork>> ring(static_cast<std::size_t>(in_flight));
   // Declared before the pool, so that it outlives the threads.
   auto code = [&](FrameWork& job, TGIFImage& image) {
