@@ -423,10 +423,39 @@ TEST(GifFilm, ReducesThroughItsWorkFile) {
 
 }  // namespace
 
+namespace {
+
+// Streams `film` (each picture shown 0.1 s) into a GIF in `dir` and reads it back.
+fwtest::DecodedGif StreamFilm(const QTemporaryDir& dir, const std::vector<QImage>& film, bool unify,
+                              ReductionMethod reduction = DefaultReduction) {
+  TGIFStream stream(dir.path().toStdString());
+  stream.Reduction = reduction;
+  for (const QImage& p : film) {
+    TGIFSubImage& f = stream.AppendFrame(p);
+    f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f)).DelayCs = 10;
+  }
+  const std::string path = dir.path().toStdString() + "/film.gif";
+  if (!stream.WriteToFile(path, unify)) return {};
+  return fwtest::DecodeGif(FileBytes(path));
+}
+
+// Each picture the screen shows is the film's, exactly.
+void ExpectShowsTheFilm(const fwtest::DecodedGif& g, const std::vector<QImage>& film) {
+  const auto shown = fwtest::ShownPictures(g);
+  ASSERT_EQ(shown.size(), film.size());
+  for (std::size_t k = 0; k < film.size(); ++k) {
+    std::vector<uint32_t> want;
+    for (int y = 0; y < film[k].height(); ++y)
+      for (int x = 0; x < film[k].width(); ++x) want.push_back(film[k].pixel(x, y) & 0xFFFFFFu);
+    EXPECT_EQ(shown[k], want) << "picture " << k;
+  }
+}
+
+}  // namespace
+
 // The largest index a frame shows sets the bits of all its codes: frames that need
 // only two rare colours of a 120-colour film (a chequered square that flips) find
-// them at the start of the table,
-// and the pictures stay exactly as given.
+// them at the start of the table, and the pictures stay exactly as given.
 TEST(GifStream, FramesThatNeedFewColoursFindThemFirst) {
   QTemporaryDir dir;
   QList<QRgb> table;
@@ -441,27 +470,14 @@ TEST(GifStream, FramesThatNeedFewColoursFindThemFirst) {
       for (int x = 5; x < 7; ++x) p.setPixel(x, y, (x + y + k) % 2 ? 117u : 118u);
     film.push_back(p);
   }
-  TGIFStream stream(dir.path().toStdString());
-  for (const QImage& p : film) {
-    TGIFSubImage& f = stream.AppendFrame(p);
-    f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f)).DelayCs = 10;
-  }
-  const std::string path = dir.path().toStdString() + "/few.gif";
-  ASSERT_TRUE(stream.WriteToFile(path, /*unify=*/false));
-  const fwtest::DecodedGif g = fwtest::DecodeGif(FileBytes(path));
+  const fwtest::DecodedGif g = StreamFilm(dir, film, /*unify=*/false);
   ASSERT_TRUE(g.ok) << g.error;
   ASSERT_EQ(g.frames.size(), film.size());
   for (std::size_t k = 1; k < g.frames.size(); ++k) {
     const auto& px = g.frames[k].indexes;
     EXPECT_LE(*std::max_element(px.begin(), px.end()), 3) << "frame " << k;
   }
-  const auto shown = fwtest::ShownPictures(g);
-  for (std::size_t k = 0; k < film.size(); ++k) {
-    std::vector<uint32_t> want;
-    for (int y = 0; y < 30; ++y)
-      for (int x = 0; x < 40; ++x) want.push_back(film[k].pixel(x, y) & 0xFFFFFFu);
-    EXPECT_EQ(shown[k], want) << "picture " << k;
-  }
+  ExpectShowsTheFilm(g, film);
 }
 
 // An element that shows for a frame, then goes, over a busy picture: the frame that
@@ -479,15 +495,7 @@ TEST(GifStream, ABlinkRestoresTheCanvasInsteadOfRedrawingIt) {
         for (int x = 10 + k; x < 14 + k; ++x) p.setPixel(x, y, qRgb(255, 255, 255));
     film.push_back(p);
   }
-  TGIFStream stream(dir.path().toStdString());
-  stream.Reduction = rdWeb216;
-  for (const QImage& p : film) {
-    TGIFSubImage& f = stream.AppendFrame(p);
-    f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f)).DelayCs = 10;
-  }
-  const std::string path = dir.path().toStdString() + "/blink.gif";
-  ASSERT_TRUE(stream.WriteToFile(path, /*unify=*/true));
-  const fwtest::DecodedGif g = fwtest::DecodeGif(FileBytes(path));
+  const fwtest::DecodedGif g = StreamFilm(dir, film, /*unify=*/true, rdWeb216);
   ASSERT_TRUE(g.ok) << g.error;
   ASSERT_EQ(g.frames.size(), film.size());
   int restoring = 0, delay = 0;
@@ -500,11 +508,5 @@ TEST(GifStream, ABlinkRestoresTheCanvasInsteadOfRedrawingIt) {
   }
   EXPECT_EQ(restoring, 2);  // the last one has nothing after it
   EXPECT_EQ(delay, 60);
-  const auto shown = fwtest::ShownPictures(g);
-  for (std::size_t k = 0; k < film.size(); ++k) {
-    std::vector<uint32_t> want;
-    for (int y = 0; y < 30; ++y)
-      for (int x = 0; x < 40; ++x) want.push_back(film[k].pixel(x, y) & 0xFFFFFFu);
-    EXPECT_EQ(shown[k], want) << "picture " << k;
-  }
+  ExpectShowsTheFilm(g, film);
 }
