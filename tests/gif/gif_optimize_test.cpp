@@ -30,31 +30,13 @@ TGIFSubImage& AddFrame(TGIFImage& gif, int w, int h, std::vector<uint8_t> idx, c
 
 const std::vector<TGIFColor> kTable = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {9, 9, 9}};
 
-// Composites each frame of a decoded file onto the canvas and returns the canvas as
-// shown after each frame, consecutive repeats collapsed. Disposal 2 clears the
-// frame's rectangle to nothing (-1), disposal 3 restores the canvas as it was.
-using Canvas = std::vector<int>;  // 0xRRGGBB, -1 where nothing is shown
+// The canvas as shown after each frame of a decoded file (fwtest::ShownPictures),
+// consecutive repeats collapsed.
+using Canvas = std::vector<uint32_t>;  // 0xRRGGBB, fwtest::kNothingShown where nothing is shown
 std::vector<Canvas> Appearance(const fwtest::DecodedGif& d) {
   std::vector<Canvas> shown;
-  Canvas canvas(static_cast<std::size_t>(d.width * d.height), -1);
-  for (const auto& f : d.frames) {
-    const Canvas saved = canvas;
-    const auto& table = f.local_colors.empty() ? d.global_colors : f.local_colors;
-    for (int y = 0; y < f.height; ++y)
-      for (int x = 0; x < f.width; ++x) {
-        int i = f.indexes[static_cast<std::size_t>(y * f.width + x)];
-        if (i == f.transparent) continue;
-        const auto& c = table.at(static_cast<std::size_t>(i));
-        canvas[static_cast<std::size_t>((f.top + y) * d.width + f.left + x)] = (c.r << 16) | (c.g << 8) | c.b;
-      }
-    if (shown.empty() || shown.back() != canvas) shown.push_back(canvas);
-    if (f.disposal == 2) {
-      for (int y = 0; y < f.height; ++y)
-        for (int x = 0; x < f.width; ++x) canvas[static_cast<std::size_t>((f.top + y) * d.width + f.left + x)] = -1;
-    } else if (f.disposal == 3) {
-      canvas = saved;
-    }
-  }
+  for (Canvas& canvas : fwtest::ShownPictures(d))
+    if (shown.empty() || shown.back() != canvas) shown.push_back(std::move(canvas));
   return shown;
 }
 
@@ -531,27 +513,12 @@ struct Showing {
 };
 std::vector<Showing> Timeline(const fwtest::DecodedGif& d) {
   std::vector<Showing> out;
-  Canvas canvas(static_cast<std::size_t>(d.width * d.height), -1);
-  for (const auto& f : d.frames) {
-    const Canvas saved = canvas;
-    const auto& table = f.local_colors.empty() ? d.global_colors : f.local_colors;
-    for (int y = 0; y < f.height; ++y)
-      for (int x = 0; x < f.width; ++x) {
-        const int i = f.indexes[static_cast<std::size_t>(y * f.width + x)];
-        if (i == f.transparent) continue;
-        const auto& c = table.at(static_cast<std::size_t>(i));
-        canvas[static_cast<std::size_t>((f.top + y) * d.width + f.left + x)] = (c.r << 16) | (c.g << 8) | c.b;
-      }
-    if (!out.empty() && out.back().canvas == canvas)
-      out.back().cs += f.delay_cs;
+  std::vector<Canvas> shown = fwtest::ShownPictures(d);
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    if (!out.empty() && out.back().canvas == shown[k])
+      out.back().cs += d.frames[k].delay_cs;
     else
-      out.push_back({canvas, f.delay_cs});
-    if (f.disposal == 2) {
-      for (int y = 0; y < f.height; ++y)
-        for (int x = 0; x < f.width; ++x) canvas[static_cast<std::size_t>((f.top + y) * d.width + f.left + x)] = -1;
-    } else if (f.disposal == 3) {
-      canvas = saved;
-    }
+      out.push_back({std::move(shown[k]), d.frames[k].delay_cs});
   }
   return out;
 }
