@@ -197,8 +197,7 @@ void BM_MillionEdgeRender(benchmark::State& state) {
 BENCHMARK(BM_MillionEdgeRender)->Unit(benchmark::kMillisecond);
 
 // What the "render" command pays: loading the movie and drawing its picture once.
-void BM_MillionEdgeLoadAndRender(benchmark::State& state) {
-  const std::string path = MillionEdgeFile();
+void LoadAndRender(benchmark::State& state, const std::string& path) {
   QImage img(550, 400, QImage::Format_RGB32);
   for (auto _ : state) {
     auto movie = LoadFile(path);
@@ -207,6 +206,8 @@ void BM_MillionEdgeLoadAndRender(benchmark::State& state) {
     benchmark::DoNotOptimize(img.constBits());
   }
 }
+
+void BM_MillionEdgeLoadAndRender(benchmark::State& state) { LoadAndRender(state, MillionEdgeFile()); }
 BENCHMARK(BM_MillionEdgeLoadAndRender)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The million-edge shape defined but never placed: loading and drawing the movie
@@ -217,13 +218,7 @@ void BM_MillionEdgeUnusedLoadAndRender(benchmark::State& state) {
     fwtest::write_file(p, fwtest::UnusedManyEdgeShapeMovie(1'000'000));
     return p;
   }();
-  QImage img(550, 400, QImage::Format_RGB32);
-  for (auto _ : state) {
-    auto movie = LoadFile(path);
-    Player p(movie);
-    p.Render(img);
-    benchmark::DoNotOptimize(img.constBits());
-  }
+  LoadAndRender(state, path);
 }
 BENCHMARK(BM_MillionEdgeUnusedLoadAndRender)->Unit(benchmark::kMillisecond);
 
