@@ -348,6 +348,27 @@ int NeededBits(int top) {
   return bits;
 }
 
+enum class Pick { kAllTransparent, kFollowStrings, kKeepColours };
+
+// The shortest of three ways to code a block whose unchanged pixels may turn into
+// the transparent index `t`: all of them, as the coder's strings go (`strings`: the
+// roles that choice may use; `chosen` gets its pixels), or none (counted with
+// `keep_bits`; 0: not allowed). Following the strings pays where unchanged pixels are
+// many (`choosable`); a few scattered ones are settled by the two plain choices
+// alone. Equal sizes keep the earlier choice.
+Pick Shortest(const std::vector<uint8_t>& px, const std::vector<uint8_t>& roles, const std::vector<uint8_t>& strings,
+              uint8_t t, int bits, std::size_t choosable, int keep_bits, std::vector<uint8_t>& chosen) {
+  Pick pick = Pick::kAllTransparent;
+  std::size_t best = CodedSize(px.size(), bits, [&](std::size_t i) { return roles[i] == kChanged ? px[i] : t; });
+  if (choosable * 8 >= px.size()) {
+    const std::size_t size = LzwChooser(px, strings, t).Choose(bits, chosen);
+    if (size < best) best = size, pick = Pick::kFollowStrings;
+  }
+  if (keep_bits > 0 && CodedSize(px.size(), keep_bits, [&](std::size_t i) { return px[i]; }) < best)
+    pick = Pick::kKeepColours;
+  return pick;
+}
+
 }  // namespace
 
 void TGIFSubImage::PackColorTable() {
@@ -491,7 +512,7 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
   // the table the frame finally draws from (one shared table in most films), and
   // which choice is shorter can turn with it.
   constexpr int bits = 8;
-  enum class Pick { kAllTransparent, kFollowStrings, kKeepColours } pick = Pick::kAllTransparent;
+  Pick pick = Pick::kAllTransparent;
   std::vector<uint8_t> bpx, bkind, greedy;
   if (!empty_box) {
     bpx = Crop(px, w, cx0, cy0, cx1, cy1);
@@ -507,19 +528,8 @@ void TGIFSubImage::MaskUnchanged(const TGIFSubImage& previous) {
     const bool whole = cx0 == 0 && cy0 == 0 && cx1 == w && cy1 == h;
     const bool needs_t = was_transparent || !whole;
     if (choosable > 0) {
-      std::size_t best =
-          CodedSize(bpx.size(), bits, [&](std::size_t i) { return bkind[i] == kChanged ? bpx[i] : tt; });
-      // Following the coder's strings pays where unchanged pixels are many; a few
-      // scattered ones are settled by the two plain choices alone.
-      if (choosable * 8 >= bkind.size()) {
-        const std::size_t size = LzwChooser(bpx, bkind, tt).Choose(bits, greedy);
-        if (size < best) best = size, pick = Pick::kFollowStrings;
-      }
-      const std::size_t size = CodedSize(bpx.size(), bits, [&](std::size_t i) { return bpx[i]; });
-      if (size < best) {
-        if (!needs_t) return;  // as it was: opaque, every pixel its own colour
-        pick = Pick::kKeepColours;
-      }
+      pick = Shortest(bpx, bkind, bkind, tt, bits, choosable, bits, greedy);
+      if (pick == Pick::kKeepColours && !needs_t) return;  // as it was: opaque, every pixel its own colour
     }
   }
 
@@ -678,19 +688,9 @@ void TGIFSubImage::ChooseTransparency(const std::vector<uint8_t>& roles) {
       if (narrowed[i] == kUnchanged && px[i] > limit) narrowed[i] = kHidden;
     usable = &narrowed;
   }
-  enum class Pick { kAllTransparent, kFollowStrings, kKeepColours } pick = Pick::kAllTransparent;
   std::vector<uint8_t> chosen;
-  std::size_t best = CodedSize(px.size(), bits, [&](std::size_t i) { return roles[i] == kChanged ? px[i] : tt; });
-  // Following the coder's strings pays where unchanged pixels are many; a few
-  // scattered ones are settled by the two plain choices alone.
-  if (unchanged * 8 >= px.size()) {
-    const std::size_t size = LzwChooser(px, *usable, tt).Choose(bits, chosen);
-    if (size < best) best = size, pick = Pick::kFollowStrings;
-  }
-  if (!hidden && unchanged > 0) {
-    const std::size_t size = CodedSize(px.size(), NeededBits(top_all), [&](std::size_t i) { return px[i]; });
-    if (size < best) pick = Pick::kKeepColours;
-  }
+  const Pick pick = Shortest(px, roles, *usable, tt, bits, unchanged, !hidden && unchanged > 0 ? NeededBits(top_all) : 0,
+                             chosen);
   bool any_transparent = false;
   if (pick != Pick::kKeepColours) {
     for (std::size_t i = 0; i < px.size(); ++i) {
