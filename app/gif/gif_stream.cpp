@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "app/gif/gif_lzw.h"
@@ -587,7 +588,7 @@ void TGIFStream::CodeFrame(FrameWork& job, TGIFImage& out, const FrameCoding& co
     const uint32_t key = ColourKey(job.colours[static_cast<std::size_t>(c)]);
     auto it = coding.new_index->find(key);
     map[static_cast<std::size_t>(c)] = it == coding.new_index->end() ? 0 : it->second;
-    kept[static_cast<std::size_t>(c)] = it != coding.new_index->end() && coding.exact->count(key) > 0;
+    kept[static_cast<std::size_t>(c)] = coding.held->count(key) > 0;
   }
   if (!shares) {
     shares = !job.need->may_hide || static_cast<int>(job.need->colours.size()) < coding.table_size;
@@ -634,7 +635,7 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
   TGIFImage out;
   out.Lossy = Lossy;
   std::unordered_map<uint32_t, uint8_t> new_index;
-  std::unordered_map<uint32_t, bool> exact;  // colours the table holds as they are
+  std::unordered_set<uint32_t> held;  // colours the table holds as they are: the most used
   bool all_shared = true;
   int table_size = 0;
   {
@@ -654,14 +655,12 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
     all_shared = unify || by_use.size() + (entry_needed ? 1 : 0) <= 256;
     const bool transparent_entry = entry_needed && all_shared;
     const std::size_t room = std::min<std::size_t>(by_use.size(), transparent_entry ? 255 : 256);
+    for (std::size_t i = 0; i < room; ++i) held.insert(by_use[i].first);
     // In which order: see TableOrder.
-    std::unordered_map<uint32_t, bool> member;
-    for (std::size_t i = 0; i < room; ++i) member[by_use[i].first] = true;
     std::vector<TGIFColor> table;
     for (const uint32_t key : TableOrder()) {
-      if (!member[key]) continue;
+      if (held.count(key) == 0) continue;
       new_index[key] = static_cast<uint8_t>(table.size());
-      exact[key] = true;
       table.push_back({static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)});
     }
     // The rest go to the held colour with the nearest sum of channels, the most used
@@ -715,7 +714,7 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
   // Frames are read back in order here and coded by a few threads at once (the
   // choice of transparent pixels is most of the work), at most `in_flight` of them
   // held at a time; each is written as soon as it and those before it are done.
-  const FrameCoding coding{&new_index, &exact, all_shared, table_size, emitted_ == 1, &path};
+  const FrameCoding coding{&new_index, &held, all_shared, table_size, emitted_ == 1, &path};
   std::vector<TGIFColor> global(static_cast<std::size_t>(out.GlobalColors().EntryCount()));
   for (std::size_t e = 0; e < global.size(); ++e) global[e] = out.GlobalColors()[static_cast<int>(e)];
   // Each frame held costs about three times its pixels; the frames held together

@@ -37,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/gif/gif_image.h"
@@ -118,7 +119,7 @@ class TGIFStream {
   // What every frame's coding needs from the one table.
   struct FrameCoding {
     const std::unordered_map<uint32_t, uint8_t>* new_index;
-    const std::unordered_map<uint32_t, bool>* exact;  // colours the table holds as they are
+    const std::unordered_set<uint32_t>* held;  // colours the table holds as they are
     bool all_shared;
     int table_size;
     bool single;  // the file has one frame
