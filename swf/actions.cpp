@@ -222,6 +222,9 @@ struct ScriptMachine::Context {
   Value ret;
   bool returned = false;
   std::vector<std::pair<size_t, size_t>> skips;  // catch blocks to step over: (at, resume)
+  std::vector<Value> stack;
+  Reader* code_reader = nullptr;  // where the running action sits; jumps move it
+  size_t next = 0;                // the action after the running one
 };
 
 ScriptMachine::ScriptMachine(Player& player) : p_(player), version_(player.movie().header.version) {}
@@ -576,6 +579,56 @@ void ScriptMachine::Goto(const std::vector<int>& base, const Value& frame, bool 
   GotoFrame(path, target);
 }
 
+double ScriptMachine::Timer() const {
+  const double rate = p_.movie().header.frame_rate > 0 ? p_.movie().header.frame_rate : 12;
+  return std::floor(static_cast<double>(p_.ticks_) * 1000 / rate);
+}
+
+double ScriptMachine::Random() {
+  p_.random_ = p_.random_ * 6364136223846793005ull + 1442695040888963407ull;
+  return static_cast<double>(p_.random_ >> 11) / 9007199254740992.0;
+}
+
+void ScriptMachine::RemoveClip(const std::vector<int>& path) {
+  if (path.empty()) return;
+  Instance* parent = ClipAt(std::vector<int>(path.begin(), path.end() - 1));
+  if (!parent) return;
+  auto& list = parent->children;
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->depth == path.back() && it->depth >= 16384) {
+      list.erase(it);
+      break;
+    }
+}
+
+void ScriptMachine::DuplicateClip(const std::vector<int>& path, const std::string& name, double depth) {
+  if (path.empty() || std::isnan(depth) || depth < 0 || depth > 65535 - 16384 || p_.instance_budget_ <= 0) return;
+  Instance* parent = ClipAt(std::vector<int>(path.begin(), path.end() - 1));
+  const Instance* src = ClipAt(path);
+  if (!parent || !src) return;
+  Instance copy;
+  copy.depth = static_cast<uint16_t>(16384 + static_cast<int>(depth));
+  copy.character = src->character;
+  copy.def = src->def;
+  copy.matrix = src->matrix;
+  copy.cxform = src->cxform;
+  copy.visible = src->visible;
+  copy.name = name;
+  --p_.instance_budget_;
+  auto& list = parent->children;
+  auto it = std::lower_bound(list.begin(), list.end(), copy.depth,
+                             [](const Instance& i, uint16_t d) { return i.depth < d; });
+  if (it != list.end() && it->depth == copy.depth) it = list.erase(it);
+  it = list.insert(it, std::move(copy));
+  p_.path_ = std::vector<int>(path.begin(), path.end() - 1);
+  p_.pending_.clear();
+  p_.InitInstance(*it, static_cast<int>(path.size()));
+  // The copy's first-frame scripts run in this pass, after the current one.
+  if (p_.script_queue_)
+    for (auto& pa : p_.pending_) p_.script_queue_->push_back(std::move(pa));
+  p_.pending_.clear();
+}
+
 // --- Variables ----------------------------------------------------------------------
 
 Value ScriptMachine::GetMember(const Value& obj, const std::string& name) {
@@ -892,10 +945,7 @@ Value ScriptMachine::CallNative(int id, const Value& self, std::vector<Value>& a
     }
     case kIsNaN: return Value::Boolean(std::isnan(num(0)));
     case kIsFinite: return Value::Boolean(std::isfinite(num(0)));
-    case kGetTimer: {
-      const double rate = p_.movie().header.frame_rate > 0 ? p_.movie().header.frame_rate : 12;
-      return Value::Num(std::floor(static_cast<double>(p_.ticks_) * 1000 / rate));
-    }
+    case kGetTimer: return Value::Num(Timer());
     case kTrace: return {};
     case kArrayFn: {
       ObjectPtr a = NewObject(ScriptObject::Array);
@@ -916,10 +966,7 @@ Value ScriptMachine::CallNative(int id, const Value& self, std::vector<Value>& a
     case kAbs: return Value::Num(std::abs(num(0)));
     case kMin: return Value::Num(args.empty() ? INFINITY : std::fmin(num(0), args.size() > 1 ? num(1) : num(0)));
     case kMax: return Value::Num(args.empty() ? -INFINITY : std::fmax(num(0), args.size() > 1 ? num(1) : num(0)));
-    case kRandom: {
-      p_.random_ = p_.random_ * 6364136223846793005ull + 1442695040888963407ull;
-      return Value::Num(static_cast<double>(p_.random_ >> 11) / 9007199254740992.0);
-    }
+    case kRandom: return Value::Num(Random());
     case kSqrt: return Value::Num(std::sqrt(num(0)));
     case kPow: return Value::Num(std::pow(num(0), num(1)));
     case kSin: return Value::Num(std::sin(num(0)));
@@ -1133,7 +1180,7 @@ void ScriptMachine::CallFrame(Context& c, const Value& frame) {
 Value ScriptMachine::Execute(Context& c) {
   Reader r(c.code->data(), c.end);
   r.seek(c.begin);
-  std::vector<Value> stack;
+  c.code_reader = &r;
   while (!abort_ && !c.returned && r.pos() < c.end) {
     if (--pass_budget_ < 0 || --script_budget_ < 0) {
       abort_ = true;  // a runaway script stops here; the movie goes on
@@ -1154,91 +1201,266 @@ Value ScriptMachine::Execute(Context& c) {
     const size_t len = op >= 0x80 ? r.u16() : 0;
     if (r.error() || len > r.remaining()) break;
     Reader a = r.sub(len);
-    const size_t next = r.pos();
-    if (!Step(c, op, a, next, r, stack)) break;
+    c.next = r.pos();
+    if (!Step(c, static_cast<Op>(op), a)) break;
   }
+  c.code_reader = nullptr;
   return c.ret;
 }
 
-bool ScriptMachine::Step(Context& c, uint8_t op, Reader& a, size_t next, Reader& r, std::vector<Value>& stack) {
-  auto pop = [&]() {
-    if (stack.empty()) return Value{};
-    Value v = std::move(stack.back());
-    stack.pop_back();
-    return v;
-  };
-  auto push = [&](Value v) {
-    if (stack.size() >= kMaxStack) {
-      abort_ = true;
-      return;
-    }
-    if (v.type == Value::String && !Charge(v.s.size())) return;
-    stack.push_back(std::move(v));
-  };
-  auto push_bool = [&](bool b) { push(version_ >= 5 ? Value::Boolean(b) : Value::Num(b ? 1 : 0)); };
-  auto jump = [&](int offset) {
-    const int64_t to = static_cast<int64_t>(next) + offset;
-    if (to < static_cast<int64_t>(c.begin) || to > static_cast<int64_t>(c.end)) return false;
-    r.seek(static_cast<size_t>(to));
-    return true;
-  };
-  auto pop_args = [&]() {
-    const double n = ToNumber(pop());
-    std::vector<Value> args;
-    const size_t count = std::isnan(n) || n < 0 ? 0 : std::min(static_cast<size_t>(std::min(n, 1e9)), stack.size());
-    for (size_t i = 0; i < count; ++i) args.push_back(pop());
-    return args;
-  };
-  auto timeline = [&]() -> Instance* { return c.target_ok ? ClipAt(c.target) : nullptr; };
-
+// One action: which family of the format it belongs to.
+bool ScriptMachine::Step(Context& c, Op op, Reader& a) {
+  bool go_on = true;
   switch (op) {
-    // Timeline control.
-    case 0x04:  // NextFrame
-    case 0x05:  // PrevFrame
-      if (Instance* t = timeline()) {
+    case Op::NextFrame:
+    case Op::PrevFrame:
+    case Op::Play:
+    case Op::Stop:
+    case Op::ToggleQuality:
+    case Op::StopSounds:
+    case Op::GotoFrame:
+    case Op::GotoLabel:
+    case Op::GotoFrame2:
+    case Op::WaitForFrame:
+    case Op::WaitForFrame2:
+    case Op::SetTarget:
+    case Op::SetTarget2:
+    case Op::Call:
+    case Op::GetURL:
+    case Op::GetURL2: go_on = TimelineAction(c, op, a); break;
+
+    case Op::Push:
+    case Op::Pop:
+    case Op::PushDuplicate:
+    case Op::StackSwap:
+    case Op::ConstantPool:
+    case Op::StoreRegister: go_on = StackAction(c, op, a); break;
+
+    case Op::Add:
+    case Op::Subtract:
+    case Op::Multiply:
+    case Op::Divide:
+    case Op::Modulo:
+    case Op::Add2:
+    case Op::Increment:
+    case Op::Decrement:
+    case Op::ToInteger:
+    case Op::ToNumber:
+    case Op::ToString:
+    case Op::BitAnd:
+    case Op::BitOr:
+    case Op::BitXor:
+    case Op::BitLShift:
+    case Op::BitRShift:
+    case Op::BitURShift: go_on = ArithmeticAction(c, op); break;
+
+    case Op::Equals:
+    case Op::Less:
+    case Op::And:
+    case Op::Or:
+    case Op::Not:
+    case Op::Equals2:
+    case Op::StrictEquals:
+    case Op::Less2:
+    case Op::Greater:
+    case Op::StringEquals:
+    case Op::StringLess:
+    case Op::StringGreater: CompareAction(c, op); break;
+
+    case Op::StringLength:
+    case Op::MBStringLength:
+    case Op::StringAdd:
+    case Op::StringExtract:
+    case Op::MBStringExtract:
+    case Op::CharToAscii:
+    case Op::MBCharToAscii:
+    case Op::AsciiToChar:
+    case Op::MBAsciiToChar: go_on = StringAction(c, op); break;
+
+    case Op::Jump:
+    case Op::If:
+    case Op::Return:
+    case Op::Throw:
+    case Op::Try:
+    case Op::With: return FlowAction(c, op, a);
+
+    case Op::GetVariable:
+    case Op::SetVariable:
+    case Op::DefineLocal:
+    case Op::DefineLocal2:
+    case Op::Delete:
+    case Op::Delete2: go_on = VariableAction(c, op); break;
+
+    case Op::GetProperty:
+    case Op::SetProperty:
+    case Op::TargetPath:
+    case Op::RemoveSprite:
+    case Op::CloneSprite:
+    case Op::StartDrag:
+    case Op::EndDrag: ClipAction(c, op); break;
+
+    case Op::Trace:
+    case Op::GetTime:
+    case Op::RandomNumber: PlayerAction(c, op); break;
+
+    case Op::InitObject:
+    case Op::InitArray:
+    case Op::GetMember:
+    case Op::SetMember:
+    case Op::Enumerate:
+    case Op::Enumerate2:
+    case Op::TypeOf:
+    case Op::InstanceOf:
+    case Op::Extends:
+    case Op::CastOp:
+    case Op::ImplementsOp: go_on = ObjectAction(c, op); break;
+
+    case Op::DefineFunction:
+    case Op::DefineFunction2:
+    case Op::CallFunction:
+    case Op::CallMethod:
+    case Op::NewObject:
+    case Op::NewMethod: go_on = FunctionAction(c, op, a); break;
+
+    default: break;  // not needed to decide what plays
+  }
+  return go_on && !abort_;
+}
+
+// --- The stack ----------------------------------------------------------------------
+
+Value ScriptMachine::Pop(Context& c) {
+  if (c.stack.empty()) return Value{};
+  Value v = std::move(c.stack.back());
+  c.stack.pop_back();
+  return v;
+}
+
+void ScriptMachine::Push(Context& c, Value v) {
+  if (c.stack.size() >= kMaxStack) {
+    abort_ = true;
+    return;
+  }
+  if (v.type == Value::String && !Charge(v.s.size())) return;
+  c.stack.push_back(std::move(v));
+}
+
+void ScriptMachine::PushBool(Context& c, bool b) { Push(c, version_ >= 5 ? Value::Boolean(b) : Value::Num(b ? 1 : 0)); }
+
+std::vector<Value> ScriptMachine::PopArgs(Context& c) {
+  const double n = ToNumber(Pop(c));
+  std::vector<Value> args;
+  const size_t count = std::isnan(n) || n < 0 ? 0 : std::min(static_cast<size_t>(std::min(n, 1e9)), c.stack.size());
+  for (size_t i = 0; i < count; ++i) args.push_back(Pop(c));
+  return args;
+}
+
+bool ScriptMachine::StackAction(Context& c, Op op, Reader& a) {
+  switch (op) {
+    case Op::Push:
+      while (!a.at_end() && !abort_) {
+        const uint8_t type = a.u8();
+        switch (type) {
+          case 0: Push(c, Value::Str(a.str())); break;
+          case 1: {
+            const uint32_t bits = a.u32();
+            float f;
+            std::memcpy(&f, &bits, 4);
+            Push(c, Value::Num(f));
+            break;
+          }
+          case 2: Push(c, Value::NullValue()); break;
+          case 3: Push(c, Value{}); break;
+          case 4: {
+            const size_t i = a.u8();
+            Push(c, i < c.regs.size() ? c.regs[i] : Value{});
+            break;
+          }
+          case 5: Push(c, Value::Boolean(a.u8() != 0)); break;
+          case 6: {
+            const uint64_t hi = a.u32(), lo = a.u32();
+            const uint64_t bits = (hi << 32) | lo;
+            double d;
+            std::memcpy(&d, &bits, 8);
+            Push(c, Value::Num(d));
+            break;
+          }
+          case 7: Push(c, Value::Num(static_cast<int32_t>(a.u32()))); break;
+          case 8:
+          case 9: {
+            const size_t i = type == 8 ? a.u8() : a.u16();
+            Push(c, c.pool && i < c.pool->size() ? Value::Str((*c.pool)[i]) : Value{});
+            break;
+          }
+          default: return false;  // unknown type: the rest cannot be read
+        }
+        if (a.error()) break;
+      }
+      return true;
+    case Op::Pop: Pop(c); return true;
+    case Op::PushDuplicate: Push(c, c.stack.empty() ? Value{} : c.stack.back()); return true;
+    case Op::StackSwap:
+      if (c.stack.size() >= 2) std::swap(c.stack[c.stack.size() - 1], c.stack[c.stack.size() - 2]);
+      return true;
+    case Op::ConstantPool: {
+      auto pool = std::make_shared<std::vector<std::string>>();
+      const int n = a.u16();
+      for (int i = 0; i < n && !a.error(); ++i) pool->push_back(a.str());
+      if (!Charge(a.size())) return false;
+      c.pool = std::move(pool);
+      return true;
+    }
+    case Op::StoreRegister: {
+      const size_t i = a.u8();
+      if (i < c.regs.size()) c.regs[i] = c.stack.empty() ? Value{} : c.stack.back();
+      return true;
+    }
+    default: return true;
+  }
+}
+
+// --- Timeline control ---------------------------------------------------------------
+
+bool ScriptMachine::TimelineAction(Context& c, Op op, Reader& a) {
+  Instance* t = c.target_ok ? ClipAt(c.target) : nullptr;
+  switch (op) {
+    case Op::NextFrame:
+    case Op::PrevFrame:
+      if (t) {
         t->playing = false;
         const Timeline* tl = p_.TimelineOf(*t);
-        const int to = t->frame + (op == 0x04 ? 1 : -1);
+        const int to = t->frame + (op == Op::NextFrame ? 1 : -1);
         if (tl && to >= 0 && to < tl->frame_count()) GotoFrame(c.target, to);
       }
       break;
-    case 0x06:  // Play
-    case 0x07:  // Stop
-      if (Instance* t = timeline()) t->playing = op == 0x06;
+    case Op::Play:
+    case Op::Stop:
+      if (t) t->playing = op == Op::Play;
       break;
-    case 0x08:  // ToggleQuality
-    case 0x09:  // StopSounds
-      break;
-    case 0x81: {  // GotoFrame
+    case Op::ToggleQuality:
+    case Op::StopSounds: break;
+    case Op::GotoFrame: {
       const int frame = a.u16();
-      if (Instance* t = timeline()) {
-        const Timeline* tl = p_.TimelineOf(*t);
-        if (tl) GotoFrame(c.target, std::min(frame, tl->frame_count() - 1));
-      }
+      if (const Timeline* tl = t ? p_.TimelineOf(*t) : nullptr)
+        GotoFrame(c.target, std::min(frame, tl->frame_count() - 1));
       break;
     }
-    case 0x8c: {  // GotoLabel
+    case Op::GotoLabel: {
       const std::string label = a.str();
-      if (Instance* t = timeline()) {
-        const Timeline* tl = p_.TimelineOf(*t);
-        if (!tl) break;
-        auto it = tl->labels.find(label);
-        if (it != tl->labels.end()) GotoFrame(c.target, it->second);
-      }
+      if (const Timeline* tl = t ? p_.TimelineOf(*t) : nullptr)
+        if (auto it = tl->labels.find(label); it != tl->labels.end()) GotoFrame(c.target, it->second);
       break;
     }
-    case 0x9f: {  // GotoFrame2
+    case Op::GotoFrame2: {
       const uint8_t flags = a.u8();
       const int bias = (flags & 0x02) ? a.u16() : 0;
-      const Value frame = pop();
+      const Value frame = Pop(c);
       if (c.target_ok) Goto(c.target, frame, flags & 0x01, bias);
       break;
     }
-    case 0x8a:  // WaitForFrame: every frame of a loaded movie is there
-    case 0x8d:  // WaitForFrame2
-      if (op == 0x8d) pop();
-      break;
-    case 0x8b: {  // SetTarget
+    case Op::WaitForFrame: break;  // every frame of a loaded movie is there
+    case Op::WaitForFrame2: Pop(c); break;
+    case Op::SetTarget: {
       const std::string target = a.str();
       if (target.empty()) {
         c.target = c.origin;
@@ -1248,498 +1470,420 @@ bool ScriptMachine::Step(Context& c, uint8_t op, Reader& a, size_t next, Reader&
       }
       break;
     }
-    case 0x20: {  // SetTarget2
-      const Value t = pop();
+    case Op::SetTarget2: {
+      const Value v = Pop(c);
       std::vector<int> path;
-      if (ClipPath(t, path)) {
+      if (ClipPath(v, path)) {
         c.target = path;
         c.target_ok = true;
+      } else if (const std::string s = ToString(v); s.empty()) {
+        c.target = c.origin;
+        c.target_ok = true;
       } else {
-        const std::string s = ToString(t);
-        if (s.empty()) {
-          c.target = c.origin;
-          c.target_ok = true;
-        } else {
-          c.target_ok = ResolveTarget(s, c.origin, c.target);
-        }
+        c.target_ok = ResolveTarget(s, c.origin, c.target);
       }
       break;
     }
-    case 0x9e:  // Call (a frame's script)
-      CallFrame(c, pop());
+    case Op::Call: CallFrame(c, Pop(c)); break;
+    case Op::GetURL: break;  // no networking
+    case Op::GetURL2:
+      Pop(c);
+      Pop(c);
       break;
-    case 0x83:  // GetURL
-    case 0x9a:  // GetURL2: no networking
-      if (op == 0x9a) {
-        pop();
-        pop();
-      }
-      break;
+    default: break;
+  }
+  return true;
+}
 
-    // The stack.
-    case 0x96:  // Push
-      while (!a.at_end() && !abort_) {
-        const uint8_t type = a.u8();
-        switch (type) {
-          case 0: push(Value::Str(a.str())); break;
-          case 1: {
-            const uint32_t bits = a.u32();
-            float f;
-            std::memcpy(&f, &bits, 4);
-            push(Value::Num(f));
-            break;
-          }
-          case 2: push(Value::NullValue()); break;
-          case 3: push(Value{}); break;
-          case 4: {
-            const size_t i = a.u8();
-            push(i < c.regs.size() ? c.regs[i] : Value{});
-            break;
-          }
-          case 5: push(Value::Boolean(a.u8() != 0)); break;
-          case 6: {
-            const uint64_t hi = a.u32(), lo = a.u32();
-            const uint64_t bits = (hi << 32) | lo;
-            double d;
-            std::memcpy(&d, &bits, 8);
-            push(Value::Num(d));
-            break;
-          }
-          case 7: push(Value::Num(static_cast<int32_t>(a.u32()))); break;
-          case 8:
-          case 9: {
-            const size_t i = type == 8 ? a.u8() : a.u16();
-            push(c.pool && i < c.pool->size() ? Value::Str((*c.pool)[i]) : Value{});
-            break;
-          }
-          default: return false;  // unknown type: the rest cannot be read
-        }
-        if (a.error()) break;
-      }
-      break;
-    case 0x17: pop(); break;  // Pop
-    case 0x4c:  // PushDuplicate
-      push(stack.empty() ? Value{} : stack.back());
-      break;
-    case 0x4d:  // StackSwap
-      if (stack.size() >= 2) std::swap(stack[stack.size() - 1], stack[stack.size() - 2]);
-      break;
-    case 0x88: {  // ConstantPool
-      auto pool = std::make_shared<std::vector<std::string>>();
-      const int n = a.u16();
-      for (int i = 0; i < n && !a.error(); ++i) pool->push_back(a.str());
-      if (!Charge(a.size())) return false;
-      c.pool = std::move(pool);
-      break;
-    }
-    case 0x87: {  // StoreRegister
-      const size_t i = a.u8();
-      if (i < c.regs.size()) c.regs[i] = stack.empty() ? Value{} : stack.back();
-      break;
-    }
+// --- Arithmetic, comparison, strings ------------------------------------------------
 
-    // Arithmetic.
-    case 0x0a:  // Add
-    case 0x0b:  // Subtract
-    case 0x0c:  // Multiply
-    case 0x0d:  // Divide
-    case 0x3f: {  // Modulo
-      const double y = ToNumber(pop()), x = ToNumber(pop());
+bool ScriptMachine::ArithmeticAction(Context& c, Op op) {
+  switch (op) {
+    case Op::Add:
+    case Op::Subtract:
+    case Op::Multiply:
+    case Op::Divide:
+    case Op::Modulo: {
+      const double y = ToNumber(Pop(c)), x = ToNumber(Pop(c));
       double v = 0;
       switch (op) {
-        case 0x0a: v = x + y; break;
-        case 0x0b: v = x - y; break;
-        case 0x0c: v = x * y; break;
-        case 0x0d:
+        case Op::Add: v = x + y; break;
+        case Op::Subtract: v = x - y; break;
+        case Op::Multiply: v = x * y; break;
+        case Op::Divide:
           if (y == 0 && version_ < 5) {
-            push(Value::Str("#ERROR#"));
+            Push(c, Value::Str("#ERROR#"));
             return true;
           }
           v = x / y;
           break;
         default: v = std::fmod(x, y); break;
       }
-      push(Value::Num(v));
-      break;
+      Push(c, Value::Num(v));
+      return true;
     }
-    case 0x47: {  // Add2
-      const Value y = ToPrimitive(pop()), x = ToPrimitive(pop());
+    case Op::Add2: {
+      const Value y = ToPrimitive(Pop(c)), x = ToPrimitive(Pop(c));
       if (x.type == Value::String || y.type == Value::String) {
         std::string s = ToString(x);
         const std::string t = ToString(y);
         if (!Charge(s.size() + t.size())) return false;
-        push(Value::Str(s + t));
+        Push(c, Value::Str(s + t));
       } else {
-        push(Value::Num(ToNumber(x) + ToNumber(y)));
+        Push(c, Value::Num(ToNumber(x) + ToNumber(y)));
       }
-      break;
+      return true;
     }
-    case 0x50:  // Increment
-    case 0x51:  // Decrement
-      push(Value::Num(ToNumber(pop()) + (op == 0x50 ? 1 : -1)));
-      break;
-    case 0x18: {  // ToInteger
-      const double n = ToNumber(pop());
-      push(Value::Num(std::isfinite(n) ? std::trunc(n) : 0));
-      break;
+    case Op::Increment:
+    case Op::Decrement: Push(c, Value::Num(ToNumber(Pop(c)) + (op == Op::Increment ? 1 : -1))); return true;
+    case Op::ToInteger: {
+      const double n = ToNumber(Pop(c));
+      Push(c, Value::Num(std::isfinite(n) ? std::trunc(n) : 0));
+      return true;
     }
-    case 0x4a: push(Value::Num(ToNumber(pop()))); break;  // ToNumber
-    case 0x4b: push(Value::Str(ToString(pop()))); break;  // ToString
-    case 0x60:  // BitAnd
-    case 0x61:  // BitOr
-    case 0x62:  // BitXor
-    case 0x63:  // BitLShift
-    case 0x64:  // BitRShift
-    case 0x65: {  // BitURShift
-      const int32_t y = ToInt32(ToNumber(pop())), x = ToInt32(ToNumber(pop()));
+    case Op::ToNumber: Push(c, Value::Num(ToNumber(Pop(c)))); return true;
+    case Op::ToString: Push(c, Value::Str(ToString(Pop(c)))); return true;
+    default: {  // the bit operations
+      const int32_t y = ToInt32(ToNumber(Pop(c))), x = ToInt32(ToNumber(Pop(c)));
       double v = 0;
       switch (op) {
-        case 0x60: v = x & y; break;
-        case 0x61: v = x | y; break;
-        case 0x62: v = x ^ y; break;
-        case 0x63: v = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)); break;
-        case 0x64: v = x >> (y & 31); break;
+        case Op::BitAnd: v = x & y; break;
+        case Op::BitOr: v = x | y; break;
+        case Op::BitXor: v = x ^ y; break;
+        case Op::BitLShift: v = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)); break;
+        case Op::BitRShift: v = x >> (y & 31); break;
         default: v = static_cast<uint32_t>(x) >> (y & 31); break;
       }
-      push(Value::Num(v));
-      break;
+      Push(c, Value::Num(v));
+      return true;
     }
+  }
+}
 
-    // Comparison and logic.
-    case 0x0e: {  // Equals
-      const double y = ToNumber(pop()), x = ToNumber(pop());
-      push_bool(x == y);
+bool ScriptMachine::Equal(Value x, Value y, bool strict) {
+  if (x.type == y.type) {
+    switch (x.type) {
+      case Value::Undefined:
+      case Value::Null: return true;
+      case Value::Bool: return x.b == y.b;
+      case Value::Number: return x.n == y.n;
+      case Value::String: return x.s == y.s;
+      default:
+        return x.o == y.o ||
+               (x.o->kind == ScriptObject::Clip && y.o->kind == ScriptObject::Clip && x.o->path == y.o->path);
+    }
+  }
+  if (strict) return false;
+  const bool x_none = x.type == Value::Undefined || x.type == Value::Null;
+  const bool y_none = y.type == Value::Undefined || y.type == Value::Null;
+  if (x_none || y_none) return x_none && y_none;
+  if (x.type == Value::Object || y.type == Value::Object) {
+    x = ToPrimitive(x);
+    y = ToPrimitive(y);
+    return x.type == Value::String && y.type == Value::String ? x.s == y.s : ToNumber(x) == ToNumber(y);
+  }
+  return ToNumber(x) == ToNumber(y);
+}
+
+void ScriptMachine::CompareAction(Context& c, Op op) {
+  switch (op) {
+    case Op::Equals:
+    case Op::Less: {
+      const double y = ToNumber(Pop(c)), x = ToNumber(Pop(c));
+      PushBool(c, op == Op::Equals ? x == y : x < y);
       break;
     }
-    case 0x0f: {  // Less
-      const double y = ToNumber(pop()), x = ToNumber(pop());
-      push_bool(x < y);
+    case Op::And:
+    case Op::Or: {
+      const bool y = ToBoolean(Pop(c)), x = ToBoolean(Pop(c));
+      PushBool(c, op == Op::And ? x && y : x || y);
       break;
     }
-    case 0x10:  // And
-    case 0x11: {  // Or
-      const bool y = ToBoolean(pop()), x = ToBoolean(pop());
-      push_bool(op == 0x10 ? x && y : x || y);
+    case Op::Not: PushBool(c, !ToBoolean(Pop(c))); break;
+    case Op::Equals2:
+    case Op::StrictEquals: {
+      Value y = Pop(c), x = Pop(c);
+      Push(c, Value::Boolean(Equal(std::move(x), std::move(y), op == Op::StrictEquals)));
       break;
     }
-    case 0x12: push_bool(!ToBoolean(pop())); break;  // Not
-    case 0x49:                                        // Equals2
-    case 0x66: {                                      // StrictEquals
-      Value y = pop(), x = pop();
-      bool eq;
-      if (x.type == y.type) {
-        switch (x.type) {
-          case Value::Undefined:
-          case Value::Null: eq = true; break;
-          case Value::Bool: eq = x.b == y.b; break;
-          case Value::Number: eq = x.n == y.n; break;
-          case Value::String: eq = x.s == y.s; break;
-          default:
-            eq = x.o == y.o || (x.o->kind == ScriptObject::Clip && y.o->kind == ScriptObject::Clip &&
-                                x.o->path == y.o->path);
-            break;
-        }
-      } else if (op == 0x66) {
-        eq = false;
-      } else if ((x.type == Value::Undefined || x.type == Value::Null) &&
-                 (y.type == Value::Undefined || y.type == Value::Null)) {
-        eq = true;
-      } else if (x.type == Value::Undefined || x.type == Value::Null || y.type == Value::Undefined ||
-                 y.type == Value::Null) {
-        eq = false;
-      } else if (x.type == Value::Object || y.type == Value::Object) {
-        x = ToPrimitive(x);
-        y = ToPrimitive(y);
-        eq = x.type == Value::String && y.type == Value::String ? x.s == y.s : ToNumber(x) == ToNumber(y);
-      } else {
-        eq = ToNumber(x) == ToNumber(y);
-      }
-      push(Value::Boolean(eq));
-      break;
-    }
-    case 0x48:    // Less2
-    case 0x67: {  // Greater
-      Value y = ToPrimitive(pop()), x = ToPrimitive(pop());
-      if (op == 0x67) std::swap(x, y);
+    case Op::Less2:
+    case Op::Greater: {
+      Value y = ToPrimitive(Pop(c)), x = ToPrimitive(Pop(c));
+      if (op == Op::Greater) std::swap(x, y);
       if (x.type == Value::String && y.type == Value::String) {
-        push(Value::Boolean(x.s < y.s));
+        Push(c, Value::Boolean(x.s < y.s));
       } else {
         const double nx = ToNumber(x), ny = ToNumber(y);
-        if (std::isnan(nx) || std::isnan(ny))
-          push(Value{});
-        else
-          push(Value::Boolean(nx < ny));
+        Push(c, std::isnan(nx) || std::isnan(ny) ? Value{} : Value::Boolean(nx < ny));
       }
       break;
     }
-    case 0x13:  // StringEquals
-    case 0x29:  // StringLess
-    case 0x68: {  // StringGreater
-      const std::string y = ToString(pop()), x = ToString(pop());
-      push_bool(op == 0x13 ? x == y : op == 0x29 ? x < y : x > y);
+    default: {  // StringEquals, StringLess, StringGreater
+      const std::string y = ToString(Pop(c)), x = ToString(Pop(c));
+      PushBool(c, op == Op::StringEquals ? x == y : op == Op::StringLess ? x < y : x > y);
       break;
     }
+  }
+}
 
-    // Strings.
-    case 0x14:  // StringLength
-    case 0x31: {  // MBStringLength
-      const std::string s = ToString(pop());
-      push(Value::Num(static_cast<double>(op == 0x31 ? Utf8Length(s) : s.size())));
-      break;
+bool ScriptMachine::StringAction(Context& c, Op op) {
+  switch (op) {
+    case Op::StringLength:
+    case Op::MBStringLength: {
+      const std::string s = ToString(Pop(c));
+      Push(c, Value::Num(static_cast<double>(op == Op::MBStringLength ? Utf8Length(s) : s.size())));
+      return true;
     }
-    case 0x21: {  // StringAdd
-      const std::string y = ToString(pop());
-      std::string x = ToString(pop());
+    case Op::StringAdd: {
+      const std::string y = ToString(Pop(c));
+      std::string x = ToString(Pop(c));
       if (!Charge(x.size() + y.size())) return false;
-      push(Value::Str(x + y));
-      break;
+      Push(c, Value::Str(x + y));
+      return true;
     }
-    case 0x15:    // StringExtract
-    case 0x35: {  // MBStringExtract
-      const double count = ToNumber(pop()), index = ToNumber(pop());
-      const std::string s = ToString(pop());
-      const size_t len = op == 0x35 ? Utf8Length(s) : s.size();
-      const size_t from = std::isnan(index) || index < 1 ? 0 : std::min(static_cast<size_t>(std::min(index, 1e9)) - 1, len);
+    case Op::StringExtract:
+    case Op::MBStringExtract: {
+      const double count = ToNumber(Pop(c)), index = ToNumber(Pop(c));
+      const std::string s = ToString(Pop(c));
+      const bool mb = op == Op::MBStringExtract;
+      const size_t len = mb ? Utf8Length(s) : s.size();
+      const size_t from =
+          std::isnan(index) || index < 1 ? 0 : std::min(static_cast<size_t>(std::min(index, 1e9)) - 1, len);
       const size_t n = std::isnan(count) || count < 0 ? len : std::min(static_cast<size_t>(std::min(count, 1e9)), len);
       const size_t to = std::min(len, from + n);
-      if (op == 0x35) {
+      if (mb) {
         const size_t b = Utf8Offset(s, from);
-        push(Value::Str(s.substr(b, Utf8Offset(s, to) - b)));
+        Push(c, Value::Str(s.substr(b, Utf8Offset(s, to) - b)));
       } else {
-        push(Value::Str(s.substr(from, to - from)));
+        Push(c, Value::Str(s.substr(from, to - from)));
       }
-      break;
+      return true;
     }
-    case 0x32:    // CharToAscii
-    case 0x36: {  // MBCharToAscii
-      const std::string s = ToString(pop());
-      push(Value::Num(s.empty() ? 0 : op == 0x36 ? Utf8CodeAt(s, 0) : static_cast<unsigned char>(s[0])));
-      break;
+    case Op::CharToAscii:
+    case Op::MBCharToAscii: {
+      const std::string s = ToString(Pop(c));
+      Push(c, Value::Num(s.empty()                   ? 0
+                         : op == Op::MBCharToAscii ? Utf8CodeAt(s, 0)
+                                                   : static_cast<unsigned char>(s[0])));
+      return true;
     }
-    case 0x33:    // AsciiToChar
-    case 0x37: {  // MBAsciiToChar
-      const double n = ToNumber(pop());
+    default: {  // AsciiToChar, MBAsciiToChar
+      const double n = ToNumber(Pop(c));
       const auto code = static_cast<uint32_t>(std::isfinite(n) ? std::clamp(n, 0.0, 65535.0) : 0);
-      push(Value::Str(op == 0x33 && code < 256 ? std::string(1, static_cast<char>(code)) : Utf8Char(code)));
-      break;
+      Push(c, Value::Str(op == Op::AsciiToChar && code < 256 ? std::string(1, static_cast<char>(code))
+                                                             : Utf8Char(code)));
+      return true;
     }
+  }
+}
 
-    // Control flow.
-    case 0x99:  // Jump
-      return jump(a.s16());
-    case 0x9d: {  // If
+// --- Control flow -------------------------------------------------------------------
+
+bool ScriptMachine::Jump(Context& c, int offset) {
+  const int64_t to = static_cast<int64_t>(c.next) + offset;
+  if (to < static_cast<int64_t>(c.begin) || to > static_cast<int64_t>(c.end)) return false;
+  c.code_reader->seek(static_cast<size_t>(to));
+  return true;
+}
+
+bool ScriptMachine::FlowAction(Context& c, Op op, Reader& a) {
+  switch (op) {
+    case Op::Jump: return Jump(c, a.s16());
+    case Op::If: {
       const int offset = a.s16();
-      if (ToBoolean(pop())) return jump(offset);
-      break;
+      return ToBoolean(Pop(c)) ? Jump(c, offset) : !abort_;
     }
-    case 0x3e:  // Return
-      c.ret = pop();
+    case Op::Return:
+      c.ret = Pop(c);
       c.returned = true;
       return false;
-    case 0x2a:  // Throw: nothing catches here; the script stops
-      return false;
-    case 0x8f: {  // Try: the try block runs; its catch block is stepped over
+    case Op::Throw: return false;  // nothing catches here; the script stops
+    case Op::Try: {                // the try block runs; its catch block is stepped over
       const uint8_t flags = a.u8();
-      const size_t try_size = a.u16(), catch_size = a.u16(), finally_size = a.u16();
-      (void)finally_size;
-      if (flags & 0x04) a.u8(); else a.str();
-      if (flags & 0x02) c.skips.emplace_back(next + try_size, next + try_size + catch_size);
-      break;
+      const size_t try_size = a.u16(), catch_size = a.u16();
+      a.u16();  // finally block: runs in line after the catch block
+      if (flags & 0x04)
+        a.u8();
+      else
+        a.str();
+      if (flags & 0x02) c.skips.emplace_back(c.next + try_size, c.next + try_size + catch_size);
+      return !abort_;
     }
-    case 0x94:  // With: the block runs in the current scope
-      pop();
-      break;
+    default:  // With: the block runs in the current scope
+      Pop(c);
+      return !abort_;
+  }
+}
 
-    // Variables.
-    case 0x1c: {  // GetVariable
-      const std::string name = ToString(pop());
-      push(GetVariable(c, name));
-      break;
+// --- Variables ----------------------------------------------------------------------
+
+bool ScriptMachine::VariableAction(Context& c, Op op) {
+  switch (op) {
+    case Op::GetVariable: {
+      const std::string name = ToString(Pop(c));
+      Push(c, GetVariable(c, name));
+      return true;
     }
-    case 0x1d: {  // SetVariable
-      Value v = pop();
-      SetVariable(c, ToString(pop()), v);
-      break;
+    case Op::SetVariable: {
+      Value v = Pop(c);
+      SetVariable(c, ToString(Pop(c)), v);
+      return true;
     }
-    case 0x3c:    // DefineLocal
-    case 0x41: {  // DefineLocal2
-      Value v = op == 0x3c ? pop() : Value{};
-      const std::string name = ToString(pop());
+    case Op::DefineLocal:
+    case Op::DefineLocal2: {
+      Value v = op == Op::DefineLocal ? Pop(c) : Value{};
+      const std::string name = ToString(Pop(c));
       if (c.activation) {
-        if (op == 0x3c || !c.activation->props.count(Key(name))) {
+        if (op == Op::DefineLocal || !c.activation->props.count(Key(name))) {
           if (!c.activation->Charge(static_cast<int64_t>(name.size()) + 48)) return false;
           c.activation->props[Key(name)] = v;
         }
-      } else if (op == 0x3c) {
+      } else if (op == Op::DefineLocal) {
         SetVariable(c, name, v);
       }
-      break;
+      return true;
     }
-    case 0x22: {  // GetProperty
-      const double index = ToNumber(pop());
-      const Value target = pop();
-      std::vector<int> path;
-      const bool ok = ClipPath(target, path) || ResolveTarget(ToString(target), c.target, path);
-      push(ok && index >= 0 && index < kPropertyCount ? GetProperty(path, static_cast<int>(index)) : Value{});
-      break;
-    }
-    case 0x23: {  // SetProperty
-      Value v = pop();
-      const double index = ToNumber(pop());
-      const Value target = pop();
-      std::vector<int> path;
-      const bool ok = ClipPath(target, path) || ResolveTarget(ToString(target), c.target, path);
-      if (ok && index >= 0 && index < kPropertyCount) SetProperty(path, static_cast<int>(index), v);
-      break;
-    }
-    case 0x45: {  // TargetPath
-      const Value v = pop();
-      std::vector<int> path;
-      push(ClipPath(v, path) ? Value::Str(ToString(v)) : Value{});
-      break;
-    }
-    case 0x25: {  // RemoveSprite
-      const Value t = pop();
-      std::vector<int> path;
-      if ((ClipPath(t, path) || ResolveTarget(ToString(t), c.target, path)) && !path.empty()) {
-        Instance* parent = ClipAt(std::vector<int>(path.begin(), path.end() - 1));
-        if (parent) {
-          auto& list = parent->children;
-          for (auto it = list.begin(); it != list.end(); ++it)
-            if (it->depth == path.back() && it->depth >= 16384) {
-              list.erase(it);
-              break;
-            }
-        }
-      }
-      break;
-    }
-    case 0x24: {  // CloneSprite
-      const double depth = ToNumber(pop());
-      const std::string name = ToString(pop());
-      const Value source = pop();
-      std::vector<int> path;
-      if (!(ClipPath(source, path) || ResolveTarget(ToString(source), c.target, path)) || path.empty()) break;
-      if (std::isnan(depth) || depth < 0 || depth > 65535 - 16384 || p_.instance_budget_ <= 0) break;
-      Instance* parent = ClipAt(std::vector<int>(path.begin(), path.end() - 1));
-      const Instance* src = ClipAt(path);
-      if (!parent || !src) break;
-      Instance copy;
-      copy.depth = static_cast<uint16_t>(16384 + static_cast<int>(depth));
-      copy.character = src->character;
-      copy.def = src->def;
-      copy.matrix = src->matrix;
-      copy.cxform = src->cxform;
-      copy.visible = src->visible;
-      copy.name = name;
-      --p_.instance_budget_;
-      auto& list = parent->children;
-      auto it = std::lower_bound(list.begin(), list.end(), copy.depth,
-                                 [](const Instance& i, uint16_t d) { return i.depth < d; });
-      if (it != list.end() && it->depth == copy.depth) it = list.erase(it);
-      it = list.insert(it, std::move(copy));
-      p_.path_ = std::vector<int>(path.begin(), path.end() - 1);
-      p_.pending_.clear();
-      p_.InitInstance(*it, static_cast<int>(path.size()));
-      // The copy's first-frame scripts run in this pass, after the current one.
-      if (p_.script_queue_)
-        for (auto& pa : p_.pending_) p_.script_queue_->push_back(std::move(pa));
-      p_.pending_.clear();
-      break;
-    }
-    case 0x26: pop(); break;  // Trace
-    case 0x34: {              // GetTime
-      const double rate = p_.movie().header.frame_rate > 0 ? p_.movie().header.frame_rate : 12;
-      push(Value::Num(std::floor(static_cast<double>(p_.ticks_) * 1000 / rate)));
-      break;
-    }
-    case 0x30: {  // RandomNumber
-      const double n = ToNumber(pop());
-      p_.random_ = p_.random_ * 6364136223846793005ull + 1442695040888963407ull;
-      const double max = std::isfinite(n) && n >= 1 ? std::floor(std::min(n, 4294967295.0)) : 1;
-      push(Value::Num(std::floor(static_cast<double>(p_.random_ >> 11) / 9007199254740992.0 * max)));
-      break;
-    }
-    case 0x27: {  // StartDrag
-      pop();
-      if (ToBoolean(pop())) {
-        pop();
-        pop();
-        pop();
-        pop();
-      }
-      break;
-    }
-    case 0x28: break;  // EndDrag
-
-    // Objects.
-    case 0x43: {  // InitObject
-      ObjectPtr o = NewObject(ScriptObject::Plain);
-      const double n = ToNumber(pop());
-      const size_t count = std::isnan(n) || n < 0 ? 0 : std::min(static_cast<size_t>(std::min(n, 1e9)), stack.size() / 2);
-      for (size_t i = 0; i < count && !abort_; ++i) {
-        Value v = pop();
-        SetMember(Value::Obj(o), ToString(pop()), v);
-      }
-      push(Value::Obj(o));
-      break;
-    }
-    case 0x42: {  // InitArray
-      ObjectPtr o = NewObject(ScriptObject::Array);
-      std::vector<Value> items = pop_args();
-      if (!o->Charge(static_cast<int64_t>(items.size()) * 48)) return false;
-      o->items = std::move(items);
-      push(Value::Obj(o));
-      break;
-    }
-    case 0x4e: {  // GetMember
-      const std::string name = ToString(pop());
-      push(GetMember(pop(), name));
-      break;
-    }
-    case 0x4f: {  // SetMember
-      Value v = pop();
-      const std::string name = ToString(pop());
-      SetMember(pop(), name, v);
-      break;
-    }
-    case 0x3a: {  // Delete
-      const std::string name = ToString(pop());
-      const Value o = pop();
+    case Op::Delete: {
+      const std::string name = ToString(Pop(c));
+      const Value o = Pop(c);
       bool done = false;
       if (o.type == Value::Object) {
         ObjectPtr target = o.o->kind == ScriptObject::Clip ? VarsOf(o.o->path, false) : o.o;
         done = target && target->props.erase(Key(name)) > 0;
       }
-      push(Value::Boolean(done));
-      break;
+      Push(c, Value::Boolean(done));
+      return true;
     }
-    case 0x3b: {  // Delete2
-      const std::string key = Key(ToString(pop()));
+    default: {  // Delete2
+      const std::string key = Key(ToString(Pop(c)));
       bool done = false;
       for (ScriptObject* act = c.activation.get(); act && !done; act = act->closure.get())
         done = act->props.erase(key) > 0;
       if (!done)
         if (ObjectPtr vars = VarsOf(c.target, false)) done = vars->props.erase(key) > 0;
-      push(Value::Boolean(done));
+      Push(c, Value::Boolean(done));
+      return true;
+    }
+  }
+}
+
+// --- Clips and the player -------------------------------------------------------------
+
+void ScriptMachine::ClipAction(Context& c, Op op) {
+  auto clip_of = [&](const Value& v, std::vector<int>& path) {
+    return ClipPath(v, path) || ResolveTarget(ToString(v), c.target, path);
+  };
+  switch (op) {
+    case Op::GetProperty: {
+      const double index = ToNumber(Pop(c));
+      const Value target = Pop(c);
+      std::vector<int> path;
+      const bool ok = clip_of(target, path);
+      Push(c, ok && index >= 0 && index < kPropertyCount ? GetProperty(path, static_cast<int>(index)) : Value{});
       break;
     }
-    case 0x46:    // Enumerate
-    case 0x55: {  // Enumerate2
-      Value o = pop();
-      if (op == 0x46) o = GetVariable(c, ToString(o));
-      push(Value::NullValue());
-      if (o.type != Value::Object) break;
+    case Op::SetProperty: {
+      Value v = Pop(c);
+      const double index = ToNumber(Pop(c));
+      const Value target = Pop(c);
+      std::vector<int> path;
+      if (clip_of(target, path) && index >= 0 && index < kPropertyCount)
+        SetProperty(path, static_cast<int>(index), v);
+      break;
+    }
+    case Op::TargetPath: {
+      const Value v = Pop(c);
+      std::vector<int> path;
+      Push(c, ClipPath(v, path) ? Value::Str(ToString(v)) : Value{});
+      break;
+    }
+    case Op::RemoveSprite: {
+      const Value t = Pop(c);
+      std::vector<int> path;
+      if (clip_of(t, path)) RemoveClip(path);
+      break;
+    }
+    case Op::CloneSprite: {
+      const double depth = ToNumber(Pop(c));
+      const std::string name = ToString(Pop(c));
+      const Value source = Pop(c);
+      std::vector<int> path;
+      if (clip_of(source, path)) DuplicateClip(path, name, depth);
+      break;
+    }
+    case Op::StartDrag:
+      Pop(c);
+      if (ToBoolean(Pop(c)))
+        for (int i = 0; i < 4; ++i) Pop(c);
+      break;
+    default: break;  // EndDrag
+  }
+}
+
+void ScriptMachine::PlayerAction(Context& c, Op op) {
+  switch (op) {
+    case Op::Trace: Pop(c); break;
+    case Op::GetTime: Push(c, Value::Num(Timer())); break;
+    default: {  // RandomNumber
+      const double n = ToNumber(Pop(c));
+      const double max = std::isfinite(n) && n >= 1 ? std::floor(std::min(n, 4294967295.0)) : 1;
+      Push(c, Value::Num(std::floor(Random() * max)));
+      break;
+    }
+  }
+}
+
+// --- Objects ------------------------------------------------------------------------
+
+bool ScriptMachine::ObjectAction(Context& c, Op op) {
+  switch (op) {
+    case Op::InitObject: {
+      ObjectPtr o = NewObject(ScriptObject::Plain);
+      const double n = ToNumber(Pop(c));
+      const size_t count =
+          std::isnan(n) || n < 0 ? 0 : std::min(static_cast<size_t>(std::min(n, 1e9)), c.stack.size() / 2);
+      for (size_t i = 0; i < count && !abort_; ++i) {
+        Value v = Pop(c);
+        SetMember(Value::Obj(o), ToString(Pop(c)), v);
+      }
+      Push(c, Value::Obj(o));
+      return true;
+    }
+    case Op::InitArray: {
+      ObjectPtr o = NewObject(ScriptObject::Array);
+      std::vector<Value> items = PopArgs(c);
+      if (!o->Charge(static_cast<int64_t>(items.size()) * 48)) return false;
+      o->items = std::move(items);
+      Push(c, Value::Obj(o));
+      return true;
+    }
+    case Op::GetMember: {
+      const std::string name = ToString(Pop(c));
+      Push(c, GetMember(Pop(c), name));
+      return true;
+    }
+    case Op::SetMember: {
+      Value v = Pop(c);
+      const std::string name = ToString(Pop(c));
+      SetMember(Pop(c), name, v);
+      return true;
+    }
+    case Op::Enumerate:
+    case Op::Enumerate2: {
+      Value o = Pop(c);
+      if (op == Op::Enumerate) o = GetVariable(c, ToString(o));
+      Push(c, Value::NullValue());
+      if (o.type != Value::Object) return true;
       const ScriptObject* src = o.o.get();
       if (src->kind == ScriptObject::Clip) src = VarsOf(src->path, false).get();
-      if (!src) break;
-      for (size_t i = 0; i < src->items.size() && !abort_; ++i) push(Value::Str(std::to_string(i)));
+      if (!src) return true;
+      for (size_t i = 0; i < src->items.size() && !abort_; ++i) Push(c, Value::Str(std::to_string(i)));
       for (const auto& kv : src->props)
-        if (kv.first != "__proto__" && !abort_) push(Value::Str(kv.first));
-      break;
+        if (kv.first != "__proto__" && !abort_) Push(c, Value::Str(kv.first));
+      return true;
     }
-    case 0x44: {  // TypeOf
-      const Value v = pop();
+    case Op::TypeOf: {
+      const Value v = Pop(c);
       const char* t = "undefined";
       switch (v.type) {
         case Value::Undefined: break;
@@ -1748,16 +1892,16 @@ bool ScriptMachine::Step(Context& c, uint8_t op, Reader& a, size_t next, Reader&
         case Value::Number: t = "number"; break;
         case Value::String: t = "string"; break;
         case Value::Object:
-          t = v.o->kind == ScriptObject::Clip       ? "movieclip"
+          t = v.o->kind == ScriptObject::Clip                                              ? "movieclip"
               : v.o->kind == ScriptObject::Function || v.o->kind == ScriptObject::Native ? "function"
                                                                                          : "object";
           break;
       }
-      push(Value::Str(t));
-      break;
+      Push(c, Value::Str(t));
+      return true;
     }
-    case 0x54: {  // InstanceOf
-      const Value ctor = pop(), obj = pop();
+    case Op::InstanceOf: {
+      const Value ctor = Pop(c), obj = Pop(c);
       bool is = false;
       if (obj.type == Value::Object && ctor.type == Value::Object) {
         const Value proto = GetMember(ctor, "prototype");
@@ -1769,35 +1913,39 @@ bool ScriptMachine::Step(Context& c, uint8_t op, Reader& a, size_t next, Reader&
           cur = it->second.o.get();
         }
       }
-      push(Value::Boolean(is));
-      break;
+      Push(c, Value::Boolean(is));
+      return true;
     }
-    case 0x69: {  // Extends
-      const Value super = pop(), sub = pop();
+    case Op::Extends: {
+      const Value super = Pop(c), sub = Pop(c);
       ObjectPtr proto = NewObject(ScriptObject::Plain);
       proto->props["__proto__"] = GetMember(super, "prototype");
       SetMember(sub, "prototype", Value::Obj(proto));
-      break;
+      return true;
     }
-    case 0x2b: {  // CastOp
-      const Value obj = pop();
-      pop();
-      push(obj);
-      break;
+    case Op::CastOp: {
+      const Value obj = Pop(c);
+      Pop(c);
+      Push(c, obj);
+      return true;
     }
-    case 0x2c: {  // ImplementsOp
-      pop();
-      pop_args();
-      break;
-    }
+    default:  // ImplementsOp
+      Pop(c);
+      PopArgs(c);
+      return true;
+  }
+}
 
-    // Functions.
-    case 0x9b:    // DefineFunction
-    case 0x8e: {  // DefineFunction2
+// --- Functions ----------------------------------------------------------------------
+
+bool ScriptMachine::FunctionAction(Context& c, Op op, Reader& a) {
+  switch (op) {
+    case Op::DefineFunction:
+    case Op::DefineFunction2: {
       ObjectPtr f = NewObject(ScriptObject::Function);
       const std::string name = a.str();
       const int params = a.u16();
-      if (op == 0x8e) {
+      if (op == Op::DefineFunction2) {
         f->v2 = true;
         f->registers = a.u8();
         f->flags = a.u16();
@@ -1809,58 +1957,56 @@ bool ScriptMachine::Step(Context& c, uint8_t op, Reader& a, size_t next, Reader&
         for (int i = 0; i < params && !a.error(); ++i) f->params.emplace_back(0, a.str());
       }
       const size_t size = a.u16();
-      if (a.error() || next + size > c.end) return false;
+      if (a.error() || c.next + size > c.end) return false;
       f->code = c.code;
-      f->begin = next;
-      f->end = next + size;
+      f->begin = c.next;
+      f->end = c.next + size;
       f->pool = c.pool;
       f->scope_clip = c.origin;
       f->closure = c.activation;
-      r.seek(next + size);
+      c.code_reader->seek(c.next + size);
       if (!f->Charge(static_cast<int64_t>(f->params.size()) * 32)) return false;
       if (name.empty()) {
-        push(Value::Obj(f));
+        Push(c, Value::Obj(f));
       } else if (c.activation) {
         c.activation->props[Key(name)] = Value::Obj(f);
       } else {
         SetVariable(c, name, Value::Obj(f));
       }
-      break;
+      return true;
     }
-    case 0x3d: {  // CallFunction
-      const std::string name = ToString(pop());
-      std::vector<Value> args = pop_args();
-      push(Call(GetVariable(c, name), c.self, std::move(args)));
-      break;
+    case Op::CallFunction: {
+      const std::string name = ToString(Pop(c));
+      std::vector<Value> args = PopArgs(c);
+      Push(c, Call(GetVariable(c, name), c.self, std::move(args)));
+      return true;
     }
-    case 0x52: {  // CallMethod
-      const Value name = pop();
-      const Value obj = pop();
-      std::vector<Value> args = pop_args();
+    case Op::CallMethod: {
+      const Value name = Pop(c);
+      const Value obj = Pop(c);
+      std::vector<Value> args = PopArgs(c);
       const std::string method = ToString(name);
       if (name.type == Value::Undefined || method.empty())
-        push(Call(obj, Value{}, std::move(args)));
+        Push(c, Call(obj, Value{}, std::move(args)));
       else
-        push(Call(GetMember(obj, method), obj, std::move(args)));
-      break;
+        Push(c, Call(GetMember(obj, method), obj, std::move(args)));
+      return true;
     }
-    case 0x40: {  // NewObject
-      const std::string name = ToString(pop());
-      std::vector<Value> args = pop_args();
-      push(Construct(GetVariable(c, name), std::move(args)));
-      break;
+    case Op::NewObject: {
+      const std::string name = ToString(Pop(c));
+      std::vector<Value> args = PopArgs(c);
+      Push(c, Construct(GetVariable(c, name), std::move(args)));
+      return true;
     }
-    case 0x53: {  // NewMethod
-      const Value name = pop();
-      const Value obj = pop();
-      std::vector<Value> args = pop_args();
+    default: {  // NewMethod
+      const Value name = Pop(c);
+      const Value obj = Pop(c);
+      std::vector<Value> args = PopArgs(c);
       const std::string method = ToString(name);
-      push(Construct(method.empty() ? obj : GetMember(obj, method), std::move(args)));
-      break;
+      Push(c, Construct(method.empty() ? obj : GetMember(obj, method), std::move(args)));
+      return true;
     }
-    default: break;  // not needed to decide what plays
   }
-  return !abort_;
 }
 
 }  // namespace fw::swf

@@ -19,6 +19,33 @@ namespace fw::swf {
 class Player;
 struct Instance;
 
+// The action codes of ActionScript 1/2 bytecode. Codes from 0x80 carry a payload.
+enum class ActionCode : uint8_t {
+  End = 0x00,
+  // SWF 3: timeline control.
+  NextFrame = 0x04, PrevFrame = 0x05, Play = 0x06, Stop = 0x07, ToggleQuality = 0x08, StopSounds = 0x09,
+  GotoFrame = 0x81, GetURL = 0x83, WaitForFrame = 0x8a, SetTarget = 0x8b, GotoLabel = 0x8c,
+  // SWF 4: the stack machine.
+  Add = 0x0a, Subtract = 0x0b, Multiply = 0x0c, Divide = 0x0d, Equals = 0x0e, Less = 0x0f, And = 0x10, Or = 0x11,
+  Not = 0x12, StringEquals = 0x13, StringLength = 0x14, StringExtract = 0x15, Pop = 0x17, ToInteger = 0x18,
+  GetVariable = 0x1c, SetVariable = 0x1d, SetTarget2 = 0x20, StringAdd = 0x21, GetProperty = 0x22,
+  SetProperty = 0x23, CloneSprite = 0x24, RemoveSprite = 0x25, Trace = 0x26, StartDrag = 0x27, EndDrag = 0x28,
+  StringLess = 0x29, RandomNumber = 0x30, MBStringLength = 0x31, CharToAscii = 0x32, AsciiToChar = 0x33,
+  GetTime = 0x34, MBStringExtract = 0x35, MBCharToAscii = 0x36, MBAsciiToChar = 0x37, Push = 0x96, Jump = 0x99,
+  GetURL2 = 0x9a, If = 0x9d, Call = 0x9e, GotoFrame2 = 0x9f, WaitForFrame2 = 0x8d,
+  // SWF 5: objects and functions.
+  Delete = 0x3a, Delete2 = 0x3b, DefineLocal = 0x3c, CallFunction = 0x3d, Return = 0x3e, Modulo = 0x3f,
+  NewObject = 0x40, DefineLocal2 = 0x41, InitArray = 0x42, InitObject = 0x43, TypeOf = 0x44, TargetPath = 0x45,
+  Enumerate = 0x46, Add2 = 0x47, Less2 = 0x48, Equals2 = 0x49, ToNumber = 0x4a, ToString = 0x4b,
+  PushDuplicate = 0x4c, StackSwap = 0x4d, GetMember = 0x4e, SetMember = 0x4f, Increment = 0x50, Decrement = 0x51,
+  CallMethod = 0x52, NewMethod = 0x53, BitAnd = 0x60, BitOr = 0x61, BitXor = 0x62, BitLShift = 0x63,
+  BitRShift = 0x64, BitURShift = 0x65, StoreRegister = 0x87, ConstantPool = 0x88, DefineFunction = 0x9b,
+  With = 0x94,
+  // SWF 6 and 7.
+  InstanceOf = 0x54, Enumerate2 = 0x55, StrictEquals = 0x66, Greater = 0x67, StringGreater = 0x68,
+  Extends = 0x69, CastOp = 0x2b, ImplementsOp = 0x2c, Throw = 0x2a, DefineFunction2 = 0x8e, Try = 0x8f,
+};
+
 class ScriptMachine {
  public:
   // Instructions one script may run, and all scripts of one pass together.
@@ -48,9 +75,31 @@ class ScriptMachine {
   bool abort_ = false;
   int call_depth_ = 0;
 
+  using Op = ActionCode;
+
   Value Execute(Context& c);
-  // Returns false when the instruction asks the script to stop.
-  bool Step(Context& c, uint8_t op, Reader& a, size_t next, Reader& r, std::vector<Value>& stack);
+  // Runs one action with its payload `a`; false when the script stops there.
+  bool Step(Context& c, Op op, Reader& a);
+  // The families of actions, as the format groups them.
+  bool StackAction(Context& c, Op op, Reader& a);
+  bool TimelineAction(Context& c, Op op, Reader& a);
+  bool ArithmeticAction(Context& c, Op op);
+  void CompareAction(Context& c, Op op);
+  bool StringAction(Context& c, Op op);
+  bool FlowAction(Context& c, Op op, Reader& a);
+  bool VariableAction(Context& c, Op op);
+  void ClipAction(Context& c, Op op);
+  void PlayerAction(Context& c, Op op);
+  bool ObjectAction(Context& c, Op op);
+  bool FunctionAction(Context& c, Op op, Reader& a);
+
+  // The stack of the running script.
+  Value Pop(Context& c);
+  void Push(Context& c, Value v);
+  void PushBool(Context& c, bool b);
+  std::vector<Value> PopArgs(Context& c);  // a count, then that many values
+  bool Jump(Context& c, int offset);       // relative to the next action
+  bool Equal(Value x, Value y, bool strict);
 
   // Conversions.
   double ToNumber(const Value& v);
@@ -71,6 +120,12 @@ class ScriptMachine {
   void SetProperty(const std::vector<int>& path, int index, const Value& v);
   void Goto(const std::vector<int>& path, const Value& frame, bool play, int bias);
   void GotoFrame(const std::vector<int>& path, int frame);
+  void RemoveClip(const std::vector<int>& path);
+  void DuplicateClip(const std::vector<int>& path, const std::string& name, double depth);
+
+  // The movie's clock in milliseconds, and its repeatable random numbers in [0, 1).
+  double Timer() const;
+  double Random();
 
   // Variables and members.
   Value GetVariable(Context& c, const std::string& name);
