@@ -17,6 +17,10 @@ constexpr int kMaxCallDepth = 64;
 constexpr size_t kMaxString = size_t{1} << 20;
 constexpr size_t kMaxArray = size_t{1} << 20;
 constexpr int kMaxProtoChain = 32;
+constexpr size_t kMaxDrawingRecords = 200'000;  // outline records one clip's drawing may hold
+constexpr size_t kMaxTimers = 1000;
+constexpr int kMaxTimerCalls = 16;                // calls of one timer in one frame period
+constexpr size_t kMaxScriptFields = 10'000;
 
 const char* const kPropertyNames[] = {
     "_x",       "_y",        "_xscale",  "_yscale",     "_currentframe", "_totalframes", "_alpha",    "_visible",
@@ -39,6 +43,15 @@ enum NativeId : int {
   // String methods.
   kStrCharAt, kStrCharCodeAt, kStrIndexOf, kStrLastIndexOf, kStrSubstr, kStrSubstring, kStrSlice, kStrUpper,
   kStrLower, kStrSplit, kStrConcat, kToString,
+  // Clips made, moved and removed by script.
+  kClipAttachMovie, kClipCreateEmpty, kClipDuplicate, kClipRemove, kClipSwapDepths, kClipNextDepth,
+  kClipInstanceAtDepth, kClipCreateTextField, kClipLoadMovie, kClipUnloadMovie, kClipHitTest, kClipSetMask,
+  // The drawing API.
+  kDrawBeginFill, kDrawBeginGradientFill, kDrawLineStyle, kDrawMoveTo, kDrawLineTo, kDrawCurveTo, kDrawEndFill,
+  kDrawClear,
+  // Timers, classes, Color.
+  kSetInterval, kClearInterval, kSetTimeout, kRegisterClass, kColorFn, kColorSetRGB, kColorGetRGB,
+  kColorSetTransform, kColorGetTransform, kStage,
 };
 
 struct NativeName {
@@ -49,6 +62,8 @@ const NativeName kGlobalNatives[] = {
     {"Number", kNumberFn}, {"String", kStringFn}, {"Boolean", kBooleanFn}, {"parseInt", kParseInt},
     {"parseFloat", kParseFloat}, {"isNaN", kIsNaN}, {"isFinite", kIsFinite}, {"getTimer", kGetTimer},
     {"trace", kTrace}, {"Array", kArrayFn}, {"Object", kObjectFn}, {"int", kIntFn}, {"Math", kMath},
+    {"setInterval", kSetInterval}, {"clearInterval", kClearInterval}, {"setTimeout", kSetTimeout},
+    {"clearTimeout", kClearInterval}, {"Color", kColorFn}, {"Stage", kStage},
 };
 const NativeName kMathNatives[] = {
     {"floor", kFloor}, {"ceil", kCeil}, {"round", kRound}, {"abs", kAbs}, {"min", kMin}, {"max", kMax},
@@ -59,6 +74,17 @@ const NativeName kClipNatives[] = {
     {"play", kClipPlay}, {"stop", kClipStop}, {"gotoAndPlay", kClipGotoAndPlay}, {"gotoAndStop", kClipGotoAndStop},
     {"nextFrame", kClipNextFrame}, {"prevFrame", kClipPrevFrame}, {"getBytesLoaded", kClipBytesLoaded},
     {"getBytesTotal", kClipBytesTotal}, {"getDepth", kClipGetDepth}, {"toString", kToString},
+    {"attachMovie", kClipAttachMovie}, {"createEmptyMovieClip", kClipCreateEmpty},
+    {"duplicateMovieClip", kClipDuplicate}, {"removeMovieClip", kClipRemove}, {"swapDepths", kClipSwapDepths},
+    {"getNextHighestDepth", kClipNextDepth}, {"getInstanceAtDepth", kClipInstanceAtDepth},
+    {"createTextField", kClipCreateTextField}, {"loadMovie", kClipLoadMovie}, {"unloadMovie", kClipUnloadMovie},
+    {"hitTest", kClipHitTest}, {"setMask", kClipSetMask}, {"beginFill", kDrawBeginFill},
+    {"beginGradientFill", kDrawBeginGradientFill}, {"lineStyle", kDrawLineStyle}, {"moveTo", kDrawMoveTo},
+    {"lineTo", kDrawLineTo}, {"curveTo", kDrawCurveTo}, {"endFill", kDrawEndFill}, {"clear", kDrawClear},
+};
+const NativeName kColorNatives[] = {
+    {"setRGB", kColorSetRGB}, {"getRGB", kColorGetRGB}, {"setTransform", kColorSetTransform},
+    {"getTransform", kColorGetTransform},
 };
 const NativeName kArrayNatives[] = {
     {"push", kArrPush}, {"pop", kArrPop}, {"shift", kArrShift}, {"unshift", kArrUnshift}, {"join", kArrJoin},
@@ -221,14 +247,38 @@ struct ScriptMachine::Context {
   Value self;            // this
   Value ret;
   bool returned = false;
-  std::vector<std::pair<size_t, size_t>> skips;  // catch blocks to step over: (at, resume)
+  struct TryBlock {
+    size_t start = 0, try_end = 0, catch_end = 0;
+    bool has_catch = false;
+    int reg = -1;  // where the caught value goes: a register, or the variable `name`
+    std::string name;
+  };
+  std::vector<TryBlock> tries;                      // innermost last
+  std::vector<std::pair<size_t, Value>> withs;      // With blocks: (end, object), innermost last
   std::vector<Value> stack;
+  size_t at = 0;                  // where the running action starts
   Reader* code_reader = nullptr;  // where the running action sits; jumps move it
   size_t next = 0;                // the action after the running one
 };
 
 ScriptMachine::ScriptMachine(Player& player) : p_(player), version_(player.movie().header.version) {}
-ScriptMachine::~ScriptMachine() = default;
+
+ScriptMachine::~ScriptMachine() {
+  // Drawings are remade once, when the scripts that drew them are done.
+  for (const auto& weak : dirty_) {
+    if (const auto d = weak.lock()) {
+      d->dirty = false;
+      d->geometry = BuildGeometry(d->outline, d->fills, d->lines, false, d->bounds);
+    }
+  }
+}
+
+void ScriptMachine::BeginScript() {
+  abort_ = false;
+  thrown_ = false;
+  call_depth_ = 0;
+  script_budget_ = kScriptBudget;
+}
 
 void ScriptMachine::RunFrameScript(const std::vector<int>& path, const std::vector<uint8_t>& code) {
   if (spent() || code.empty()) return;
@@ -239,10 +289,115 @@ void ScriptMachine::RunFrameScript(const std::vector<int>& path, const std::vect
   c.target = path;
   c.origin = path;
   c.self = ClipValue(path);
-  abort_ = false;
-  call_depth_ = 0;
-  script_budget_ = kScriptBudget;
+  BeginScript();
   Execute(c);
+}
+
+void ScriptMachine::RunEvent(const std::vector<int>& path, uint32_t event) {
+  const Instance* inst = ClipAt(path);
+  if (!inst || spent()) return;
+  if ((event & kEventConstruct) && p_.classes_) {
+    BeginScript();
+    StartClip(path, Value{});  // a library clip of a registered class becomes one of it
+    inst = ClipAt(path);
+    if (!inst) return;
+  }
+  if (const auto events = inst->events) {
+    for (const ClipEventBlock& block : *events)
+      if (block.events & event) RunFrameScript(path, block.code);
+  }
+  const char* handler = event & kEventEnterFrame ? "onEnterFrame"
+                        : event & kEventLoad     ? "onLoad"
+                        : event & kEventUnload   ? "onUnload"
+                                                 : nullptr;
+  if (!handler || !ClipAt(path)) return;
+  const Value clip = ClipValue(path);
+  const Value fn = GetMember(clip, handler);
+  if (fn.type != Value::Object || fn.o->kind != ScriptObject::Function) return;
+  BeginScript();
+  Call(fn, clip, {});
+}
+
+ObjectPtr ScriptMachine::Hidden(const char* name, uint8_t kind) {
+  // Kept among the globals so that snapshots copy them with the rest; no script
+  // name reaches a key that starts with a control character.
+  ObjectPtr g = Globals();
+  auto it = g->props.find(name);
+  if (it != g->props.end() && it->second.type == Value::Object && it->second.o->kind == kind) return it->second.o;
+  ObjectPtr o = NewObject(kind);
+  g->props[name] = Value::Obj(o);
+  return o;
+}
+
+// setInterval / setTimeout: (function, ms, args...) or (object, "method", ms, args...).
+Value ScriptMachine::TimerFunction(int id, std::vector<Value>& args) {
+  ObjectPtr timers = Hidden("\x01" "timers", ScriptObject::Array);
+  if (id == kClearInterval) {
+    const double n = args.empty() ? NAN : ToNumber(args[0]);
+    auto& items = timers->items;
+    for (auto it = items.begin(); it != items.end(); ++it)
+      if (it->type == Value::Object && GetMember(*it, "id").n == n) {
+        items.erase(it);
+        break;
+      }
+    return {};
+  }
+  if (args.empty() || timers->items.size() >= kMaxTimers) return {};
+  ObjectPtr t = NewObject(ScriptObject::Plain);
+  size_t at = 1;
+  if (args[0].type == Value::Object && args[0].o->kind != ScriptObject::Function && args.size() > 1 &&
+      args[1].type == Value::String) {
+    t->props["self"] = args[0];
+    t->props["method"] = args[1];
+    at = 2;
+  } else {
+    t->props["fn"] = args[0];
+  }
+  const double ms = at < args.size() ? ToNumber(args[at]) : 0;
+  const double period = std::isfinite(ms) && ms > 1 ? ms : 1;
+  ObjectPtr rest = NewObject(ScriptObject::Array);
+  if (at + 1 < args.size()) rest->items.assign(args.begin() + static_cast<std::ptrdiff_t>(at + 1), args.end());
+  Value& next = Globals()->props["\x01" "timer_id"];
+  const double tid = (next.type == Value::Number ? next.n : 0) + 1;
+  next = Value::Num(tid);
+  t->props["id"] = Value::Num(tid);
+  t->props["period"] = Value::Num(period);
+  t->props["due"] = Value::Num(Timer() + period);
+  t->props["once"] = Value::Boolean(id == kSetTimeout);
+  t->props["args"] = Value::Obj(rest);
+  if (!t->Charge(256) || abort_) return {};
+  timers->items.push_back(Value::Obj(t));
+  return Value::Num(tid);
+}
+
+void ScriptMachine::RunIntervals() {
+  ObjectPtr timers = Hidden("\x01" "timers", ScriptObject::Array);
+  const double now = Timer();
+  std::vector<double> ids;
+  for (const Value& v : timers->items)
+    if (v.type == Value::Object) ids.push_back(GetMember(v, "id").n);
+  for (double id : ids) {
+    for (int calls = 0; calls < kMaxTimerCalls && !spent(); ++calls) {
+      // Calls may clear or add timers: find this one again each time.
+      ObjectPtr t;
+      for (const Value& v : timers->items)
+        if (v.type == Value::Object && GetMember(v, "id").n == id) t = v.o;
+      if (!t || t->props["due"].n > now) break;
+      t->props["due"] = Value::Num(t->props["due"].n + t->props["period"].n);
+      const bool once = t->props["once"].b;
+      if (once) {
+        std::vector<Value> clear{Value::Num(id)};
+        TimerFunction(kClearInterval, clear);
+      }
+      std::vector<Value> args = t->props["args"].type == Value::Object ? t->props["args"].o->items : std::vector<Value>{};
+      BeginScript();
+      if (t->props.count("method"))
+        Call(GetMember(t->props["self"], ToString(t->props["method"])), t->props["self"], std::move(args));
+      else
+        Call(t->props["fn"], Value{}, std::move(args));
+      if (once) break;
+    }
+  }
 }
 
 bool ScriptMachine::Charge(size_t bytes) {
@@ -516,7 +671,7 @@ Value ScriptMachine::GetProperty(const std::vector<int>& path, int index) {
 
 void ScriptMachine::SetProperty(const std::vector<int>& path, int index, const Value& v) {
   Instance* inst = ClipAt(path);
-  if (!inst || path.empty()) return;  // the root stays where the stage is
+  if (!inst) return;
   const double n = ToNumber(v);
   QTransform& m = inst->matrix;
   const double sx = std::hypot(m.m11(), m.m12()), sy = std::hypot(m.m21(), m.m22());
@@ -595,24 +750,441 @@ void ScriptMachine::RemoveClip(const std::vector<int>& path) {
   if (!parent) return;
   auto& list = parent->children;
   for (auto it = list.begin(); it != list.end(); ++it)
-    if (it->depth == path.back() && it->depth >= 16384) {
+    if (it->depth == path.back() && it->depth >= kScriptDepths) {
       list.erase(it);
       break;
     }
 }
 
+Instance* ScriptMachine::PlaceClip(const std::vector<int>& parent_path, int depth, const Character* def,
+                                   int character, const std::string& name, std::vector<int>& out) {
+  const int d = depth + kScriptDepths;
+  Instance* parent = ClipAt(parent_path);
+  if (d < 0 || d > 65535 || p_.instance_budget_ <= 0 || !parent || !p_.TimelineOf(*parent)) return nullptr;
+  --p_.instance_budget_;
+  Instance inst;
+  inst.depth = static_cast<uint16_t>(d);
+  inst.character = character;
+  inst.def = def;
+  inst.name = name;
+  auto& list = parent->children;
+  auto it = std::lower_bound(list.begin(), list.end(), inst.depth,
+                             [](const Instance& i, uint16_t dd) { return i.depth < dd; });
+  if (it != list.end() && it->depth == inst.depth) it = list.erase(it);
+  it = list.insert(it, std::move(inst));
+  out = parent_path;
+  out.push_back(d);
+  p_.path_ = parent_path;
+  p_.pending_.clear();
+  p_.InitInstance(*it, static_cast<int>(out.size()));
+  // Its first-frame scripts and events run in this pass, after the current script;
+  // its class, if any, the caller starts at once.
+  if (p_.script_queue_)
+    for (auto& pa : p_.pending_)
+      if (!(pa.path == out && (pa.event & kEventConstruct))) p_.script_queue_->push_back(std::move(pa));
+  p_.pending_.clear();
+  return ClipAt(out);
+}
+
+void ScriptMachine::StartClip(const std::vector<int>& path, const Value& init) {
+  if (init.type == Value::Object)
+    for (const auto& [k, v] : init.o->props)
+      if (k != "__proto__") SetMember(ClipValue(path), k, v);
+  const Instance* inst = ClipAt(path);
+  if (!inst || !p_.classes_ || inst->character < 0) return;
+  ObjectPtr classes = Hidden("\x01" "classes", ScriptObject::Plain);
+  for (const auto& [name, id] : p_.movie().exports) {
+    if (id != inst->character) continue;
+    auto it = classes->props.find(Key(name));
+    if (it == classes->props.end() || it->second.type != Value::Object) continue;
+    const Value ctor = it->second;
+    ObjectPtr vars = VarsOf(path, true);
+    if (!vars) return;
+    vars->props["__proto__"] = GetMember(ctor, "prototype");
+    Call(ctor, ClipValue(path), {});
+    return;
+  }
+}
+
+Value ScriptMachine::AttachMovie(const std::vector<int>& parent, std::vector<Value>& args) {
+  if (args.size() < 3) return {};
+  const std::string id = ToString(args[0]);
+  const auto& exports = p_.movie().exports;
+  auto it = exports.find(id);
+  if (it == exports.end())
+    for (auto e = exports.begin(); e != exports.end(); ++e)
+      if (Lower(e->first) == Lower(id)) it = e;
+  if (it == exports.end()) return {};
+  const Character* def = p_.movie().Find(it->second);
+  const double depth = ToNumber(args[2]);
+  if (!def || std::isnan(depth)) return {};
+  std::vector<int> out;
+  if (!PlaceClip(parent, static_cast<int>(std::clamp(depth, -1e6, 1e6)), def, it->second, ToString(args[1]), out))
+    return {};
+  StartClip(out, args.size() > 3 ? args[3] : Value{});
+  return ClipValue(out);
+}
+
+Value ScriptMachine::ClipMethod(int id, const std::vector<int>& clip, std::vector<Value>& args) {
+  auto arg = [&](size_t i) { return i < args.size() ? args[i] : Value{}; };
+  auto depth_arg = [&](size_t i) {
+    const double n = ToNumber(arg(i));
+    return std::isnan(n) ? -2 * kScriptDepths : static_cast<int>(std::clamp(n, -1e6, 1e6));
+  };
+  std::vector<int> parent = clip.empty() ? clip : std::vector<int>(clip.begin(), clip.end() - 1);
+  switch (id) {
+    case kClipAttachMovie: return AttachMovie(clip, args);
+    case kClipCreateEmpty: {
+      if (!p_.empty_sprite_) {
+        p_.empty_sprite_ = std::make_unique<SpriteDef>();
+        p_.empty_sprite_->timeline.frames.emplace_back();
+      }
+      std::vector<int> out;
+      if (!PlaceClip(clip, depth_arg(1), p_.empty_sprite_.get(), -1, ToString(arg(0)), out)) return {};
+      return ClipValue(out);
+    }
+    case kClipDuplicate: {
+      if (clip.empty()) return {};
+      const Instance* src = ClipAt(clip);
+      const int d = depth_arg(1);
+      if (!src) return {};
+      std::vector<int> out;
+      const auto events = src->events;
+      const auto drawing = src->drawing;
+      const QTransform matrix = src->matrix;
+      const CxForm cxform = src->cxform;
+      const bool visible = src->visible;
+      Instance* copy = PlaceClip(parent, d, src->def, src->character, ToString(arg(0)), out);
+      if (!copy) return {};
+      copy->matrix = matrix;
+      copy->cxform = cxform;
+      copy->visible = visible;
+      copy->events = events;
+      copy->drawing = drawing;
+      StartClip(out, arg(2));
+      return ClipValue(out);
+    }
+    case kClipRemove: RemoveClip(clip); return {};
+    case kClipSwapDepths: {
+      Instance* p = clip.empty() ? nullptr : ClipAt(parent);
+      if (!p) return {};
+      int to;
+      std::vector<int> other;
+      if (ClipPath(arg(0), other)) {
+        if (other.size() != clip.size() || !std::equal(parent.begin(), parent.end(), other.begin())) return {};
+        to = other.back();
+      } else {
+        to = depth_arg(0) + kScriptDepths;
+      }
+      if (to < 0 || to > 65535 || to == clip.back()) return {};
+      for (Instance& i : p->children) {
+        if (i.depth == to)
+          i.depth = static_cast<uint16_t>(clip.back());
+        else if (i.depth == clip.back())
+          i.depth = static_cast<uint16_t>(to);
+      }
+      std::stable_sort(p->children.begin(), p->children.end(),
+                       [](const Instance& a, const Instance& b) { return a.depth < b.depth; });
+      return {};
+    }
+    case kClipNextDepth: {
+      const Instance* i = ClipAt(clip);
+      int top = -1;
+      if (i)
+        for (const Instance& c : i->children) top = std::max(top, c.depth - kScriptDepths);
+      return Value::Num(top + 1);
+    }
+    case kClipInstanceAtDepth: {
+      std::vector<int> at = clip;
+      at.push_back(depth_arg(0) + kScriptDepths);
+      return ClipAt(at) ? ClipValue(at) : Value{};
+    }
+    case kClipCreateTextField: {
+      if (p_.script_fields_.size() >= kMaxScriptFields) return {};
+      auto def = std::make_unique<EditTextDef>();
+      const double w = ToNumber(arg(4)), h = ToNumber(arg(5));
+      def->bounds = QRectF(0, 0, std::isfinite(w) ? std::clamp(w, 0.0, 1e5) * 20 : 0,
+                           std::isfinite(h) ? std::clamp(h, 0.0, 1e5) * 20 : 0);
+      std::vector<int> out;
+      Instance* field = PlaceClip(clip, depth_arg(1), def.get(), -1, ToString(arg(0)), out);
+      p_.script_fields_.push_back(std::move(def));
+      if (!field) return {};
+      const double x = ToNumber(arg(2)), y = ToNumber(arg(3));
+      field->matrix = QTransform::fromTranslate(std::isfinite(x) ? x * 20 : 0, std::isfinite(y) ? y * 20 : 0);
+      return ClipValue(out);
+    }
+    case kClipUnloadMovie:
+      if (Instance* i = ClipAt(clip)) {
+        i->children.clear();
+        i->drawing.reset();
+      }
+      return {};
+    case kClipHitTest: return Value::Boolean(false);
+    default: return {};  // loadMovie: no file is fetched; setMask: masks by script are not drawn
+  }
+}
+
+namespace {
+
+Rgba ColorArg(double rgb, double alpha_percent) {
+  const auto n = static_cast<uint32_t>(std::isfinite(rgb) ? static_cast<int64_t>(rgb) : 0);
+  const double a = std::isnan(alpha_percent) ? 100 : std::clamp(alpha_percent, 0.0, 100.0);
+  return {static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n),
+          static_cast<uint8_t>(std::lround(a * 2.55))};
+}
+
+}  // namespace
+
+// The drawing API: pen moves and edges in pixels, kept as a shape's outline records.
+Value ScriptMachine::DrawingMethod(int id, const std::vector<int>& clip, std::vector<Value>& args) {
+  Instance* inst = ClipAt(clip);
+  if (!inst || !p_.TimelineOf(*inst)) return {};
+  auto num = [&](size_t i) { return i < args.size() ? ToNumber(args[i]) : NAN; };
+  auto px = [&](size_t i) {
+    const double n = num(i);
+    return std::isfinite(n) ? std::clamp(n, -1e6, 1e6) * 20 : 0.0;
+  };
+  // A drawing shared with a snapshot is copied before it changes.
+  if (!inst->drawing)
+    inst->drawing = std::make_shared<ScriptDrawing>();
+  else if (inst->drawing.use_count() > 1)
+    inst->drawing = std::make_shared<ScriptDrawing>(*inst->drawing);
+  ScriptDrawing& d = *inst->drawing;
+  if (!d.dirty) {
+    d.dirty = true;
+    dirty_.push_back(inst->drawing);
+  }
+  if (d.outline.records.size() >= kMaxDrawingRecords && id != kDrawClear) return {};
+  if (!Charge(sizeof(ShapeRecord) * 64)) return {};  // counts one instruction per record
+  auto style = [&](ShapeStyleChange change, bool move) {
+    ShapeRecord r;
+    r.kind = ShapeRecord::Style;
+    r.has_move = move;
+    r.x = d.pen.x();
+    r.y = d.pen.y();
+    r.change = static_cast<uint32_t>(d.outline.changes.size());
+    d.outline.changes.push_back(std::move(change));
+    d.outline.records.push_back(r);
+  };
+  auto layer_lines = [&]() -> std::vector<LineStyle>& {
+    return d.layer_change < 0 ? d.lines : d.outline.changes[static_cast<size_t>(d.layer_change)].lines;
+  };
+  auto edge = [&](ShapeRecord::Kind kind, QPointF control, QPointF to) {
+    ShapeRecord r;
+    r.kind = kind;
+    r.cx = control.x();
+    r.cy = control.y();
+    r.x = to.x();
+    r.y = to.y();
+    d.outline.records.push_back(r);
+    double margin = 0;
+    if (d.line > 0 && static_cast<size_t>(d.line) <= layer_lines().size())
+      margin = layer_lines()[static_cast<size_t>(d.line - 1)].width / 2;
+    QRectF box = QRectF(d.pen, to).normalized().united(QRectF(control, control));
+    box.adjust(-margin, -margin, margin, margin);
+    d.bounds = d.bounds.isNull() ? box : d.bounds.united(box);
+    d.pen = to;
+  };
+  // Closing a fill draws no line along the closing edge.
+  auto close_fill = [&]() {
+    if (!d.filling || d.pen == d.fill_start) return;
+    const int line = d.line;
+    ShapeStyleChange off;
+    off.line = 0;
+    style(off, false);
+    edge(ShapeRecord::Line, d.pen, d.fill_start);
+    ShapeStyleChange on;
+    on.line = line;
+    style(on, false);
+  };
+  auto new_layer = [&](std::vector<FillStyle> fills) {
+    ShapeStyleChange change;
+    change.new_styles = true;
+    change.fills = std::move(fills);
+    // The line style goes on into the new layer.
+    if (d.line > 0 && static_cast<size_t>(d.line) <= layer_lines().size())
+      change.lines.push_back(layer_lines()[static_cast<size_t>(d.line - 1)]);
+    change.fill1 = change.fills.empty() ? 0 : 1;
+    change.line = change.lines.empty() ? 0 : 1;
+    d.line = change.line;
+    d.layer_change = static_cast<int>(d.outline.changes.size());
+    style(std::move(change), true);
+  };
+  switch (id) {
+    case kDrawClear:
+      d = ScriptDrawing{};
+      d.dirty = true;
+      return {};
+    case kDrawMoveTo:
+      close_fill();
+      d.pen = QPointF(px(0), px(1));
+      d.fill_start = d.pen;
+      style({}, true);
+      return {};
+    case kDrawLineTo: edge(ShapeRecord::Line, d.pen, QPointF(px(0), px(1))); return {};
+    case kDrawCurveTo: edge(ShapeRecord::Curve, QPointF(px(0), px(1)), QPointF(px(2), px(3))); return {};
+    case kDrawLineStyle: {
+      LineStyle ls;
+      const double w = num(0);
+      const bool none = args.empty() || std::isnan(w);
+      ls.width = std::isfinite(w) ? std::clamp(w, 0.0, 255.0) * 20 : 0;
+      ls.color = ColorArg(num(1), num(2));
+      if (none) {
+        ShapeStyleChange off;
+        off.line = 0;
+        d.line = 0;
+        style(off, false);
+        return {};
+      }
+      if (d.filling) {
+        layer_lines().push_back(ls);
+        ShapeStyleChange on;
+        on.line = static_cast<int>(layer_lines().size());
+        d.line = on.line;
+        style(on, false);
+      } else {
+        ShapeStyleChange change;
+        change.new_styles = true;
+        change.lines.push_back(ls);
+        change.line = 1;
+        d.line = 1;
+        d.layer_change = static_cast<int>(d.outline.changes.size());
+        style(std::move(change), true);
+      }
+      return {};
+    }
+    case kDrawBeginFill:
+    case kDrawBeginGradientFill: {
+      close_fill();
+      FillStyle f;
+      if (id == kDrawBeginFill) {
+        if (args.empty() || args[0].type == Value::Undefined) {
+          d.filling = false;
+          return {};
+        }
+        f.color = ColorArg(num(0), num(1));
+      } else if (!GradientArg(args, f)) {
+        return {};
+      }
+      new_layer({f});
+      d.filling = true;
+      d.fill_start = d.pen;
+      return {};
+    }
+    default: {  // endFill
+      close_fill();
+      d.filling = false;
+      ShapeStyleChange off;
+      off.fill1 = 0;
+      style(off, false);
+      return {};
+    }
+  }
+}
+
+// beginGradientFill(type, colors, alphas, ratios, matrix): the matrix as a box
+// {matrixType: "box", x, y, w, h, r} or as {a, b, d, e, g, h}, in pixels.
+bool ScriptMachine::GradientArg(std::vector<Value>& args, FillStyle& f) {
+  if (args.size() < 4) return false;
+  const std::string type = ToString(args[0]);
+  f.type = type == "radial" ? FillStyle::Radial : FillStyle::Linear;
+  auto item = [&](size_t arr, size_t i) {
+    const Value& a = args[arr];
+    return a.type == Value::Object && i < a.o->items.size() ? ToNumber(a.o->items[i]) : NAN;
+  };
+  const size_t n = args[1].type == Value::Object ? std::min<size_t>(args[1].o->items.size(), 15) : 0;
+  for (size_t i = 0; i < n; ++i) {
+    Gradient::Stop stop;
+    stop.color = ColorArg(item(1, i), item(2, i));
+    const double ratio = item(3, i);
+    stop.pos = std::isfinite(ratio) ? std::clamp(ratio, 0.0, 255.0) / 255.0 : 0;
+    f.gradient.stops.push_back(stop);
+  }
+  if (f.gradient.stops.empty()) return false;
+  QTransform m;
+  if (args.size() > 4 && args[4].type == Value::Object) {
+    const Value& mv = args[4];
+    auto get = [&](const char* k) {
+      const double v = ToNumber(GetMember(mv, k));
+      return std::isfinite(v) ? v : 0.0;
+    };
+    if (ToString(GetMember(mv, "matrixType")) == "box") {
+      const double w = get("w"), h = get("h"), r = get("r");
+      // The gradient square is 32768 twips wide, centred on its origin.
+      m = QTransform::fromScale(w * 20 / 32768, h * 20 / 32768) * QTransform().rotateRadians(r) *
+          QTransform::fromTranslate((get("x") + w / 2) * 20, (get("y") + h / 2) * 20);
+    } else {
+      m = QTransform(get("a"), get("b"), get("d"), get("e"), get("g") * 20, get("h") * 20);
+    }
+  }
+  f.matrix = m;
+  return true;
+}
+
+Value ScriptMachine::ColorMethod(int id, const ObjectPtr& color, std::vector<Value>& args) {
+  const Value target = color->props["target"];
+  std::vector<int> path;
+  if (!ClipPath(target, path) && !ResolveTarget(ToString(target), {}, path)) return {};
+  Instance* inst = ClipAt(path);
+  if (!inst) return {};
+  CxForm& cx = inst->cxform;
+  switch (id) {
+    case kColorSetRGB: {
+      const Rgba c = ColorArg(args.empty() ? 0 : ToNumber(args[0]), 100);
+      cx.mr = cx.mg = cx.mb = 0;
+      cx.ar = c.r;
+      cx.ag = c.g;
+      cx.ab = c.b;
+      return {};
+    }
+    case kColorGetRGB:
+      return Value::Num((CxForm::clamp(cx.ar) << 16) | (CxForm::clamp(cx.ag) << 8) | CxForm::clamp(cx.ab));
+    case kColorSetTransform: {
+      if (args.empty() || args[0].type != Value::Object) return {};
+      auto set = [&](const char* k, double& field, double scale) {
+        const Value v = GetMember(args[0], k);
+        const double n = ToNumber(v);
+        if (v.type != Value::Undefined && std::isfinite(n)) field = std::clamp(n, -1e5, 1e5) * scale;
+      };
+      set("ra", cx.mr, 0.01);
+      set("ga", cx.mg, 0.01);
+      set("ba", cx.mb, 0.01);
+      set("aa", cx.ma, 0.01);
+      set("rb", cx.ar, 1);
+      set("gb", cx.ag, 1);
+      set("bb", cx.ab, 1);
+      set("ab", cx.aa, 1);
+      return {};
+    }
+    default: {  // getTransform
+      ObjectPtr o = NewObject(ScriptObject::Plain);
+      o->props["ra"] = Value::Num(cx.mr * 100);
+      o->props["ga"] = Value::Num(cx.mg * 100);
+      o->props["ba"] = Value::Num(cx.mb * 100);
+      o->props["aa"] = Value::Num(cx.ma * 100);
+      o->props["rb"] = Value::Num(cx.ar);
+      o->props["gb"] = Value::Num(cx.ag);
+      o->props["bb"] = Value::Num(cx.ab);
+      o->props["ab"] = Value::Num(cx.aa);
+      return Value::Obj(o);
+    }
+  }
+}
+
 void ScriptMachine::DuplicateClip(const std::vector<int>& path, const std::string& name, double depth) {
-  if (path.empty() || std::isnan(depth) || depth < 0 || depth > 65535 - 16384 || p_.instance_budget_ <= 0) return;
+  if (path.empty() || std::isnan(depth) || depth < 0 || depth > 65535 - kScriptDepths || p_.instance_budget_ <= 0) return;
   Instance* parent = ClipAt(std::vector<int>(path.begin(), path.end() - 1));
   const Instance* src = ClipAt(path);
   if (!parent || !src) return;
   Instance copy;
-  copy.depth = static_cast<uint16_t>(16384 + static_cast<int>(depth));
+  copy.depth = static_cast<uint16_t>(kScriptDepths + static_cast<int>(depth));
   copy.character = src->character;
   copy.def = src->def;
   copy.matrix = src->matrix;
   copy.cxform = src->cxform;
   copy.visible = src->visible;
+  copy.events = src->events;
+  copy.drawing = src->drawing;
   copy.name = name;
   --p_.instance_budget_;
   auto& list = parent->children;
@@ -657,6 +1229,12 @@ Value ScriptMachine::GetMember(const Value& obj, const std::string& name) {
         if (auto it = inst->vars->props.find(Key(name)); it != inst->vars->props.end()) return it->second;
       std::vector<int> child;
       if (ChildByName(o->path, name, child)) return ClipValue(child);
+      // A clip of a registered class finds its methods on the class's prototype.
+      if (inst->vars)
+        if (auto it = inst->vars->props.find("__proto__"); it != inst->vars->props.end()) {
+          const Value v = GetMember(it->second, name);
+          if (v.type != Value::Undefined) return v;
+        }
       if (int id = FindNative(kClipNatives, name, version_ >= 7)) return Native(id);
       return {};
     }
@@ -674,6 +1252,14 @@ Value ScriptMachine::GetMember(const Value& obj, const std::string& name) {
         if (name == "E") return Value::Num(M_E);
         if (int id = FindNative(kMathNatives, name, version_ >= 7)) return Native(id);
       }
+      if (o->native == kObjectFn && SameName(name, "registerClass")) return Native(kRegisterClass);
+      if (o->native == kStage) {
+        // The stage is the movie's own size: pictures are drawn with the movie fitted to them.
+        const QRectF& stage = p_.movie().header.frame;
+        if (SameName(name, "width")) return Value::Num(std::round(stage.width() / 20));
+        if (SameName(name, "height")) return Value::Num(std::round(stage.height() / 20));
+        if (SameName(name, "scaleMode")) return Value::Str("showAll");
+      }
       return {};
     default: {
       const ScriptObject* cur = o.get();
@@ -688,6 +1274,8 @@ Value ScriptMachine::GetMember(const Value& obj, const std::string& name) {
         SetMember(obj, name, Value::Obj(proto));
         return Value::Obj(proto);
       }
+      if (o->native == kColorFn)
+        if (int id = FindNative(kColorNatives, name, version_ >= 7)) return Native(id, o);
       if (name == "toString") return Native(kToString);
       return {};
     }
@@ -697,6 +1285,9 @@ Value ScriptMachine::GetMember(const Value& obj, const std::string& name) {
 void ScriptMachine::SetMember(const Value& obj, const std::string& name, const Value& v) {
   if (obj.type != Value::Object || abort_) return;
   const ObjectPtr& o = obj.o;
+  // An event handler set anywhere (a clip, a prototype) makes events worth sending.
+  if (name.size() > 2 && (name[0] == 'o' || name[0] == 'O') && (name[1] == 'n' || name[1] == 'N'))
+    p_.clip_events_ = true;
   if (o->kind == ScriptObject::Clip) {
     Instance* inst = ClipAt(o->path);
     if (!inst) return;
@@ -747,6 +1338,10 @@ void ScriptMachine::SetMember(const Value& obj, const std::string& name, const V
 }
 
 Value ScriptMachine::LookUp(Context& c, const std::string& name) {
+  for (auto it = c.withs.rbegin(); it != c.withs.rend(); ++it) {
+    Value v = GetMember(it->second, name);
+    if (v.type != Value::Undefined) return v;
+  }
   const std::string key = Key(name);
   for (ScriptObject* a = c.activation.get(); a; a = a->closure.get())
     if (auto it = a->props.find(key); it != a->props.end()) return it->second;
@@ -802,6 +1397,12 @@ void ScriptMachine::SetVariable(Context& c, const std::string& name, const Value
     return;
   }
   if (name.find('/') != std::string::npos) return;
+  for (auto it = c.withs.rbegin(); it != c.withs.rend(); ++it) {
+    if (GetMember(it->second, name).type != Value::Undefined) {
+      SetMember(it->second, name, v);
+      return;
+    }
+  }
   const std::string key = Key(name);
   for (ScriptObject* a = c.activation.get(); a; a = a->closure.get()) {
     if (auto it = a->props.find(key); it != a->props.end()) {
@@ -902,6 +1503,12 @@ Value ScriptMachine::Construct(const Value& fn, std::vector<Value> args) {
       case kNumberFn:
       case kStringFn:
       case kBooleanFn: return CallNative(fn.o->native, Value{}, args);
+      case kColorFn: {
+        ObjectPtr color = NewObject(ScriptObject::Plain);
+        color->native = kColorFn;  // its methods
+        color->props["target"] = args.empty() ? Value{} : args[0];
+        return Value::Obj(color);
+      }
       default: return Value::Obj(NewObject(ScriptObject::Plain));
     }
   }
@@ -998,9 +1605,47 @@ Value ScriptMachine::CallNative(int id, const Value& self, std::vector<Value>& a
     case kClipBytesTotal: return Value::Num(p_.movie().header.file_length);
     case kClipGetDepth: {
       Instance* i = on_clip ? ClipAt(clip) : nullptr;
-      return i ? Value::Num(static_cast<double>(i->depth) - 16384) : Value{};
+      return i ? Value::Num(static_cast<double>(i->depth) - kScriptDepths) : Value{};
     }
     case kToString: return Value::Str(ToString(self));
+    case kClipAttachMovie:
+    case kClipCreateEmpty:
+    case kClipDuplicate:
+    case kClipRemove:
+    case kClipSwapDepths:
+    case kClipNextDepth:
+    case kClipInstanceAtDepth:
+    case kClipCreateTextField:
+    case kClipLoadMovie:
+    case kClipUnloadMovie:
+    case kClipHitTest:
+    case kClipSetMask: return on_clip ? ClipMethod(id, clip, args) : Value{};
+    case kDrawBeginFill:
+    case kDrawBeginGradientFill:
+    case kDrawLineStyle:
+    case kDrawMoveTo:
+    case kDrawLineTo:
+    case kDrawCurveTo:
+    case kDrawEndFill:
+    case kDrawClear: return on_clip ? DrawingMethod(id, clip, args) : Value{};
+    case kSetInterval:
+    case kSetTimeout:
+    case kClearInterval: return TimerFunction(id, args);
+    case kColorFn:
+    case kStage: return {};
+    case kColorSetRGB:
+    case kColorGetRGB:
+    case kColorSetTransform:
+    case kColorGetTransform:
+      return self.type == Value::Object ? ColorMethod(id, self.o, args) : Value{};
+    case kRegisterClass: {
+      if (args.size() < 2) return Value::Boolean(false);
+      ObjectPtr classes = Hidden("\x01" "classes", ScriptObject::Plain);
+      if (!classes->Charge(64)) return {};
+      classes->props[Key(ToString(args[0]))] = args[1];
+      p_.classes_ = true;
+      return Value::Boolean(true);
+    }
     case kArrPush:
     case kArrUnshift:
       if (!arr || arr->items.size() + args.size() > kMaxArray || !arr->Charge(static_cast<int64_t>(args.size()) * 48))
@@ -1186,16 +1831,20 @@ Value ScriptMachine::Execute(Context& c) {
       abort_ = true;  // a runaway script stops here; the movie goes on
       break;
     }
-    bool skipped = false;
-    for (auto it = c.skips.begin(); it != c.skips.end(); ++it) {
-      if (it->first == r.pos()) {
-        r.seek(it->second);
-        c.skips.erase(it);
-        skipped = true;
+    while (!c.withs.empty() && r.pos() >= c.withs.back().first) c.withs.pop_back();
+    bool left_try = false;
+    while (!c.tries.empty()) {
+      const Context::TryBlock& t = c.tries.back();
+      if (r.pos() == t.try_end) {
+        r.seek(t.catch_end);  // the try block ran through: its catch block is stepped over
+        left_try = true;
+      } else if (r.pos() >= t.start && r.pos() < t.try_end) {
         break;
       }
+      c.tries.pop_back();
     }
-    if (skipped) continue;
+    if (left_try) continue;
+    c.at = r.pos();
     const uint8_t op = r.u8();
     if (op == 0) break;
     const size_t len = op >= 0x80 ? r.u16() : 0;
@@ -1203,6 +1852,7 @@ Value ScriptMachine::Execute(Context& c) {
     Reader a = r.sub(len);
     c.next = r.pos();
     if (!Step(c, static_cast<Op>(op), a)) break;
+    if (thrown_ && !Catch(c)) break;
   }
   c.code_reader = nullptr;
   return c.ret;
@@ -1697,22 +2347,53 @@ bool ScriptMachine::FlowAction(Context& c, Op op, Reader& a) {
       c.ret = Pop(c);
       c.returned = true;
       return false;
-    case Op::Throw: return false;  // nothing catches here; the script stops
-    case Op::Try: {                // the try block runs; its catch block is stepped over
+    case Op::Throw:  // the innermost Try around it takes the value, in this script or a caller
+      thrown_value_ = Pop(c);
+      thrown_ = true;
+      return true;
+    case Op::Try: {
       const uint8_t flags = a.u8();
+      Context::TryBlock t;
       const size_t try_size = a.u16(), catch_size = a.u16();
-      a.u16();  // finally block: runs in line after the catch block
+      a.u16();  // the finally block follows the catch block in line
       if (flags & 0x04)
-        a.u8();
+        t.reg = a.u8();
       else
-        a.str();
-      if (flags & 0x02) c.skips.emplace_back(c.next + try_size, c.next + try_size + catch_size);
+        t.name = a.str();
+      t.start = c.next;
+      t.try_end = c.next + try_size;
+      t.catch_end = (flags & 0x01) ? t.try_end + catch_size : t.try_end;
+      t.has_catch = flags & 0x01;
+      if (a.error() || t.catch_end > c.end || c.tries.size() >= kMaxCallDepth) return false;
+      c.tries.push_back(std::move(t));
       return !abort_;
     }
-    default:  // With: the block runs in the current scope
-      Pop(c);
+    default: {  // With: names are looked up on the object first until the block ends
+      const size_t size = a.u16();
+      const Value obj = Pop(c);
+      if (obj.type == Value::Object && c.withs.size() < kMaxCallDepth) c.withs.emplace_back(c.next + size, obj);
       return !abort_;
+    }
   }
+}
+
+bool ScriptMachine::Catch(Context& c) {
+  while (!c.tries.empty()) {
+    const Context::TryBlock t = c.tries.back();
+    c.tries.pop_back();
+    if (!t.has_catch || c.at < t.start || c.at >= t.try_end) continue;
+    thrown_ = false;
+    if (t.reg >= 0) {
+      if (static_cast<size_t>(t.reg) < c.regs.size()) c.regs[static_cast<size_t>(t.reg)] = thrown_value_;
+    } else if (c.activation) {
+      c.activation->props[Key(t.name)] = thrown_value_;
+    } else {
+      SetVariable(c, t.name, thrown_value_);
+    }
+    c.code_reader->seek(t.try_end);
+    return true;
+  }
+  return false;
 }
 
 // --- Variables ----------------------------------------------------------------------

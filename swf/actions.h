@@ -14,10 +14,15 @@
 #include "swf/reader.h"
 #include "swf/script.h"
 
+#include <QPointF>
+
 namespace fw::swf {
 
 class Player;
 struct Instance;
+struct Character;
+struct FillStyle;
+struct ScriptDrawing;
 
 // The action codes of ActionScript 1/2 bytecode. Codes from 0x80 carry a payload.
 enum class ActionCode : uint8_t {
@@ -54,9 +59,16 @@ class ScriptMachine {
 
   explicit ScriptMachine(Player& player);
   ~ScriptMachine();
+  ScriptMachine(const ScriptMachine&) = delete;
+  ScriptMachine& operator=(const ScriptMachine&) = delete;
 
   // Runs one DoAction block with the timeline at `path` as its target.
   void RunFrameScript(const std::vector<int>& path, const std::vector<uint8_t>& code);
+  // Sends a clip event (ClipEvent bits) to the clip at `path`: its onClipEvent
+  // handlers, then its handler function (onLoad, onEnterFrame, ...).
+  void RunEvent(const std::vector<int>& path, uint32_t event);
+  // Calls the setInterval and setTimeout functions that are due on the movie's clock.
+  void RunIntervals();
   bool spent() const { return pass_budget_ <= 0; }
   int64_t executed() const { return kPassBudget - pass_budget_; }
 
@@ -69,6 +81,9 @@ class ScriptMachine {
  private:
   struct Context;
   Player& p_;
+  std::vector<std::weak_ptr<ScriptDrawing>> dirty_;  // drawings to remake when the scripts are done
+  bool thrown_ = false;  // a Throw looks for its Try
+  Value thrown_value_;
   int version_;
   int64_t pass_budget_ = kPassBudget;
   int64_t script_budget_ = 0;
@@ -109,8 +124,22 @@ class ScriptMachine {
   bool SameName(const std::string& a, const std::string& b) const;
   bool Charge(size_t bytes);
 
+  void BeginScript();
+  bool Catch(Context& c);  // a thrown value: true when a Try of this script takes it
+
   // Clips.
   Instance* ClipAt(const std::vector<int>& path);
+  // Places a new object on `parent`'s list at a script depth, as scripts make clips.
+  Instance* PlaceClip(const std::vector<int>& parent, int depth, const Character* def, int character,
+                      const std::string& name, std::vector<int>& out);
+  void StartClip(const std::vector<int>& path, const Value& init);
+  Value AttachMovie(const std::vector<int>& parent, std::vector<Value>& args);
+  Value ClipMethod(int id, const std::vector<int>& clip, std::vector<Value>& args);
+  Value DrawingMethod(int id, const std::vector<int>& clip, std::vector<Value>& args);
+  Value ColorMethod(int id, const ObjectPtr& color, std::vector<Value>& args);
+  bool GradientArg(std::vector<Value>& args, FillStyle& f);
+  Value TimerFunction(int id, std::vector<Value>& args);
+  ObjectPtr Hidden(const char* name, uint8_t kind);  // the player's own records among the globals
   Value ClipValue(const std::vector<int>& path);
   bool ClipPath(const Value& v, std::vector<int>& out);
   bool ResolveTarget(const std::string& target, const std::vector<int>& base, std::vector<int>& out);

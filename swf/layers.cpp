@@ -195,7 +195,7 @@ QRectF Player::BoundsOf(const Instance& inst, const QTransform& m, int nest) con
     case CharKind::EditText: return m.mapRect(static_cast<const EditTextDef*>(inst.def)->bounds);
     case CharKind::Sprite:
     case CharKind::Button: {
-      QRectF r;
+      QRectF r = inst.drawing ? m.mapRect(inst.drawing->bounds) : QRectF();
       for (const Instance& c : inst.children) {
         if (!c.visible) continue;
         QRectF b = BoundsOf(c, c.matrix * m, nest + 1);

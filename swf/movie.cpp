@@ -48,6 +48,8 @@ enum Tag : uint16_t {
   kDefineButtonCxform = 23,
   kDefineButton2 = 34,
   kDefineEditText = 37,
+  kExportAssets = 56,
+  kDoInitAction = 59,
 };
 
 }  // namespace
@@ -626,6 +628,25 @@ class Parser {
           pending = true;
           break;
         }
+        case kDoInitAction: {
+          if (sprite_depth != 0 || body.remaining() <= 2) break;
+          InitActionBlock block;
+          block.sprite = body.u16();
+          block.code.assign(body.here(), body.here() + body.remaining());
+          command_budget_ -= static_cast<int64_t>(block.code.size() / 16);
+          cur.init_actions.push_back(std::move(block));
+          pending = true;
+          break;
+        }
+        case kExportAssets: {
+          const int n = body.u16();
+          for (int i = 0; i < n && !body.error(); ++i) {
+            const uint16_t id = body.u16();
+            std::string name = body.str();
+            if (!body.error()) movie_.exports.emplace(std::move(name), id);
+          }
+          break;
+        }
         case kFrameLabel: {
           std::string label = body.str();
           tl.labels.emplace(label, tl.frame_count());
@@ -693,6 +714,7 @@ class Parser {
     if (f & 0x10) c.ratio = r.u16();
     if (f & 0x20) c.name = r.str();
     if (f & 0x40) c.clip_depth = r.u16();
+    const bool has_events = (f & 0x80) != 0;
     if (code == kPlaceObject3) {
       if (f2 & 0x01) {
         c.has_filters = true;
@@ -713,11 +735,34 @@ class Parser {
         c.opaque_background = bg;
       }
     }
+    if (has_events && !r.error()) c.events = ReadClipEvents(r);
     if (r.error()) {
       // A placement cut short keeps only what was read in full.
       movie_.truncated = true;
     }
     return c;
+  }
+
+  std::shared_ptr<const std::vector<ClipEventBlock>> ReadClipEvents(Reader& r) {
+    const bool wide = movie_.header.version >= 6;
+    auto flags = [&] { return wide ? r.u32() : uint32_t{r.u16()}; };
+    r.u16();  // reserved
+    flags();  // every event handled below, together
+    auto out = std::make_shared<std::vector<ClipEventBlock>>();
+    while (!r.error() && !r.at_end()) {
+      ClipEventBlock block;
+      block.events = flags();
+      if (block.events == 0 || r.error()) break;
+      uint32_t size = r.u32();
+      if (size > r.remaining()) size = static_cast<uint32_t>(r.remaining());
+      Reader body = r.sub(size);
+      if (block.events & (1u << 17)) body.u8();  // the key of a KeyPress handler
+      block.code.assign(body.here(), body.here() + body.remaining());
+      command_budget_ -= static_cast<int64_t>(block.code.size() / 16) + 1;
+      out->push_back(std::move(block));
+    }
+    if (out->empty()) return nullptr;
+    return out;
   }
 
   static void SkipFilters(Reader& r) {

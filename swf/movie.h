@@ -274,6 +274,19 @@ struct EditTextDef : Character {
 
 // --- Timelines -------------------------------------------------------------------
 
+// What a placed clip does on its events (onClipEvent handlers of PlaceObject2/3).
+struct ClipEventBlock {
+  uint32_t events = 0;  // ClipEvent bits
+  std::vector<uint8_t> code;
+};
+enum ClipEvent : uint32_t {
+  kEventLoad = 1u << 0,
+  kEventEnterFrame = 1u << 1,
+  kEventUnload = 1u << 2,
+  kEventInitialize = 1u << 9,
+  kEventConstruct = 1u << 18,
+};
+
 struct PlaceCmd {
   bool remove = false;
   uint16_t depth = 0;
@@ -292,6 +305,7 @@ struct PlaceCmd {
   std::optional<bool> visible;
   bool has_class_name = false;
   std::optional<Rgba> opaque_background;  // the picture of a cached object is filled with it first
+  std::shared_ptr<const std::vector<ClipEventBlock>> events;
 };
 
 // The bytecode of one DoAction record (ActionScript 1/2), run by the player.
@@ -299,9 +313,17 @@ struct ActionBlock {
   std::vector<uint8_t> code;
 };
 
+// A DoInitAction record: the script that sets up a sprite of the library, run once,
+// before the frame's own scripts, when the root first reaches its frame.
+struct InitActionBlock {
+  uint16_t sprite = 0;
+  std::vector<uint8_t> code;
+};
+
 struct Frame {
   std::vector<PlaceCmd> cmds;
   std::vector<ActionBlock> actions;  // DoAction records of the frame, in order
+  std::vector<InitActionBlock> init_actions;  // root frames only
 };
 
 struct Timeline {
@@ -381,6 +403,7 @@ class Movie {
   Rgba background{255, 255, 255, 255};
   bool has_background = false;
   Timeline root;
+  std::map<std::string, uint16_t> exports;  // library characters by linkage name (ExportAssets)
   bool truncated = false;  // the tag stream broke off or a limit was reached
   std::vector<std::string> warnings;
 

@@ -17,6 +17,8 @@ constexpr int64_t kMaxLiveInstances = 50'000;   // objects on all display lists
 // update the root's list (sprites stand still), so a huge movie still answers.
 constexpr int64_t kMaxStepWork = 1'000'000;
 constexpr size_t kMaxSnapshots = 2048;
+// A pending action that runs the root's DoInitAction scripts rather than a frame's.
+constexpr uint32_t kInitActions = 1u << 31;
 
 int64_t CountTree(const Instance& inst) {
   int64_t n = 1;
@@ -57,13 +59,16 @@ void Player::Reset() {
   random_ = 0x9e3779b97f4a7c15ull;
   root_.playing = true;
   instance_budget_ = kMaxLiveInstances;
+  init_done_.assign(static_cast<size_t>(movie_->root.frame_count()), false);
   pending_.clear();
   path_.clear();
   RunCommands(root_, movie_->root.frames[0], 0);
-  // Sprite scripts of the first frame run as soon as the movie is there; the root's
-  // own script runs when playing begins (BeginPlay).
+  // Sprite scripts of the first frame run as soon as the movie is there, after the
+  // frame's init scripts; the root's own script runs when playing begins (BeginPlay).
   std::vector<PendingAction> acts;
-  acts.swap(pending_);
+  QueueInitActions(0, acts);
+  acts.insert(acts.end(), pending_.begin(), pending_.end());
+  pending_.clear();
   RunActions(acts, false);
   ClearFresh(root_);
   root_actions_ran_ = false;
@@ -75,6 +80,7 @@ void Player::Rewind() { Reset(); }
 void Player::Tick() {
   ++ticks_;
   Advance(true, false);
+  RunIntervals();
   canonical_ = false;
 }
 
@@ -84,6 +90,7 @@ void Player::BeginPlay() {
   std::vector<PendingAction> acts;
   acts.push_back({{}, root_.frame});
   RunActions(acts, true);
+  ClearFresh(root_);  // what the script made plays from the next frame on
   canonical_ = false;
 }
 
@@ -102,7 +109,7 @@ void Player::MaybeSnapshot() {
   if (CountTree(root_) * static_cast<int64_t>(snapshots_.size() + 1) > 4 * kMaxLiveInstances) return;
   // Script objects are copied with each snapshot; many of them are cheaper to replay.
   if (heap_->bytes > heap_->limit / 16) return;
-  Snapshot snap{root_.frame, {}, {}};
+  Snapshot snap{root_.frame, {}, {}, init_done_};
   CopyState(snap.root, snap.globals, root_, globals_);
   snapshots_.insert(it, std::move(snap));
 }
@@ -121,6 +128,7 @@ void Player::GotoFrame(int n) {
         Reset();
       } else {
         CopyState(root_, globals_, std::prev(it)->root, std::prev(it)->globals);
+        init_done_ = std::prev(it)->init_done;
         canonical_ = true;
       }
     }
@@ -149,19 +157,28 @@ void Player::Advance(bool root_actions, bool force_root) {
   const int total = tl.frame_count();
   // Objects already there advance after the root moved; what the root places now
   // starts at its own first frame.
+  std::vector<PendingAction> acts;
+  if (root_actions && clip_events_) acts.push_back({{}, -1, kEventEnterFrame});
   if (force_root || root_.playing) {
+    bool moved = false;
     if (root_.frame + 1 < total) {
       GotoInTimeline(root_, root_.frame + 1, 0);
-      if (root_actions) pending_.push_back({{}, root_.frame});
+      moved = true;
     } else if (!force_root && total > 1) {
       GotoInTimeline(root_, 0, 0);
-      if (root_actions) pending_.push_back({{}, root_.frame});
+      moved = true;
     }
+    // What the root placed comes first: its first-frame scripts run before the
+    // root's own.
+    if (moved) QueueInitActions(root_.frame, acts);
+    acts.insert(acts.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    if (moved && root_actions) acts.push_back({{}, root_.frame});
   }
   std::vector<int> path;
   AdvanceChildren(root_, path, 1);
-  std::vector<PendingAction> acts;
-  acts.swap(pending_);
+  acts.insert(acts.end(), pending_.begin(), pending_.end());
+  pending_.clear();
   RunActions(acts, root_actions);
   ClearFresh(root_);
   if (root_actions) root_actions_ran_ = true;
@@ -177,6 +194,7 @@ void Player::AdvanceChildren(Instance& parent, std::vector<int>& path, int nest)
     const Timeline* tl = TimelineOf(c);
     if (!tl && c.children.empty()) continue;  // a button's children play on
     path.push_back(c.depth);
+    if (clip_events_ && tl) pending_.push_back({path, -1, kEventEnterFrame});
     if (tl && c.playing && tl->frame_count() > 1) {
       path_ = path;
       int next = c.frame + 1 < tl->frame_count() ? c.frame + 1 : 0;
@@ -207,6 +225,12 @@ void Player::GotoInTimeline(Instance& tl_inst, int frame, int nest) {
   reuse_ = &old;
   for (int f = 0; f <= frame; ++f) RunCommands(tl_inst, tl->frames[static_cast<size_t>(f)], nest);
   reuse_ = nullptr;
+  // Clips made by scripts stay: the timeline did not place them.
+  for (Instance& o : old) {
+    if (o.depth < kScriptDepths) continue;
+    auto at = FindDepth(tl_inst.children, o.depth);
+    if (at == tl_inst.children.end() || at->depth != o.depth) tl_inst.children.insert(at, std::move(o));
+  }
   tl_inst.frame = frame;
 }
 
@@ -227,8 +251,16 @@ void Player::InitInstance(Instance& inst, int nest) {
   if (inst.def->kind != CharKind::Sprite) return;
   const Timeline& tl = static_cast<const SpriteDef*>(inst.def)->timeline;
   path_.push_back(inst.depth);
+  uint32_t handled = 0;
+  if (inst.events)
+    for (const ClipEventBlock& b : *inst.events) handled |= b.events;
+  // A clip is made (its class, its initialize handlers) before its first frame runs.
+  if (((classes_ || !movie_->exports.empty()) && inst.character >= 0) ||
+      (handled & (kEventInitialize | kEventConstruct)))
+    pending_.push_back({path_, -1, kEventInitialize | kEventConstruct});
   RunCommands(inst, tl.frames[0], nest + 1);
   if (!tl.frames[0].actions.empty()) pending_.push_back({path_, 0});
+  if (clip_events_) pending_.push_back({path_, -1, kEventLoad});
   path_.pop_back();
 }
 
@@ -277,6 +309,10 @@ void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
       inst.depth = cmd.depth;
       inst.character = cmd.character;
       inst.def = movie_->Find(cmd.character);
+      if (cmd.events) {
+        inst.events = cmd.events;
+        clip_events_ = true;
+      }
       bool reused = false;
       if (reuse_ && !exists) {
         auto old = FindDepth(*reuse_, cmd.depth);
@@ -332,7 +368,18 @@ void Player::RunActions(std::vector<PendingAction>& actions, bool root_actions) 
     // Scripts may queue more; take copies before the list grows.
     const std::vector<int> path = actions[i].path;
     const int frame = actions[i].frame;
+    const uint32_t event = actions[i].event;
+    if (event == kInitActions) {
+      if (frame >= 0 && frame < movie_->root.frame_count())
+        for (const InitActionBlock& block : movie_->root.frames[static_cast<size_t>(frame)].init_actions)
+          machine.RunFrameScript({}, block.code);
+      continue;
+    }
     if (path.empty() && !root_actions) continue;
+    if (event) {
+      machine.RunEvent(path, event);
+      continue;
+    }
     Instance* tl_inst = Resolve(path);
     if (!tl_inst) continue;
     const Timeline* tl = TimelineOf(*tl_inst);
@@ -343,6 +390,22 @@ void Player::RunActions(std::vector<PendingAction>& actions, bool root_actions) 
   }
   script_queue_ = nullptr;
   work_ += machine.executed() / 4;  // a few instructions cost what visiting an object does
+  if (bound_text_) SyncTextFields();
+}
+
+void Player::QueueInitActions(int frame, std::vector<PendingAction>& out) {
+  // A jump forward runs the init scripts of the frames it passed over too.
+  for (int f = 0; f <= frame && f < static_cast<int>(init_done_.size()); ++f) {
+    if (init_done_[static_cast<size_t>(f)]) continue;
+    init_done_[static_cast<size_t>(f)] = true;
+    if (!movie_->root.frames[static_cast<size_t>(f)].init_actions.empty()) out.push_back({{}, f, kInitActions});
+  }
+}
+
+void Player::RunIntervals() {
+  if (!globals_) return;
+  ScriptMachine machine(*this);
+  machine.RunIntervals();
   if (bound_text_) SyncTextFields();
 }
 
@@ -360,6 +423,7 @@ void Player::ScriptGoto(const std::vector<int>& path, int frame) {
   // The script of the frame gone to runs after this one, as do the first-frame
   // scripts of what the jump placed.
   if (script_queue_) {
+    if (path.empty()) QueueInitActions(frame, *script_queue_);
     if (!tl->frames[static_cast<size_t>(frame)].actions.empty()) script_queue_->push_back({path, frame});
     for (auto& p : pending_) script_queue_->push_back(std::move(p));
   }

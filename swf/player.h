@@ -42,6 +42,21 @@ struct RenderOptions {
   bool antialias = true;
 };
 
+// What a script drew into a clip with the drawing API: outline records as a shape
+// holds them, and the geometry made from them, drawn below the clip's children.
+struct ScriptDrawing {
+  ShapeOutline outline;
+  std::vector<FillStyle> fills;  // of the first layer; later ones sit in their style changes
+  std::vector<LineStyle> lines;
+  int layer_change = -1;  // the style change that opened the current layer (-1: the first)
+  int line = 0;           // the current line style in the current layer (1-based; 0: none)
+  bool filling = false;
+  QPointF pen, fill_start;  // twips
+  QRectF bounds;
+  ShapeGeometry geometry;
+  bool dirty = false;
+};
+
 // One object on a display list. A sprite's object carries its own timeline state.
 struct Instance {
   uint16_t depth = 0;
@@ -59,6 +74,8 @@ struct Instance {
   std::string name;
   ObjectPtr vars;    // the timeline's script variables; made when a script first sets one
   std::string text;  // edit text: what the field shows
+  std::shared_ptr<const std::vector<ClipEventBlock>> events;  // onClipEvent handlers of its placement
+  std::shared_ptr<ScriptDrawing> drawing;  // shared with snapshots until a script draws again
   // Timeline state (sprites and the root).
   int frame = 0;
   bool playing = true;
@@ -121,10 +138,12 @@ class Player {
     int frame;
     Instance root;
     ObjectPtr globals;
+    std::vector<bool> init_done;
   };
   struct PendingAction {
     std::vector<int> path;  // depths from the root to the timeline
     int frame;
+    uint32_t event = 0;     // a clip event (ClipEvent bit) instead of the frame's script
   };
 
   std::shared_ptr<const Movie> movie_;
@@ -134,6 +153,10 @@ class Player {
   uint64_t random_ = 0x9e3779b97f4a7c15ull;  // random() of scripts: the same every run
   int64_t ticks_ = 0;            // frame periods played, for getTimer()
   bool bound_text_ = false;      // the movie has edit text bound to variables
+  bool clip_events_ = false;     // clips may have event handlers: events are worth sending
+  bool classes_ = false;         // a script registered a class for library clips
+  std::unique_ptr<SpriteDef> empty_sprite_;  // what createEmptyMovieClip places
+  std::vector<std::unique_ptr<EditTextDef>> script_fields_;  // what createTextField places
   std::vector<PendingAction>* script_queue_ = nullptr;  // scripts still to run in this pass
   bool root_scripts_ = false;    // root frames may be changed by scripts in this pass
   mutable std::shared_ptr<TextCache> text_cache_;
@@ -181,6 +204,13 @@ class Player {
   void CopyState(Instance& to_root, ObjectPtr& to_globals, const Instance& from_root, const ObjectPtr& from_globals);
   void GotoInTimeline(Instance& tl, int frame, int nest);
   void RunActions(std::vector<PendingAction>& actions, bool root_actions);
+  // The root's DoInitAction scripts of `frame` not run yet.
+  void QueueInitActions(int frame, std::vector<PendingAction>& out);
+  std::vector<bool> init_done_;  // per root frame: its init actions ran
+  // Clip events: an event for every clip below `parent` that may handle it.
+  void QueueEvents(const Instance& parent, std::vector<int>& path, uint32_t event, int nest);
+  // Fires due setInterval calls; the clock is the movie's (frame periods played).
+  void RunIntervals();
   Instance* Resolve(const std::vector<int>& path);
   void MaybeSnapshot();
 

@@ -454,6 +454,9 @@ void Player::DrawContent(QPainter& p, const Instance& inst, const QTransform& m,
       break;
     }
     case CharKind::Sprite:
+      if (inst.drawing) DrawGeometry(p, inst.drawing->geometry, m, cx);
+      DrawList(p, inst.children, m, cx, nest + 1);
+      break;
     case CharKind::Button: DrawList(p, inst.children, m, cx, nest + 1); break;
     case CharKind::EditText: DrawEditText(p, inst, m, cx); break;
     case CharKind::Text: DrawText(p, *static_cast<const TextDef*>(inst.def), m, cx); break;
@@ -587,7 +590,8 @@ void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options
   open_layers_ = 0;
   layer_pixels_ = 0;
   layer_work_ = std::max(kMinLayerWork, kLayerWorkPerPixel * area.width() * area.height());
-  DrawList(p, root_.children, base, CxForm{}, 0);
+  // Scripts may move, scale and recolour the root (a "camera" over the stage).
+  if (root_.visible) DrawList(p, root_.children, root_.matrix * base, root_.cxform, 0);
   p.restore();
 }
 

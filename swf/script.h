@@ -11,6 +11,10 @@
 
 namespace fw::swf {
 
+// Scripts place their clips above the timeline's: script depth d is display depth
+// d + kScriptDepths, and script depths run from -kScriptDepths.
+constexpr int kScriptDepths = 16384;
+
 struct ScriptObject;
 using ObjectPtr = std::shared_ptr<ScriptObject>;
 

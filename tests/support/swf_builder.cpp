@@ -508,6 +508,7 @@ TagStream& TagStream::place(const Place& p) {
   BitWriter w;
   const bool v3 = p.blend_mode || p.filters || p.cache_as_bitmap || p.opaque_background;
   uint8_t flags = 0;
+  if (!p.clip_events.empty()) flags |= 0x80;
   if (p.clip_depth) flags |= 0x40;
   if (p.name) flags |= 0x20;
   if (p.ratio) flags |= 0x10;
@@ -534,6 +535,19 @@ TagStream& TagStream::place(const Place& p) {
     w.u8(p.opaque_background->g);
     w.u8(p.opaque_background->b);
     w.u8(p.opaque_background->a);
+  }
+  if (!p.clip_events.empty()) {
+    uint32_t all = 0;
+    for (const auto& [events, code] : p.clip_events) all |= events;
+    w.u16(0);
+    w.u32(all);
+    for (const auto& [events, code] : p.clip_events) {
+      w.u32(events);
+      w.u32(static_cast<uint32_t>(code.size() + 1));
+      w.bytes(code);
+      w.u8(0);
+    }
+    w.u32(0);
   }
   return tag(v3 ? 70 : 26, w.take());
 }
@@ -565,6 +579,24 @@ TagStream& TagStream::do_action(const ActionWriter& actions) {
   Bytes b = actions.bytes();
   b.push_back(0);
   return tag(12, b);
+}
+
+TagStream& TagStream::do_init_action(uint16_t sprite_id, const ActionWriter& actions) {
+  BitWriter w;
+  w.u16(sprite_id);
+  w.bytes(actions.bytes());
+  w.u8(0);
+  return tag(59, w.take());
+}
+
+TagStream& TagStream::export_assets(const std::vector<std::pair<uint16_t, std::string>>& names) {
+  BitWriter w;
+  w.u16(static_cast<uint16_t>(names.size()));
+  for (const auto& [id, name] : names) {
+    w.u16(id);
+    w.str(name);
+  }
+  return tag(56, w.take());
 }
 
 TagStream& TagStream::define_font(uint16_t id, const Font& f) {
@@ -875,6 +907,45 @@ ActionWriter& ActionWriter::define_function(const std::string& name, const std::
   w.u16(static_cast<uint16_t>(code.size()));
   records_.push_back({static_cast<uint8_t>(version == 2 ? 0x8e : 0x9b), w.take(), {}, code});
   return *this;
+}
+
+ActionWriter& ActionWriter::append(const ActionWriter& other) {
+  const size_t base = records_.size();
+  records_.insert(records_.end(), other.records_.begin(), other.records_.end());
+  for (const auto& [name, index] : other.labels_) labels_.emplace_back(name, base + index);
+  return *this;
+}
+
+ActionWriter& ActionWriter::try_catch(const ActionWriter& body, const std::string& catch_var,
+                                      const ActionWriter& handler) {
+  const Bytes b = body.bytes(), h = handler.bytes();
+  BitWriter w;
+  w.u8(0x01);  // a catch block, its value in a named variable
+  w.u16(static_cast<uint16_t>(b.size()));
+  w.u16(static_cast<uint16_t>(h.size()));
+  w.u16(0);
+  w.str(catch_var);
+  Bytes trailer = b;
+  trailer.insert(trailer.end(), h.begin(), h.end());
+  records_.push_back({0x8f, w.take(), {}, trailer});
+  return *this;
+}
+
+ActionWriter& ActionWriter::with(const ActionWriter& body) {
+  const Bytes b = body.bytes();
+  BitWriter w;
+  w.u16(static_cast<uint16_t>(b.size()));
+  records_.push_back({0x94, w.take(), {}, b});
+  return *this;
+}
+
+ActionWriter& ActionWriter::call_method(const std::string& object, const std::string& method,
+                                        const std::vector<double>& args) {
+  for (auto it = args.rbegin(); it != args.rend(); ++it) push_num(*it);
+  push_int(static_cast<int32_t>(args.size()));
+  get_var(object);
+  push_str(method);
+  return op(0x52);
 }
 
 Bytes ActionWriter::bytes() const {

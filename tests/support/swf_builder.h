@@ -160,6 +160,9 @@ struct Place {
   std::optional<Bytes> filters;  // a FILTERLIST, see filter_list
   std::optional<bool> cache_as_bitmap;
   std::optional<Rgba> opaque_background;
+  // onClipEvent handlers: event flags (32 bits, as movies of version 6 and later
+  // write them) and the handler's action records without the End action.
+  std::vector<std::pair<uint32_t, Bytes>> clip_events;
 };
 
 // One filter of a FILTERLIST. Blur sizes and distances in stage pixels, the angle in
@@ -204,6 +207,10 @@ class TagStream {
   };
   TagStream& do_action(std::initializer_list<Action> actions);
   TagStream& do_action(const ActionWriter& actions);
+  // DoInitAction for the sprite `sprite_id`.
+  TagStream& do_init_action(uint16_t sprite_id, const ActionWriter& actions);
+  // ExportAssets: library characters by linkage name.
+  TagStream& export_assets(const std::vector<std::pair<uint16_t, std::string>>& names);
   // DefineFont2 (version 2) or DefineFont3 (3) with a code table and, when
   // `advances` is not empty, the layout (one advance per glyph, font units).
   struct Font {
@@ -311,6 +318,16 @@ class ActionWriter {
   ActionWriter& define_function(const std::string& name, const std::vector<std::string>& params,
                                 const ActionWriter& body, int version = 1, uint8_t registers = 0,
                                 uint16_t flags = 0);
+  // The records of `other` after these (its labels go along).
+  ActionWriter& append(const ActionWriter& other);
+  // Try with a catch block; the thrown value lands in the variable `catch_var`.
+  ActionWriter& try_catch(const ActionWriter& body, const std::string& catch_var, const ActionWriter& handler);
+  // With: pops an object; names in `body` are looked up on it first.
+  ActionWriter& with(const ActionWriter& body);
+  // obj.method(args...): pushes the arguments (last first), their count, the object
+  // (by variable name) and the method name, then CallMethod; the result stays pushed.
+  ActionWriter& call_method(const std::string& object, const std::string& method,
+                            const std::vector<double>& args);
   // The records, without the End action.
   Bytes bytes() const;
 

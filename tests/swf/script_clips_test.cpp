@@ -1,0 +1,377 @@
+// Scripts that make and change what is drawn: clips made from the library or empty,
+// copied, removed and restacked; the drawing API; colour objects; clip events and
+// handlers; classes registered for library clips; timers on the movie's clock; the
+// root moved as a camera; try/catch and with. Each case is a small movie with the
+// colours it shows after a number of frame periods.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <variant>
+
+#include "tests/swf/swf_test_util.h"
+
+namespace fwtest {
+namespace {
+
+using fw::swf::Player;
+using Arg = std::variant<double, std::string>;
+
+constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff, kGreen = 0x00ff00, kWhite = 0xffffff;
+constexpr uint32_t kEnterFrame = 1u << 1;
+
+// Pushes call arguments, last first, then their count.
+void PushArgs(ActionWriter& a, const std::vector<Arg>& args) {
+  for (auto it = args.rbegin(); it != args.rend(); ++it) {
+    if (const auto* s = std::get_if<std::string>(&*it))
+      a.push_str(*s);
+    else
+      a.push_num(std::get<double>(*it));
+  }
+  a.push_int(static_cast<int32_t>(args.size()));
+}
+
+// obj.method(args...), its result dropped.
+ActionWriter& Method(ActionWriter& a, const std::string& obj, const std::string& method, const std::vector<Arg>& args) {
+  PushArgs(a, args);
+  return a.get_var(obj).push_str(method).op(0x52).op(0x17);
+}
+
+// obj.name = v
+ActionWriter& SetMember(ActionWriter& a, const std::string& obj, const std::string& name, double v) {
+  return a.get_var(obj).push_str(name).push_num(v).op(0x4f);
+}
+
+// this._x += step (in a function or handler)
+ActionWriter MoveRight(double step, const std::string& who = "this") {
+  ActionWriter a;
+  a.get_var(who).push_str("_x").get_var(who).push_str("_x").op(0x4e).push_num(step).op(0x47).op(0x4f);
+  return a;
+}
+
+// obj.name = function () { body }
+ActionWriter& SetHandler(ActionWriter& a, const std::string& obj, const std::string& name, const ActionWriter& body) {
+  a.get_var(obj).push_str(name);
+  a.define_function("", {}, body);
+  return a.op(0x4f);
+}
+
+ActionWriter Attach(const std::string& name, double depth, const std::string& id = "box") {
+  ActionWriter a;
+  Method(a, "_root", "attachMovie", {id, name, depth});
+  return a;
+}
+
+struct Pixel {
+  int x, y;
+  uint32_t rgb;
+};
+
+struct ClipCase {
+  const char* name;
+  // Writes root frame 0 (the library is there already); the movie then has 5 frames.
+  std::function<void(TagStream&)> build;
+  int ticks;  // frame periods played, the first showing frame 0
+  std::vector<Pixel> pixels;
+  int root_frame = -1;  // where the root then stands, when it matters
+};
+
+// The library: a red and a blue 20 px square as sprites 10 ("box") and 11 ("blue").
+void Library(TagStream& t) {
+  t.define_shape(1, SolidSquare(400, {255, 0, 0, 255}));
+  t.define_shape(2, SolidSquare(400, {0, 0, 255, 255}));
+  TagStream red, blue;
+  red.place({.depth = 1, .character = 1}).show_frame().end();
+  blue.place({.depth = 1, .character = 2}).show_frame().end();
+  t.define_sprite(10, red);
+  t.define_sprite(11, blue);
+  t.export_assets({{10, "box"}, {11, "blue"}});
+}
+
+void Script(TagStream& t, const ActionWriter& a) { t.do_action(a); }
+
+const ClipCase kCases[] = {
+    {"attachMovie places a library clip by its linkage name",
+     [](TagStream& t) {
+       ActionWriter a = Attach("b", 1);
+       SetMember(a, "b", "_x", 40);
+       SetMember(a, "b", "_y", 40);
+       Script(t, a);
+     },
+     1, {{50, 50, kRed}, {10, 10, kWhite}}},
+    {"attachMovie with an init object; an unknown linkage name places nothing",
+     [](TagStream& t) {
+       ActionWriter a;
+       a.push_str("_y").push_num(60).push_int(1).op(0x43);  // {_y: 60}
+       a.push_num(1).push_str("b").push_str("box").push_int(4).get_var("_root").push_str("attachMovie").op(0x52).op(0x17);
+       Script(t, a.append(Attach("c", 2, "nothing")));
+     },
+     1, {{10, 70, kRed}, {10, 10, kWhite}}},
+    {"duplicateMovieClip copies a clip to a new depth",
+     [](TagStream& t) {
+       t.place({.depth = 1, .character = 10, .name = std::string("b")});
+       ActionWriter a;
+       Method(a, "b", "duplicateMovieClip", {"c", 5.0});
+       SetMember(a, "c", "_x", 60);
+       Script(t, a);
+     },
+     1, {{10, 10, kRed}, {70, 10, kRed}, {40, 10, kWhite}}},
+    {"removeMovieClip takes a script's clip away",
+     [](TagStream& t) {
+       ActionWriter a = Attach("b", 1);
+       Method(a, "b", "removeMovieClip", {});
+       Script(t, a);
+     },
+     1, {{10, 10, kWhite}}},
+    {"swapDepths restacks: the red clip goes above the blue one",
+     [](TagStream& t) {
+       ActionWriter a = Attach("r", 1);
+       a.append(Attach("u", 2, "blue"));
+       Method(a, "r", "swapDepths", {3.0});
+       Script(t, a);
+     },
+     1, {{10, 10, kRed}}},
+    {"getNextHighestDepth gives each new clip a depth of its own",
+     [](TagStream& t) {
+       ActionWriter a;
+       for (const char* name : {"a", "b"}) {
+         a.push_int(0).get_var("_root").push_str("getNextHighestDepth").op(0x52);
+         a.push_str(name).push_str("box").push_int(3).get_var("_root").push_str("attachMovie").op(0x52).op(0x17);
+       }
+       SetMember(a, "b", "_x", 50);
+       Script(t, a);
+     },
+     1, {{10, 10, kRed}, {60, 10, kRed}}},
+    {"createEmptyMovieClip and a filled square of the drawing API",
+     [](TagStream& t) {
+       ActionWriter a;
+       Method(a, "_root", "createEmptyMovieClip", {"d", 1.0});
+       Method(a, "d", "beginFill", {255.0, 100.0});
+       Method(a, "d", "moveTo", {10.0, 10.0});
+       Method(a, "d", "lineTo", {60.0, 10.0});
+       Method(a, "d", "lineTo", {60.0, 60.0});
+       Method(a, "d", "lineTo", {10.0, 60.0});
+       Method(a, "d", "endFill", {});
+       Script(t, a);
+     },
+     1, {{30, 30, kBlue}, {80, 80, kWhite}, {5, 5, kWhite}}},
+    {"lineStyle strokes, curveTo bends, clear wipes what was drawn before",
+     [](TagStream& t) {
+       ActionWriter a;
+       Method(a, "_root", "createEmptyMovieClip", {"d", 1.0});
+       Method(a, "d", "beginFill", {255.0, 100.0});
+       Method(a, "d", "moveTo", {0.0, 0.0});
+       Method(a, "d", "lineTo", {100.0, 0.0});
+       Method(a, "d", "lineTo", {100.0, 100.0});
+       Method(a, "d", "endFill", {});
+       Method(a, "d", "clear", {});
+       Method(a, "d", "lineStyle", {6.0, 65280.0, 100.0});
+       Method(a, "d", "moveTo", {10.0, 50.0});
+       Method(a, "d", "lineTo", {90.0, 50.0});
+       Method(a, "d", "moveTo", {10.0, 90.0});
+       Method(a, "d", "curveTo", {50.0, 50.0, 90.0, 90.0});
+       Script(t, a);
+     },
+     1, {{50, 50, kGreen}, {50, 40, kWhite}, {80, 20, kWhite}, {50, 70, kGreen}, {50, 85, kWhite}}},
+    {"beginGradientFill with a box matrix runs from red to blue",
+     [](TagStream& t) {
+       ActionWriter a;
+       Method(a, "_root", "createEmptyMovieClip", {"d", 1.0});
+       // matrix = {matrixType: "box", x: 0, y: 0, w: 100, h: 100, r: 0}
+       for (const auto& [k, v] : std::vector<std::pair<const char*, double>>{{"x", 0}, {"y", 0}, {"w", 100}, {"h", 100}, {"r", 0}})
+         a.push_str(k).push_num(v);
+       a.push_str("matrixType").push_str("box").push_int(6).op(0x43);
+       a.push_num(255).push_num(0).push_int(2).op(0x42);       // ratios [0, 255]
+       a.push_num(100).push_num(100).push_int(2).op(0x42);     // alphas
+       a.push_num(255).push_num(16711680).push_int(2).op(0x42);  // colours [red, blue]
+       a.push_str("linear").push_int(5).get_var("d").push_str("beginGradientFill").op(0x52).op(0x17);
+       Method(a, "d", "moveTo", {0.0, 0.0});
+       Method(a, "d", "lineTo", {100.0, 0.0});
+       Method(a, "d", "lineTo", {100.0, 100.0});
+       Method(a, "d", "lineTo", {0.0, 100.0});
+       Method(a, "d", "endFill", {});
+       Script(t, a);
+     },
+     1, {{2, 50, 0xfc0003}, {97, 50, 0x0500fa}, {50, 50, 0x7f0080}}},
+    {"Color.setRGB recolours a clip made by script",
+     [](TagStream& t) {
+       ActionWriter a = Attach("b", 1);
+       a.push_str("c").get_var("b").push_int(1).push_str("Color").op(0x40).op(0x1d);  // c = new Color(b)
+       Method(a, "c", "setRGB", {65280.0});
+       Script(t, a);
+     },
+     1, {{10, 10, kGreen}}},
+    {"onClipEvent(enterFrame) runs every frame after the clip's first",
+     [](TagStream& t) {
+       ActionWriter step;  // _x += 10 on the clip itself
+       step.push_str("_x").get_var("_x").push_num(10).op(0x47).op(0x1d);
+       t.place({.depth = 1, .character = 10, .name = std::string("b"), .clip_events = {{kEnterFrame, step.bytes()}}});
+     },
+     4, {{35, 10, kRed}, {25, 10, kWhite}, {55, 10, kWhite}}},
+    {"an onEnterFrame function moves the clip it is set on",
+     [](TagStream& t) {
+       ActionWriter a = Attach("b", 1);
+       SetHandler(a, "b", "onEnterFrame", MoveRight(10));
+       Script(t, a);
+     },
+     4, {{35, 10, kRed}, {25, 10, kWhite}}},
+    {"a preloader on onEnterFrame finds the movie loaded and moves on",
+     [](TagStream& t) {
+       ActionWriter check;  // if (!(getBytesLoaded() < getBytesTotal())) gotoAndStop(3)
+       check.push_int(0).get_var("this").push_str("getBytesLoaded").op(0x52);
+       check.push_int(0).get_var("this").push_str("getBytesTotal").op(0x52);
+       check.op(0x48).if_true("wait").push_num(3).op(0x9f, {0}).label("wait");
+       ActionWriter a;
+       a.op(0x07);
+       SetHandler(a, "this", "onEnterFrame", check);
+       Script(t, a);
+     },
+     2, {}, 2},
+    {"a handler stuck in a loop is stopped and the movie goes on",
+     [](TagStream& t) {
+       ActionWriter spin;
+       spin.label("top").jump("top");
+       ActionWriter a = Attach("b", 1);
+       SetHandler(a, "b", "onEnterFrame", spin);
+       Script(t, a);
+     },
+     4, {{10, 10, kRed}}, 3},
+    {"the root moved and scaled as a camera",
+     [](TagStream& t) {
+       t.place({.depth = 1, .character = 10});
+       ActionWriter a;
+       a.push_str("_root._xscale").push_num(200).op(0x1d);
+       a.push_str("_root._yscale").push_num(200).op(0x1d);
+       a.push_str("_root._x").push_num(20).op(0x1d);
+       Script(t, a);
+     },
+     1, {{30, 30, kRed}, {58, 38, kRed}, {10, 10, kWhite}, {65, 10, kWhite}}},
+    {"a class registered in DoInitAction starts clips attached and placed",
+     [](TagStream& t) {
+       ActionWriter ctor;  // function () { this._x += 50 }
+       ctor.append(MoveRight(50));
+       ActionWriter init;
+       SetHandler(init, "_global", "Box", ctor);
+       init.get_var("_global.Box").push_str("box").push_int(2).get_var("Object").push_str("registerClass").op(0x52).op(0x17);
+       t.do_init_action(10, init);
+       t.place({.depth = 1, .character = 10, .matrix = Matrix::translate(0, 1200), .name = std::string("placed")});
+       ActionWriter a = Attach("b", 2);
+       Script(t, a);
+     },
+     2, {{60, 10, kRed}, {10, 10, kWhite}, {60, 70, kRed}, {10, 70, kWhite}}},
+    {"setInterval calls on the movie's clock; setTimeout once",
+     [](TagStream& t) {
+       ActionWriter a = Attach("b", 1);
+       a.append(Attach("c", 2));
+       SetMember(a, "c", "_y", 50);
+       // setInterval(function () { b._x += 10 }, 100) at 10 frames a second
+       a.push_num(100);
+       a.define_function("", {}, MoveRight(10, "b"));
+       a.push_int(2).push_str("setInterval").op(0x3d).op(0x17);
+       a.push_num(100);
+       a.define_function("", {}, MoveRight(10, "c"));
+       a.push_int(2).push_str("setTimeout").op(0x3d).op(0x17);
+       Script(t, a);
+     },
+     4, {{35, 10, kRed}, {25, 10, kWhite}, {15, 60, kRed}, {5, 60, kWhite}, {35, 60, kWhite}}},
+    {"try/catch takes a value thrown in a called function",
+     [](TagStream& t) {
+       ActionWriter thrower;
+       thrower.push_num(3).op(0x2a);
+       ActionWriter body;
+       body.push_int(0).push_str("f").op(0x3d).op(0x17);
+       SetMember(body, "b", "_x", 90);  // never reached
+       ActionWriter handler;  // b._x = e * 10
+       handler.get_var("b").push_str("_x").get_var("e").push_num(10).op(0x0c).op(0x4f);
+       ActionWriter a = Attach("b", 1);
+       a.define_function("f", {}, thrower);
+       a.try_catch(body, "e", handler);
+       Script(t, a);
+     },
+     1, {{35, 10, kRed}, {25, 10, kWhite}, {95, 10, kWhite}}},
+    {"an uncaught throw ends its script; the movie plays on",
+     [](TagStream& t) {
+       ActionWriter a;
+       a.push_num(1).op(0x2a).op(0x07);
+       Script(t, a);
+     },
+     3, {}, 2},
+    {"with looks names up on its object first",
+     [](TagStream& t) {
+       ActionWriter body;
+       body.push_str("_x").push_num(50).op(0x1d);
+       ActionWriter a = Attach("b", 1);
+       a.get_var("b").with(body);
+       Script(t, a);
+     },
+     1, {{60, 10, kRed}, {10, 10, kWhite}}},
+};
+
+TEST(SwfScriptClips, ScriptsChangeWhatIsDrawn) {
+  for (const ClipCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MovieBuilder mb;
+    mb.size_px(100, 100).version(8).frame_rate(10);
+    TagStream& t = mb.tags();
+    t.background(255, 255, 255);
+    Library(t);
+    c.build(t);
+    for (int f = 0; f < 5; ++f) t.show_frame();
+    t.end();
+    auto m = LoadMovie(mb.build());
+    ASSERT_TRUE(m);
+    Player p(m);
+    p.BeginPlay();
+    for (int i = 1; i < c.ticks; ++i) p.Tick();
+    const QImage img = RenderPlayer(p, 100, 100);
+    for (const Pixel& px : c.pixels) EXPECT_PIXEL(img, px.x, px.y, px.rgb, 8);
+    if (c.root_frame >= 0) {
+      EXPECT_EQ(p.CurrentFrame(), c.root_frame);
+    }
+  }
+}
+
+// What scripts made stays when the timeline that holds it goes back to its first
+// frame, and a copy of the player's state (a snapshot) keeps its own drawing.
+TEST(SwfScriptClips, ClipsMadeByScriptOutliveTimelineJumps) {
+  MovieBuilder mb;
+  mb.size_px(100, 100).version(8);
+  TagStream& t = mb.tags();
+  t.background(255, 255, 255);
+  Library(t);
+  // A sprite whose first frame attaches a box into itself and draws a blue bar,
+  // and whose timeline then loops over 3 frames.
+  TagStream s;
+  ActionWriter make;
+  make.push_str("made").get_var("made").op(0x12).if_true("first").jump("end").label("first");
+  make.push_str("made").push_num(1).op(0x1d);
+  make.push_num(1).push_str("b").push_str("box").push_int(3).get_var("this").push_str("attachMovie").op(0x52).op(0x17);
+  Method(make, "this", "beginFill", {255.0, 100.0});
+  Method(make, "this", "moveTo", {0.0, 50.0});
+  Method(make, "this", "lineTo", {100.0, 50.0});
+  Method(make, "this", "lineTo", {100.0, 60.0});
+  Method(make, "this", "lineTo", {0.0, 60.0});
+  Method(make, "this", "endFill", {});
+  make.label("end");
+  s.do_action(make).show_frame().show_frame().show_frame().end();
+  t.define_sprite(20, s);
+  t.place({.depth = 1, .character = 20});
+  for (int f = 0; f < 12; ++f) t.show_frame();
+  t.end();
+  auto m = LoadMovie(mb.build());
+  ASSERT_TRUE(m);
+  Player played(m);
+  for (int i = 0; i < 7; ++i) played.Tick();
+  Player jumped(m);
+  jumped.SetSnapshotInterval(2);
+  jumped.GotoFrame(11);
+  jumped.GotoFrame(7);
+  for (const Player* p : {&played, &jumped}) {
+    const QImage img = RenderPlayer(*p, 100, 100);
+    EXPECT_PIXEL(img, 10, 10, kRed, 8);
+    EXPECT_PIXEL(img, 50, 55, kBlue, 8);
+    EXPECT_PIXEL(img, 50, 80, kWhite, 8);
+  }
+}
+
+}  // namespace
+}  // namespace fwtest
