@@ -52,6 +52,8 @@ enum NativeId : int {
   // Timers, classes, Color.
   kSetInterval, kClearInterval, kSetTimeout, kRegisterClass, kColorFn, kColorSetRGB, kColorGetRGB,
   kColorSetTransform, kColorGetTransform, kStage,
+  // XML and LoadVars: no file is fetched, every load fails.
+  kXmlFn, kXmlLoad,
 };
 
 struct NativeName {
@@ -64,6 +66,7 @@ const NativeName kGlobalNatives[] = {
     {"trace", kTrace}, {"Array", kArrayFn}, {"Object", kObjectFn}, {"int", kIntFn}, {"Math", kMath},
     {"setInterval", kSetInterval}, {"clearInterval", kClearInterval}, {"setTimeout", kSetTimeout},
     {"clearTimeout", kClearInterval}, {"Color", kColorFn}, {"Stage", kStage},
+    {"XML", kXmlFn}, {"LoadVars", kXmlFn},
 };
 const NativeName kMathNatives[] = {
     {"floor", kFloor}, {"ceil", kCeil}, {"round", kRound}, {"abs", kAbs}, {"min", kMin}, {"max", kMax},
@@ -693,7 +696,14 @@ void ScriptMachine::SetProperty(const std::vector<int>& path, int index, const V
   }
 }
 
-void ScriptMachine::GotoFrame(const std::vector<int>& path, int frame) { p_.ScriptGoto(path, frame); }
+void ScriptMachine::GotoFrame(const std::vector<int>& path, int frame) {
+  // A jump rebuilds display lists: it costs what many instructions do, so scripts
+  // that jump back and forth in a loop meet their budget soon.
+  constexpr int64_t kGotoCost = 256;
+  pass_budget_ -= kGotoCost;
+  script_budget_ -= kGotoCost;
+  p_.ScriptGoto(path, frame);
+}
 
 // gotoAndPlay / gotoAndStop with a frame number (1-based), a label or "target:frame".
 void ScriptMachine::Goto(const std::vector<int>& base, const Value& frame, bool play, int bias) {
@@ -1276,6 +1286,8 @@ Value ScriptMachine::GetMember(const Value& obj, const std::string& name) {
       }
       if (o->native == kColorFn)
         if (int id = FindNative(kColorNatives, name, version_ >= 7)) return Native(id, o);
+      if (o->native == kXmlFn && (SameName(name, "load") || SameName(name, "sendAndLoad")))
+        return Native(kXmlLoad, o);
       if (name == "toString") return Native(kToString);
       return {};
     }
@@ -1503,6 +1515,11 @@ Value ScriptMachine::Construct(const Value& fn, std::vector<Value> args) {
       case kNumberFn:
       case kStringFn:
       case kBooleanFn: return CallNative(fn.o->native, Value{}, args);
+      case kXmlFn: {
+        ObjectPtr xml = NewObject(ScriptObject::Plain);
+        xml->native = kXmlFn;
+        return Value::Obj(xml);
+      }
       case kColorFn: {
         ObjectPtr color = NewObject(ScriptObject::Plain);
         color->native = kColorFn;  // its methods
@@ -1632,7 +1649,16 @@ Value ScriptMachine::CallNative(int id, const Value& self, std::vector<Value>& a
     case kSetTimeout:
     case kClearInterval: return TimerFunction(id, args);
     case kColorFn:
+    case kXmlFn:
     case kStage: return {};
+    case kXmlLoad: {
+      // The file is not there: onLoad(false) comes on a later frame, as a failed
+      // download reports it.
+      if (self.type != Value::Object) return {};
+      std::vector<Value> later{self, Value::Str("onLoad"), Value::Num(1), Value::Boolean(false)};
+      TimerFunction(kSetTimeout, later);
+      return Value::Boolean(true);
+    }
     case kColorSetRGB:
     case kColorGetRGB:
     case kColorSetTransform:
@@ -2492,11 +2518,36 @@ void ScriptMachine::ClipAction(Context& c, Op op) {
       if (clip_of(source, path)) DuplicateClip(path, name, depth);
       break;
     }
-    case Op::StartDrag:
-      Pop(c);
-      if (ToBoolean(Pop(c)))
-        for (int i = 0; i < 4; ++i) Pop(c);
+    case Op::StartDrag: {
+      const Value target = Pop(c);
+      const bool lock_center = ToBoolean(Pop(c));
+      double box[4] = {0, 0, 0, 0};  // x1, y1, x2, y2
+      const bool constrain = ToBoolean(Pop(c));
+      if (constrain)
+        for (int i = 3; i >= 0; --i) box[i] = ToNumber(Pop(c));
+      std::vector<int> path;
+      if (!lock_center || !clip_of(target, path) || path.empty()) break;
+      // The pointer rests at the stage's top-left corner: a clip dragged by its
+      // centre goes there, in its parent's space, kept inside its bounds.
+      QTransform world = p_.root_.matrix;
+      std::vector<int> walk;
+      for (size_t i = 0; i + 1 < path.size(); ++i) {
+        walk.push_back(path[i]);
+        if (const Instance* i_inst = ClipAt(walk)) world = i_inst->matrix * world;
+      }
+      bool invertible = false;
+      const QTransform to_parent = world.inverted(&invertible);
+      if (!invertible) break;
+      QPointF at = to_parent.map(p_.movie().header.frame.topLeft());
+      if (constrain)
+        at = QPointF(std::clamp(at.x() / 20, std::min(box[0], box[2]), std::max(box[0], box[2])) * 20,
+                     std::clamp(at.y() / 20, std::min(box[1], box[3]), std::max(box[1], box[3])) * 20);
+      if (Instance* inst = ClipAt(path)) {
+        const QTransform& m = inst->matrix;
+        inst->matrix = QTransform(m.m11(), m.m12(), m.m21(), m.m22(), at.x(), at.y());
+      }
       break;
+    }
     default: break;  // EndDrag
   }
 }

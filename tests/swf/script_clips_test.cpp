@@ -273,6 +273,21 @@ const ClipCase kCases[] = {
        Script(t, a);
      },
      4, {{35, 10, kRed}, {25, 10, kWhite}, {15, 60, kRed}, {5, 60, kWhite}, {35, 60, kWhite}}},
+    {"an XML load of a file that is not there reports failure on a later frame",
+     [](TagStream& t) {
+       ActionWriter failed;  // function (ok) { if (!ok) b._x = 50 }
+       failed.get_var("ok").if_true("done");
+       SetMember(failed, "b", "_x", 50);
+       failed.label("done");
+       ActionWriter a = Attach("b", 1);
+       a.push_str("x").push_int(0).push_str("XML").op(0x40).op(0x1d);  // x = new XML()
+       a.get_var("x").push_str("onLoad");
+       a.define_function("", {"ok"}, failed);
+       a.op(0x4f);
+       Method(a, "x", "load", {"missing.xml"});
+       Script(t, a);
+     },
+     2, {{60, 10, kRed}, {10, 10, kWhite}}},
     {"try/catch takes a value thrown in a called function",
      [](TagStream& t) {
        ActionWriter thrower;
@@ -295,6 +310,18 @@ const ClipCase kCases[] = {
        Script(t, a);
      },
      3, {}, 2},
+    {"startDrag by the centre brings a clip to the resting pointer, inside its box",
+     [](TagStream& t) {
+       ActionWriter a = Attach("b", 1);
+       a.append(Attach("c", 2, "blue"));
+       SetMember(a, "b", "_x", 50);
+       SetMember(a, "c", "_x", 50);
+       SetMember(a, "c", "_y", 50);
+       a.push_bool(false).push_bool(true).push_str("b").op(0x27);  // startDrag("b", true)
+       a.push_num(30).push_num(30).push_num(90).push_num(90).push_bool(true).push_bool(true).push_str("c").op(0x27);
+       Script(t, a);
+     },
+     1, {{10, 10, kRed}, {60, 10, kWhite}, {40, 40, kBlue}, {60, 60, kWhite}}},
     {"with looks names up on its object first",
      [](TagStream& t) {
        ActionWriter body;
