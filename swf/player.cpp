@@ -59,7 +59,7 @@ void Player::Reset() {
   random_ = 0x9e3779b97f4a7c15ull;
   root_.playing = true;
   instance_budget_ = kMaxLiveInstances;
-  init_done_.assign(static_cast<size_t>(movie_->root.frame_count()), false);
+  init_upto_ = 0;
   pending_.clear();
   path_.clear();
   RunCommands(root_, movie_->root.frames[0], 0);
@@ -67,7 +67,7 @@ void Player::Reset() {
   // frame's init scripts; the root's own script runs when playing begins (BeginPlay).
   std::vector<PendingAction> acts;
   QueueInitActions(0, acts);
-  acts.insert(acts.end(), pending_.begin(), pending_.end());
+  acts.insert(acts.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
   pending_.clear();
   RunActions(acts, false);
   ClearFresh(root_);
@@ -109,7 +109,7 @@ void Player::MaybeSnapshot() {
   if (CountTree(root_) * static_cast<int64_t>(snapshots_.size() + 1) > 4 * kMaxLiveInstances) return;
   // Script objects are copied with each snapshot; many of them are cheaper to replay.
   if (heap_->bytes > heap_->limit / 16) return;
-  Snapshot snap{root_.frame, {}, {}, init_done_};
+  Snapshot snap{root_.frame, {}, {}, init_upto_};
   CopyState(snap.root, snap.globals, root_, globals_);
   snapshots_.insert(it, std::move(snap));
 }
@@ -128,7 +128,7 @@ void Player::GotoFrame(int n) {
         Reset();
       } else {
         CopyState(root_, globals_, std::prev(it)->root, std::prev(it)->globals);
-        init_done_ = std::prev(it)->init_done;
+        init_upto_ = std::prev(it)->init_upto;
         canonical_ = true;
       }
     }
@@ -171,13 +171,13 @@ void Player::Advance(bool root_actions, bool force_root) {
     // What the root placed comes first: its first-frame scripts run before the
     // root's own.
     if (moved) QueueInitActions(root_.frame, acts);
-    acts.insert(acts.end(), pending_.begin(), pending_.end());
+    acts.insert(acts.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
     pending_.clear();
     if (moved && root_actions) acts.push_back({{}, root_.frame});
   }
   std::vector<int> path;
   AdvanceChildren(root_, path, 1);
-  acts.insert(acts.end(), pending_.begin(), pending_.end());
+  acts.insert(acts.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
   pending_.clear();
   RunActions(acts, root_actions);
   ClearFresh(root_);
@@ -395,11 +395,10 @@ void Player::RunActions(std::vector<PendingAction>& actions, bool root_actions) 
 
 void Player::QueueInitActions(int frame, std::vector<PendingAction>& out) {
   // A jump forward runs the init scripts of the frames it passed over too.
-  for (int f = 0; f <= frame && f < static_cast<int>(init_done_.size()); ++f) {
-    if (init_done_[static_cast<size_t>(f)]) continue;
-    init_done_[static_cast<size_t>(f)] = true;
-    if (!movie_->root.frames[static_cast<size_t>(f)].init_actions.empty()) out.push_back({{}, f, kInitActions});
-  }
+  const int last = std::min(frame, movie_->root.frame_count() - 1);
+  for (; init_upto_ <= last; ++init_upto_)
+    if (!movie_->root.frames[static_cast<size_t>(init_upto_)].init_actions.empty())
+      out.push_back({{}, init_upto_, kInitActions});
 }
 
 void Player::RunIntervals() {

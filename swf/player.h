@@ -138,7 +138,7 @@ class Player {
     int frame;
     Instance root;
     ObjectPtr globals;
-    std::vector<bool> init_done;
+    int init_upto;
   };
   struct PendingAction {
     std::vector<int> path;  // depths from the root to the timeline
@@ -206,7 +206,7 @@ class Player {
   void RunActions(std::vector<PendingAction>& actions, bool root_actions);
   // The root's DoInitAction scripts of `frame` not run yet.
   void QueueInitActions(int frame, std::vector<PendingAction>& out);
-  std::vector<bool> init_done_;  // per root frame: its init actions ran
+  int init_upto_ = 0;  // the root frames before it have run their init actions
   // Clip events: an event for every clip below `parent` that may handle it.
   void QueueEvents(const Instance& parent, std::vector<int>& path, uint32_t event, int nest);
   // Fires due setInterval calls; the clock is the movie's (frame periods played).
