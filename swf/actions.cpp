@@ -54,6 +54,8 @@ enum NativeId : int {
   kColorSetTransform, kColorGetTransform, kStage,
   // XML and LoadVars: no file is fetched, every load fails.
   kXmlFn, kXmlLoad,
+  // Text fields made by script.
+  kFieldSetTextFormat, kTextFormatFn,
 };
 
 struct NativeName {
@@ -66,7 +68,7 @@ const NativeName kGlobalNatives[] = {
     {"trace", kTrace}, {"Array", kArrayFn}, {"Object", kObjectFn}, {"int", kIntFn}, {"Math", kMath},
     {"setInterval", kSetInterval}, {"clearInterval", kClearInterval}, {"setTimeout", kSetTimeout},
     {"clearTimeout", kClearInterval}, {"Color", kColorFn}, {"Stage", kStage},
-    {"XML", kXmlFn}, {"LoadVars", kXmlFn},
+    {"XML", kXmlFn}, {"LoadVars", kXmlFn}, {"TextFormat", kTextFormatFn},
 };
 const NativeName kMathNatives[] = {
     {"floor", kFloor}, {"ceil", kCeil}, {"round", kRound}, {"abs", kAbs}, {"min", kMin}, {"max", kMax},
@@ -84,6 +86,7 @@ const NativeName kClipNatives[] = {
     {"hitTest", kClipHitTest}, {"setMask", kClipSetMask}, {"beginFill", kDrawBeginFill},
     {"beginGradientFill", kDrawBeginGradientFill}, {"lineStyle", kDrawLineStyle}, {"moveTo", kDrawMoveTo},
     {"lineTo", kDrawLineTo}, {"curveTo", kDrawCurveTo}, {"endFill", kDrawEndFill}, {"clear", kDrawClear},
+    {"setTextFormat", kFieldSetTextFormat}, {"setNewTextFormat", kFieldSetTextFormat},
 };
 const NativeName kColorNatives[] = {
     {"setRGB", kColorSetRGB}, {"getRGB", kColorGetRGB}, {"setTransform", kColorSetTransform},
@@ -143,6 +146,14 @@ bool IsIndex(const std::string& s, size_t& out) {
   }
   out = v;
   return true;
+}
+
+// A colour given as 0xRRGGBB and an alpha in percent.
+Rgba ColorArg(double rgb, double alpha_percent) {
+  const auto n = static_cast<uint32_t>(std::isfinite(rgb) ? static_cast<int64_t>(std::fmod(rgb, 4294967296.0)) : 0);
+  const double a = std::isnan(alpha_percent) ? 100 : std::clamp(alpha_percent, 0.0, 100.0);
+  return {static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n),
+          static_cast<uint8_t>(std::lround(a * 2.55))};
 }
 
 // Byte offset of character `index` of a UTF-8 string (its end when past it).
@@ -766,6 +777,14 @@ void ScriptMachine::RemoveClip(const std::vector<int>& path) {
     }
 }
 
+EditTextDef* ScriptMachine::ScriptField(const std::vector<int>& path) {
+  const Instance* inst = ClipAt(path);
+  if (!inst || !inst->def || inst->def->kind != CharKind::EditText) return nullptr;
+  for (const auto& f : p_.script_fields_)
+    if (f.get() == inst->def) return f.get();
+  return nullptr;  // a field of the movie: its definition is shared and stays as it is
+}
+
 Instance* ScriptMachine::PlaceClip(const std::vector<int>& parent_path, int depth, const Character* def,
                                    int character, const std::string& name, std::vector<int>& out) {
   const int d = depth + kScriptDepths;
@@ -933,17 +952,6 @@ Value ScriptMachine::ClipMethod(int id, const std::vector<int>& clip, std::vecto
     default: return {};  // loadMovie: no file is fetched; setMask: masks by script are not drawn
   }
 }
-
-namespace {
-
-Rgba ColorArg(double rgb, double alpha_percent) {
-  const auto n = static_cast<uint32_t>(std::isfinite(rgb) ? static_cast<int64_t>(rgb) : 0);
-  const double a = std::isnan(alpha_percent) ? 100 : std::clamp(alpha_percent, 0.0, 100.0);
-  return {static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n),
-          static_cast<uint8_t>(std::lround(a * 2.55))};
-}
-
-}  // namespace
 
 // The drawing API: pen moves and edges in pixels, kept as a shape's outline records.
 Value ScriptMachine::DrawingMethod(int id, const std::vector<int>& clip, std::vector<Value>& args) {
@@ -1315,6 +1323,10 @@ void ScriptMachine::SetMember(const Value& obj, const std::string& name, const V
       inst->text = ToString(v);
       return;
     }
+    if (EditTextDef* field = ScriptField(o->path); field && SameName(name, "textColor")) {
+      field->color = ColorArg(ToNumber(v), 100);
+      return;
+    }
     ObjectPtr vars = VarsOf(o->path, true);
     if (!vars || !vars->Charge(static_cast<int64_t>(name.size() + (v.type == Value::String ? v.s.size() : 0) + 48))) {
       abort_ = true;
@@ -1515,6 +1527,14 @@ Value ScriptMachine::Construct(const Value& fn, std::vector<Value> args) {
       case kNumberFn:
       case kStringFn:
       case kBooleanFn: return CallNative(fn.o->native, Value{}, args);
+      case kTextFormatFn: {
+        ObjectPtr fmt = NewObject(ScriptObject::Plain);
+        static const char* const kFields[] = {"font", "size", "color", "bold", "italic", "underline", "url",
+                                              "target", "align", "leftMargin", "rightMargin", "indent", "leading"};
+        for (size_t i = 0; i < args.size() && i < std::size(kFields); ++i)
+          if (args[i].type != Value::Undefined) fmt->props[Key(kFields[i])] = args[i];
+        return Value::Obj(fmt);
+      }
       case kXmlFn: {
         ObjectPtr xml = NewObject(ScriptObject::Plain);
         xml->native = kXmlFn;
@@ -1637,6 +1657,18 @@ Value ScriptMachine::CallNative(int id, const Value& self, std::vector<Value>& a
     case kClipUnloadMovie:
     case kClipHitTest:
     case kClipSetMask: return on_clip ? ClipMethod(id, clip, args) : Value{};
+    case kFieldSetTextFormat:
+      if (EditTextDef* field = on_clip ? ScriptField(clip) : nullptr; field && !args.empty()) {
+        const Value& fmt = args.back();  // (format) or (begin, end, format): one format for the field
+        const Value color = GetMember(fmt, "color"), size = GetMember(fmt, "size");
+        if (color.type != Value::Undefined) field->color = ColorArg(ToNumber(color), 100);
+        if (size.type != Value::Undefined && std::isfinite(ToNumber(size)))
+          field->height = std::clamp(ToNumber(size), 1.0, 1000.0) * 20;
+        const std::string align = ToString(GetMember(fmt, "align"));
+        if (align == "left" || align == "right" || align == "center" || align == "justify")
+          field->align = align == "left" ? 0 : align == "right" ? 1 : align == "center" ? 2 : 3;
+      }
+      return {};
     case kDrawBeginFill:
     case kDrawBeginGradientFill:
     case kDrawLineStyle:
@@ -1649,6 +1681,7 @@ Value ScriptMachine::CallNative(int id, const Value& self, std::vector<Value>& a
     case kSetTimeout:
     case kClearInterval: return TimerFunction(id, args);
     case kColorFn:
+    case kTextFormatFn:
     case kXmlFn:
     case kStage: return {};
     case kXmlLoad: {

@@ -21,6 +21,7 @@ namespace fw::swf {
 class Player;
 struct Instance;
 struct Character;
+struct EditTextDef;
 struct FillStyle;
 struct ScriptDrawing;
 
@@ -138,6 +139,7 @@ class ScriptMachine {
   Value DrawingMethod(int id, const std::vector<int>& clip, std::vector<Value>& args);
   Value ColorMethod(int id, const ObjectPtr& color, std::vector<Value>& args);
   bool GradientArg(std::vector<Value>& args, FillStyle& f);
+  EditTextDef* ScriptField(const std::vector<int>& path);  // a field made by createTextField
   Value TimerFunction(int id, std::vector<Value>& args);
   ObjectPtr Hidden(const char* name, uint8_t kind);  // the player's own records among the globals
   Value ClipValue(const std::vector<int>& path);

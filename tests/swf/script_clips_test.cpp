@@ -402,3 +402,53 @@ TEST(SwfScriptClips, ClipsMadeByScriptOutliveTimelineJumps) {
 
 }  // namespace
 }  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+// A text field made by script shows its text in the colour and size a TextFormat
+// gives it.
+TEST(SwfScriptClips, TextFieldsMadeByScriptTakeTheirFormat) {
+  for (const bool formatted : {false, true}) {
+    SCOPED_TRACE(formatted ? "red, 40 pt" : "as made");
+    MovieBuilder mb;
+    mb.size_px(200, 100).version(8);
+    TagStream& t = mb.tags();
+    t.background(255, 255, 255);
+    ActionWriter a;
+    Method(a, "_root", "createTextField", {"f", 1.0, 0.0, 0.0, 200.0, 100.0});
+    a.get_var("f").push_str("text").push_str("MMMM").op(0x4f);
+    if (formatted) {
+      a.push_str("fmt").push_int(0).push_str("TextFormat").op(0x40).op(0x1d);
+      SetMember(a, "fmt", "color", 0xff0000);
+      SetMember(a, "fmt", "size", 40);
+      a.get_var("fmt").push_int(1).get_var("f").push_str("setTextFormat").op(0x52).op(0x17);
+    }
+    t.do_action(a).show_frame().end();
+    auto m = LoadMovie(mb.build());
+    ASSERT_TRUE(m);
+    Player p(m);
+    p.BeginPlay();
+    const QImage img = RenderPlayer(p, 200, 100);
+    int red = 0, dark = 0, low = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const QColor c = img.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++red;
+        if (c.red() < 80 && c.green() < 80 && c.blue() < 80) ++dark;
+        if (c != Qt::white && y > 30) ++low;
+      }
+    if (formatted) {
+      EXPECT_GT(red, 100);
+      EXPECT_EQ(dark, 0);
+      EXPECT_GT(low, 0);  // 40 pt letters reach below the first 30 px
+    } else {
+      EXPECT_EQ(red, 0);
+      EXPECT_GT(dark, 20);
+      EXPECT_EQ(low, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fwtest
