@@ -75,6 +75,7 @@ struct BatchExport::RunState {
   std::unique_ptr<AnimatedGif> gif;  // only for an animated export
   std::string file_name;             // the last one built
   std::string confirmed;             // the animated file the user said may be replaced
+  std::string kept;                  // the animated file the user said must stay as it is
   int32_t frames_added = 0;
   ExportReport report;
 };
@@ -155,6 +156,13 @@ ExportReport BatchExport::Run() {
       const bool animated = rs.settings.output_format == kAnimatedGif;
       run.file_name = ExportFileName(rs.settings, movie_.movie_path, round, pic_count, extension);
 
+      // One file, one question: once the user keeps the animated file, every later
+      // round for it is declined without asking again.
+      if (animated && !run.kept.empty() && run.file_name == run.kept) {
+        ++report.declined;
+        ++report.rounds_ended;
+        continue;
+      }
       if (!sure_all && FileExists(run.file_name)) {
         OverwriteText question = OverwriteQuestionFor(run.file_name);
         OverwriteAnswer answer = caller_.AskOverwrite(question.text, question.hint);
@@ -166,6 +174,7 @@ ExportReport BatchExport::Run() {
         if (answer == OverwriteAnswer::kNo) {
           // Nothing grabbed, the player not moved: the next round offers the same
           // frame under the next number.
+          if (animated) run.kept = run.file_name;
           ++report.declined;
           ++report.rounds_ended;
           continue;
@@ -240,10 +249,16 @@ ExportReport BatchExport::Run() {
 
   caller_.SetBusyCursor(true);
   guard.cursor = true;
-  if (run.gif && !Discarding()) FinishAnimation(run);
+  // A stop asked for from here on ends the finishing work too: what was collected
+  // is then not written, and an existing file stays as it was.
+  cancels_before_finish_ = cancel_requests_.load();
+  finishing_ = true;
+  bool finish_stopped = false;
+  if (run.gif && !Discarding()) finish_stopped = !FinishAnimation(run, position, pic_count);
+  finishing_ = false;
   caller_.SetBusyCursor(false);
   guard.cursor = false;
-  if (Discarding()) {
+  if (Discarding() || finish_stopped) {
     // Nothing of the animation is kept; the target is as it was.
     report.cancelled = true;
     report.last_file_name = run.file_name;
@@ -268,33 +283,50 @@ ExportReport BatchExport::Run() {
   return report;
 }
 
-void BatchExport::FinishAnimation(RunState& run) {
+bool BatchExport::FinishAnimation(RunState& run, int32_t position, int32_t pic_count) {
   AnimatedGif& gif = *run.gif;
   ExportRoundSettings rs = caller_.ReadSettings();
-  auto stop = [this] { return Discarding(); };
+  auto stop = [this] { return FinishStopped(); };
+  // The bar stays full and its text says what the program does while the file is
+  // made, and moves again over the frames as they are written.
+  caller_.ShowProgress(position, pic_count, kFinishingText);
+  caller_.LetMessagesRun();
   // A film holding pictures is always turned into frames, even if the quality was
   // switched away from "Best" meanwhile: those pictures would otherwise be lost.
   if (gif.FilmCount() > 0 || rs.settings.gif_quality == GifQuality::kBest) {
-    if (gif.FilmCount() > 0) {
+    if (const int32_t film = gif.FilmCount(); film > 0) {
+      int32_t slot_index = 0;
       const bool done = gif.ReduceFilm(stop, [&](const QImage& slot) {
+        caller_.ShowProgress(++slot_index, film, kFinishingText);
         caller_.Wait(kFilmSlotWaitMs);
         caller_.LetMessagesRun();
         AddFrame(gif, slot, rs);
         ++run.frames_added;
       });
-      if (!done) return;
+      if (!done) return !FinishStopped();
     }
+    if (FinishStopped()) return false;
     gif.CompactFrames();
   } else {
     gif.CompactFrames();
+    if (FinishStopped()) return false;
     gif.UnifyColorTables();
   }
+  if (FinishStopped()) return false;
   if (gif.FrameCount() > 0 && !run.file_name.empty() && MayReplace(run)) {
-    if (!gif.WriteToFile(run.file_name, stop)) return;
+    const int32_t frames = gif.FrameCount();
+    int32_t written = 0;
+    auto write_stop = [&] {
+      caller_.ShowProgress(std::min(++written, frames), frames, kFinishingText);
+      caller_.LetMessagesRun();
+      return FinishStopped();
+    };
+    if (!gif.WriteToFile(run.file_name, write_stop)) return !FinishStopped();
     run.report.pictures = run.frames_added;
     run.report.files.push_back(run.file_name);
     caller_.FileWritten(run.file_name);
   }
+  return true;
 }
 
 // An existing file is replaced only with the user's yes for that very file: the

@@ -143,6 +143,8 @@ class ExportCaller {
 inline constexpr const char* kOverwriteQuestion = "already exist,overwrite currently file?";
 inline constexpr const char* kFinishQuestion =
     "                 Generation process finish!\r         Do you want to open destination folder?";
+// The progress text while an animated GIF's frames are turned into the file.
+inline constexpr const char* kFinishingText = "Writing the GIF\u2026";
 inline constexpr int32_t kTimedWaitMs = 60;
 inline constexpr int32_t kFilmSlotWaitMs = 10;
 
@@ -208,13 +210,17 @@ class BatchExport {
   // The close button while an export runs: the loop ends at its next test. With
   // kDiscard, the finishing work (the film's palette, writing) stops too, at its next
   // frame. Safe to call from a signal handler.
-  void RequestCancel() { cancel_.store(true); }
+  void RequestCancel() {
+    cancel_.store(true);
+    cancel_requests_.fetch_add(1);
+  }
   bool busy() const { return busy_; }
 
  private:
   struct RunState;
   void AddFrame(AnimatedGif& gif, const QImage& picture, const ExportRoundSettings& rs);
-  void FinishAnimation(RunState& run);
+  // False when a stop asked for while finishing ended it before the file was written.
+  bool FinishAnimation(RunState& run, int32_t position, int32_t pic_count);
   bool MayReplace(RunState& run);
 
   movie::MovieState& movie_;
@@ -223,8 +229,16 @@ class BatchExport {
   AnimatedGifFactory make_gif_;
   ExportCaller& caller_;
   bool Discarding() const { return cancel_.load() && cancel_mode_ == CancelMode::kDiscard; }
+  // The finishing work stops on a discarding cancel, or on any stop asked for after
+  // the picture loop had ended.
+  bool FinishStopped() const {
+    return Discarding() || (finishing_ && cancel_requests_.load() > cancels_before_finish_);
+  }
 
   std::atomic<bool> cancel_{false};
+  std::atomic<int32_t> cancel_requests_{0};  // every stop asked for, counted
+  int32_t cancels_before_finish_ = 0;
+  bool finishing_ = false;
   CancelMode cancel_mode_ = CancelMode::kKeepCollected;
   bool busy_ = false;
 };

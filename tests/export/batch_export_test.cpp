@@ -213,13 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
         OverwriteCase{"gif OK", kAnimatedGif, {A::kOk}, 1, {"gif of 4 frames"}, {0, 1, 2, 3}, 0, 4, true, true},
         OverwriteCase{"gif Yes to all", kAnimatedGif, {A::kYesToAll}, 1, {"gif of 4 frames"}, {0, 1, 2, 3}, 0, 4,
                       true, true},
-        // No asks again next round; declined rounds add no frame.
-        OverwriteCase{"gif No then OK", kAnimatedGif, {A::kNo, A::kOk}, 2, {"gif of 3 frames"}, {0, 1, 2}, 1, 4,
-                      true, true},
-        OverwriteCase{"gif No to all", kAnimatedGif, {A::kNo}, 4, {"old"}, {}, 4, 4, true, false},
+        // No keeps the one GIF: asked once, every round declined, no frame added.
+        OverwriteCase{"gif No then OK", kAnimatedGif, {A::kNo, A::kOk}, 1, {"old"}, {}, 4, 4, true, false},
+        OverwriteCase{"gif No to all", kAnimatedGif, {A::kNo}, 1, {"old"}, {}, 4, 4, true, false},
         // Cancel: no file, no "100 %", no finish question.
         OverwriteCase{"gif Cancel", kAnimatedGif, {A::kCancel}, 1, {"old"}, {}, 0, 0, false, false},
-        OverwriteCase{"gif No then Cancel", kAnimatedGif, {A::kNo, A::kCancel}, 2, {"old"}, {}, 1, 1, false,
+        OverwriteCase{"gif No then Cancel", kAnimatedGif, {A::kNo, A::kCancel}, 1, {"old"}, {}, 4, 4, true,
                       false}),
     [](const auto& info) {
       std::string s = info.param.label;
@@ -274,6 +273,40 @@ TEST(BatchExport, CancelEndsTheLoopAtTheNextTest) {
       EXPECT_EQ(r.files, std::vector<std::string>{rig.File("intro.gif")});
     } else {
       EXPECT_EQ(r.files.size(), 3u);
+    }
+  }
+}
+
+// While the GIF is made from the pictures the bar says so and moves over the frames
+// written; the close button stops it there too: nothing is written, the file that
+// was there stays, and no finish question follows.
+TEST(BatchExport, FinishingShowsItsProgressAndStopsAtTheCloseButton) {
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed while finishing" : "finished");
+    Rig rig(5);
+    rig.Area(0, 4, 1);
+    rig.Format(kAnimatedGif);
+    rig.caller.settings.settings.gif_quality = GifQuality::kGeneral;
+    rig.caller.answers = {OverwriteAnswer::kOk};
+    rig.Touch("intro.gif");
+    // Settings are read at the start, in each of the 4 rounds, then once to finish.
+    if (close) rig.caller.on_read = [&](int read, ExportRoundSettings&) {
+      if (read == 6) rig.engine.RequestCancel();
+    };
+    ExportReport r = rig.engine.Run();
+    const std::vector<std::string> finishing(rig.caller.progress.begin() + 5, rig.caller.progress.end());
+    ASSERT_FALSE(finishing.empty());
+    EXPECT_EQ(finishing.front(), kFinishingText);
+    if (close) {
+      EXPECT_TRUE(r.cancelled);
+      EXPECT_EQ(rig.Content("intro.gif"), "old");
+      EXPECT_TRUE(r.files.empty());
+      EXPECT_FALSE(r.finish_asked);
+      EXPECT_NE(rig.caller.progress.back(), "100 %");
+    } else {
+      EXPECT_EQ(rig.Content("intro.gif"), "gif of 4 frames");
+      EXPECT_EQ(rig.caller.progress.back(), "100 %");
+      EXPECT_TRUE(r.finish_asked);
     }
   }
 }
