@@ -106,94 +106,91 @@ void Session::SetPlayersExist(bool exist) {
   state_.player_ready = exist;
 }
 
-void Session::BeginOpen() { preview_->Stop(); }
+void Session::BeginOpen() {
+  preview_->Stop();
+  // A timed export leaves the render player playing; it is about to be reloaded.
+  render_->StopPlay();
+}
 
 OpenResult Session::Open(const std::string& path) {
   OpenResult result;
-  view_.preview_visible = false;
-  view_.render_visible = false;
+  // Everything about the new file is found out before anything changes: a file that
+  // cannot be opened leaves the previous movie whole (its players, labels, sizes,
+  // work area and buttons), or no movie when there was none.
+  movie::PixelSize size;
+  const QSize render_size = render_->Size();
+  auto restore_render = [&] {
+    render_->SetMovieFile(state_.movie_path);
+    render_->SetSize(render_size);
+  };
   try {
-    view_.path_text = path;
-    view_.path_chosen = true;
-    state_.movie_path = path;
-
     const movie::TwipsRect rect = movie::TSWFParser().ReadRect(path);
-    const movie::PixelSize size = movie::MovieSizeFromRect(rect);
-    state_.movie_width = size.width;
-    state_.movie_height = size.height;
-    output_.proportion_ratio = static_cast<double>(size.width) / size.height;
-
-    const QSize movie_size(size.width, size.height);
-    view_.preview_rect = FitPreview(size.width, size.height);
-    view_.render_rect = QRect(kRenderPlayerLeft, view_.render_rect.y(), size.width, size.height);
-    preview_->SetSize(view_.preview_rect.size());
-    render_->SetSize(movie_size);
-    view_.preview_visible = true;
-    view_.render_visible = true;
-
-    for (FlashPlayerCore* p : {preview_.get(), render_.get()}) p->SetScaleMode(0);
-    for (FlashPlayerCore* p : {preview_.get(), render_.get()}) p->SetBGColor(QStringLiteral("0"));
-    if (players_ == Players::kBoth) preview_->SetMovieFile(path);
+    size = movie::MovieSizeFromRect(rect);
+    // The render player tries the file first: it is hidden and no timer drives it.
     render_->SetMovieFile(path);
-
-    state_.start_frame = 0;
-    state_.end_frame = state_.max_frame = static_cast<int64_t>(front_->TotalFrames()) - 1;
-
-    output_.output_width = std::clamp(size.width, 0, processing::kMaxOutputSide);
-    output_.output_height = std::clamp(size.height, 0, processing::kMaxOutputSide);
-    hooks_->ConstrainProportion(output_);
-
-    if (front_->ReadyState() != FlashPlayerCore::kReadyLoaded || front_->TotalFrames() < 1) {
-      // The file is there but is no movie the player can show: only what was
-      // already written about the new file changes; the rest still describes the
-      // previous movie.
-      result.outcome = OpenOutcome::kNotSwf;
-      result.message = kNotSwfMessage;
-      result.detail = path + ": not a movie the player can show";
-      if (!front_->LoadError().empty()) result.detail += " (" + front_->LoadError() + ")";
-      view_.path_text.clear();
-      state_.movie_path.clear();
-      view_.preview_visible = false;
-      state_.player_ready = false;
-      return result;
-    }
-
-    state_.last_frame = static_cast<int64_t>(front_->TotalFrames()) - 1;
-    if (state_.last_frame != 0) {
-      mode_ = CaptureMode::kGeneral;
-      ips_ = 1;
-      view_.total_info_visible = true;
-    } else {
-      mode_ = CaptureMode::kSpecial;
-      ips1_ = kDefaultTimedCount;
-      view_.total_info_visible = false;
-    }
-    view_.size_info = std::to_string(size.width) + " x " + std::to_string(size.height);
-    view_.aspect_info = FormatHashDotHash(static_cast<double>(size.width) / size.height, separator_) + " : 1";
-    view_.frame_info = Frames(state_.last_frame);
-    RefreshWorkArea();
-    result.writes.ss_edit.emplace(1, '0');
-    result.writes.es_edit = std::to_string(state_.end_frame);
-    view_.work_image_visible = true;
-    state_.cur_frame = 0;
-    view_.playback_enabled = true;
-    view_.start_marker_left = kStartMarkerHome;
-    view_.end_marker_left = kEndMarkerHome;
-    // A movie that opens is one the players can drive, even after an earlier file
-    // they could not show.
-    state_.player_ready = players_exist_;
   } catch (const std::exception& e) {
+    restore_render();
     result.outcome = OpenOutcome::kNotVideo;
     result.message = kNotVideoMessage;
     result.detail = path + ": " + e.what();
-    view_.path_text.clear();
-    state_.movie_path.clear();
-    view_.playback_enabled = false;
-    view_.frame_info.clear();
-    view_.size_info.clear();
-    view_.aspect_info.clear();
-    view_.work_info.clear();
+    return result;
   }
+  if (render_->ReadyState() != FlashPlayerCore::kReadyLoaded || render_->TotalFrames() < 1) {
+    result.outcome = OpenOutcome::kNotSwf;
+    result.message = kNotSwfMessage;
+    result.detail = path + ": not a movie the player can show";
+    if (!render_->LoadError().empty()) result.detail += " (" + render_->LoadError() + ")";
+    restore_render();
+    return result;
+  }
+
+  view_.path_text = path;
+  view_.path_chosen = true;
+  state_.movie_path = path;
+  state_.movie_width = size.width;
+  state_.movie_height = size.height;
+  output_.proportion_ratio = static_cast<double>(size.width) / size.height;
+
+  const QSize movie_size(size.width, size.height);
+  view_.preview_rect = FitPreview(size.width, size.height);
+  view_.render_rect = QRect(kRenderPlayerLeft, view_.render_rect.y(), size.width, size.height);
+  preview_->SetSize(view_.preview_rect.size());
+  render_->SetSize(movie_size);
+
+  for (FlashPlayerCore* p : {preview_.get(), render_.get()}) p->SetScaleMode(0);
+  for (FlashPlayerCore* p : {preview_.get(), render_.get()}) p->SetBGColor(QStringLiteral("0"));
+  if (players_ == Players::kBoth) preview_->SetMovieFile(path);
+
+  state_.start_frame = 0;
+  state_.end_frame = state_.max_frame = static_cast<int64_t>(front_->TotalFrames()) - 1;
+
+  output_.output_width = std::clamp(size.width, 0, processing::kMaxOutputSide);
+  output_.output_height = std::clamp(size.height, 0, processing::kMaxOutputSide);
+  hooks_->ConstrainProportion(output_);
+
+  state_.last_frame = static_cast<int64_t>(front_->TotalFrames()) - 1;
+  if (state_.last_frame != 0) {
+    mode_ = CaptureMode::kGeneral;
+    ips_ = 1;
+    view_.total_info_visible = true;
+  } else {
+    mode_ = CaptureMode::kSpecial;
+    ips1_ = kDefaultTimedCount;
+    view_.total_info_visible = false;
+  }
+  view_.size_info = std::to_string(size.width) + " x " + std::to_string(size.height);
+  view_.aspect_info = FormatHashDotHash(static_cast<double>(size.width) / size.height, separator_) + " : 1";
+  view_.frame_info = Frames(state_.last_frame);
+  RefreshWorkArea();
+  result.writes.ss_edit.emplace(1, '0');
+  result.writes.es_edit = std::to_string(state_.end_frame);
+  view_.work_image_visible = true;
+  state_.cur_frame = 0;
+  view_.playback_enabled = true;
+  view_.start_marker_left = kStartMarkerHome;
+  view_.end_marker_left = kEndMarkerHome;
+  // A movie that opens is one the players can drive.
+  state_.player_ready = players_exist_;
   view_.preview_visible = true;
   view_.render_visible = true;
   return result;
@@ -253,12 +250,17 @@ EditWrites Session::Stop() {
   return w;
 }
 
+// The strip follows the frame stepped to, as it follows playing.
 void Session::PreviousFrame() {
-  if (ready()) preview_->Back();
+  if (!ready()) return;
+  preview_->Back();
+  state_.cur_frame = preview_->CurrentFrame();
 }
 
 void Session::NextFrame() {
-  if (ready()) preview_->Forward();
+  if (!ready()) return;
+  preview_->Forward();
+  state_.cur_frame = preview_->CurrentFrame();
 }
 
 Session::Tick Session::TimerTick() {

@@ -163,14 +163,12 @@ class Session {
   processing::WorkImage& save_image() { return save_image_; }
 
   // --- Opening ---
-  // Before the open dialog: halts the preview.
+  // Before the open dialog: halts both players.
   void BeginOpen();
   // The open operation on a chosen file: header, sizes, both players, the work area,
-  // the output size, the capture mode, the labels, the markers. On a failure the
-  // state is left as the program leaves it (see OpenOutcome): a file the player
-  // cannot show keeps the previous movie's frames, labels, mode and buttons but
-  // takes the new sizes and work area and hides the preview; an unreadable file
-  // clears the labels and disables playback.
+  // the output size, the capture mode, the labels, the markers. A file that cannot
+  // be opened (see OpenOutcome) changes nothing: the previous movie stays whole, or
+  // there stays no movie.
   OpenResult Open(const std::string& path);
 
   // --- Capture mode and sampling (RadioButton1/3, IPS, IPS1) ---

@@ -217,87 +217,78 @@ std::string WriteTruncatedMovie(const QTemporaryDir& dir, int w, int h) {
   return path;
 }
 
-TEST_F(SessionTest, FileThePlayerCannotShowKeepsThePreviousMovieButTakesNewSizes) {
+// A file that cannot be opened changes nothing: the previous movie stays whole
+// (players, labels, sizes, work area, buttons), so the window is never a mixture and
+// export still answers; with no movie before, there stays none.
+TEST_F(SessionTest, FailedOpensKeepThePreviousMovieWhole) {
   const std::string good = Movie("good.swf", 550, 400, 100);
-  OpenOk(good);
-  session.SetStep(3);
-  const MovieView before = session.view();
-
-  OpenResult r = session.Open(WriteTruncatedMovie(dir, 320, 240));
-  EXPECT_EQ(r.outcome, OpenOutcome::kNotSwf);
-  EXPECT_EQ(r.message, "       Can not be recognize the SWF format!");
-  EXPECT_NE(r.detail.find("truncated.swf"), std::string::npos);
-
-  const auto& s = session.state();
-  const MovieView& v = session.view();
-  // Cleared or hidden.
-  EXPECT_EQ(v.path_text, "");
-  EXPECT_EQ(s.movie_path, "");
-  EXPECT_FALSE(v.preview_visible);
-  EXPECT_FALSE(s.player_ready);
-  // The new file's values.
-  EXPECT_EQ(s.movie_width, 320);
-  EXPECT_EQ(s.movie_height, 240);
-  EXPECT_DOUBLE_EQ(session.output().proportion_ratio, 320.0 / 240);
-  EXPECT_EQ(session.output().output_width, 320);
-  EXPECT_EQ(s.start_frame, 0);
-  EXPECT_EQ(s.end_frame, -1);  // TotalFrames 0 - 1
-  EXPECT_EQ(s.max_frame, -1);
-  EXPECT_TRUE(v.render_visible);
-  EXPECT_EQ(session.render_player().Size(), QSize(320, 240));
-  // The previous movie's.
-  EXPECT_EQ(s.last_frame, 99);
-  EXPECT_EQ(s.pic_count, 33);
-  EXPECT_EQ(v.size_info, before.size_info);
-  EXPECT_EQ(v.aspect_info, before.aspect_info);
-  EXPECT_EQ(v.frame_info, before.frame_info);
-  EXPECT_EQ(v.work_info, before.work_info);
-  EXPECT_EQ(v.total_info, before.total_info);
-  EXPECT_EQ(session.capture_mode(), CaptureMode::kGeneral);
-  EXPECT_EQ(session.step(), 3);
-  EXPECT_TRUE(v.playback_enabled);
-  // With the players not ready the range tools stay inert, and the export has no movie.
-  EXPECT_FALSE(session.StripClick(50).has_value());
-  EXPECT_FALSE(session.StartEdited("5").acted);
-  EXPECT_EQ(session.HandOverToExport(), HandOver::kNoPath);
-
-  // A movie that opens afterwards makes the players usable again.
-  OpenOk(good);
-  EXPECT_TRUE(session.state().player_ready);
-  EXPECT_TRUE(session.StripClick(50).has_value());
-}
-
-TEST_F(SessionTest, UnreadableFileClearsLabelsAndDisablesPlayback) {
-  const std::string good = Movie("good.swf", 550, 400, 100);
-  // Not there at all, and a compressed header that is not a zlib stream.
   const std::string bad_zlib = dir.filePath("bad.swf").toStdString();
   fwtest::write_file(bad_zlib, {'C', 'W', 'S', 10, 100, 0, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x9a});
-  for (const std::string& bad : {dir.filePath("missing.swf").toStdString(), bad_zlib}) {
-    SCOPED_TRACE(bad);
+  struct Case {
+    std::string file;
+    OpenOutcome outcome;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {WriteTruncatedMovie(dir, 320, 240), OpenOutcome::kNotSwf, "       Can not be recognize the SWF format!"},
+      {dir.filePath("missing.swf").toStdString(), OpenOutcome::kNotVideo,
+       "       Can not be recognize the video format!"},
+      {bad_zlib, OpenOutcome::kNotVideo, "       Can not be recognize the video format!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     OpenOk(good);
-    session.SetStep(2);
-    OpenResult r = session.Open(bad);
-    EXPECT_EQ(r.outcome, OpenOutcome::kNotVideo);
-    EXPECT_EQ(r.message, "       Can not be recognize the video format!");
-    EXPECT_EQ(r.detail.rfind(bad, 0), 0u);
+    session.SetStep(3);
+    session.SetWorkArea(10, 60);
+    const MovieView before = session.view();
+    const auto state_before = session.state();
+    const QSize render_before = session.render_player().Size();
+
+    OpenResult r = session.Open(c.file);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.detail.rfind(c.file, 0), 0u);
+
     const auto& s = session.state();
     const MovieView& v = session.view();
-    EXPECT_EQ(v.path_text, "");
-    EXPECT_EQ(s.movie_path, "");
-    EXPECT_FALSE(v.playback_enabled);
-    EXPECT_EQ(v.size_info + v.aspect_info + v.frame_info + v.work_info, "");
-    EXPECT_EQ(v.total_info, "Total:50 Frames.");  // not among the cleared labels
-    EXPECT_TRUE(v.preview_visible && v.render_visible);
-    // The failure came before anything about the new file was known: the rest is the
-    // previous movie's, and both players still hold it.
-    EXPECT_EQ(s.movie_width, 550);
-    EXPECT_EQ(s.last_frame, 99);
-    EXPECT_EQ(s.end_frame, 99);
+    EXPECT_EQ(v.path_text, good);
+    EXPECT_EQ(s.movie_path, good);
     EXPECT_TRUE(s.player_ready);
-    EXPECT_EQ(session.preview_player().Movie().toStdString(), good);
-    EXPECT_EQ(session.preview_player().ReadyState(), 4);
-    EXPECT_EQ(session.HandOverToExport(), HandOver::kNoPath);
+    EXPECT_EQ(s.movie_width, 550);
+    EXPECT_EQ(s.movie_height, 400);
+    EXPECT_EQ(s.last_frame, state_before.last_frame);
+    EXPECT_EQ(s.start_frame, 10);
+    EXPECT_EQ(s.end_frame, 60);
+    EXPECT_EQ(s.max_frame, 99);
+    EXPECT_EQ(s.pic_count, state_before.pic_count);
+    EXPECT_DOUBLE_EQ(session.output().proportion_ratio, 550.0 / 400);
+    EXPECT_EQ(session.output().output_width, 550);
+    EXPECT_EQ(session.output().output_height, 400);
+    for (auto [now, then] : {std::pair{&v.size_info, &before.size_info}, std::pair{&v.aspect_info, &before.aspect_info},
+                             std::pair{&v.frame_info, &before.frame_info}, std::pair{&v.work_info, &before.work_info},
+                             std::pair{&v.total_info, &before.total_info}})
+      EXPECT_EQ(*now, *then);
+    EXPECT_EQ(session.step(), 3);
+    EXPECT_TRUE(v.playback_enabled && v.preview_visible && v.render_visible);
+    EXPECT_EQ(v.start_marker_left, before.start_marker_left);
+    // Both players still hold the previous movie, the render player at its size.
+    for (auto* p : {&session.preview_player(), &session.render_player()}) {
+      EXPECT_EQ(p->Movie().toStdString(), good);
+      EXPECT_EQ(p->ReadyState(), 4);
+    }
+    EXPECT_EQ(session.render_player().Size(), render_before);
+    EXPECT_TRUE(session.StripClick(50).has_value());
+    EXPECT_EQ(session.HandOverToExport(), HandOver::kReady);
   }
+
+  // With no movie before, there stays none, and export says so.
+  fw::session::Session fresh;
+  EXPECT_EQ(fresh.Open(cases[0].file).outcome, OpenOutcome::kNotSwf);
+  EXPECT_FALSE(fresh.view().path_chosen);
+  EXPECT_FALSE(fresh.view().playback_enabled);
+  EXPECT_EQ(fresh.state().movie_path, "");
+  EXPECT_EQ(fresh.state().movie_width, 0);
+  EXPECT_EQ(fresh.HandOverToExport(), HandOver::kNoMovie);
 }
 
 TEST_F(SessionTest, StripOf208FramesHasOnePixelPerFrame) {
@@ -457,11 +448,11 @@ TEST_F(SessionTest, MarkersMoveOnlyWhileDraggedWithAMovie) {
   EXPECT_EQ(session.state().start_frame, 0);
   session.MouseMessage(514, Marker::kStart, 1050);
   EXPECT_EQ(session.state().start_frame, 24);  // 50 / 2.0909 = 23.9
-  // After an unreadable file playback is disabled and the markers stay.
+  // A file that cannot be opened leaves the movie, and its markers keep working.
   session.Open(dir.filePath("missing.swf").toStdString());
   DragMarker(session, Marker::kStart, 60);
-  EXPECT_EQ(session.view().start_marker_left, 324);
-  EXPECT_EQ(session.state().start_frame, 24);
+  EXPECT_EQ(session.view().start_marker_left, 384);
+  EXPECT_EQ(session.state().start_frame, 53);  // 110 / 2.0909 = 52.6
 }
 
 TEST_F(SessionTest, RangeButtonsTakeThePlayhead) {
@@ -542,9 +533,11 @@ TEST_F(SessionTest, PlaybackFollowsTheWorkArea) {
   EXPECT_FALSE(p.IsPlaying());
   session.NextFrame();
   EXPECT_EQ(p.CurrentFrame(), 4);
+  EXPECT_EQ(session.state().cur_frame, 4);  // the strip follows a step
   session.PreviousFrame();
   session.PreviousFrame();
   EXPECT_EQ(p.CurrentFrame(), 2);
+  EXPECT_EQ(session.state().cur_frame, 2);
 }
 
 TEST_F(SessionTest, HandOverPutsBothPlayersOnTheStartAtTheOutputSize) {
