@@ -4,18 +4,36 @@
 #include <QGridLayout>
 #include <QImageReader>
 #include <QStringList>
+#include <vector>
 
 #include "app/processing/capture.h"
 
 namespace {
 
+// The types the picture writer produces, by their place in the full type list: a
+// type offered but refused only after Save would waste the person's choice.
+std::vector<int> WritableTypes() {
+  std::vector<int> types;
+  const auto& all = fw::processing::CaptureFileTypes();
+  for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+    if (all[static_cast<size_t>(i)].writable) types.push_back(i);
+  }
+  return types;
+}
+
 QStringList TypeList() {
   QStringList list;
-  for (int i = 0; i < static_cast<int>(fw::processing::CaptureFileTypes().size()); ++i) {
-    list << QString::fromStdString(fw::processing::CaptureFilter(i));
-  }
+  for (int i : WritableTypes()) list << QString::fromStdString(fw::processing::CaptureFilter(i));
   return list;
 }
+
+// The full list's index of the entry at `position` of the dialog's list, or -1.
+int TypeAt(qsizetype position) {
+  const std::vector<int> types = WritableTypes();
+  return position >= 0 && position < static_cast<qsizetype>(types.size()) ? types[static_cast<size_t>(position)] : -1;
+}
+
+QString FilterOf(int type) { return QString::fromStdString(fw::processing::CaptureFilter(type)); }
 
 }  // namespace
 
@@ -44,12 +62,12 @@ TSaveImageDialog::TSaveImageDialog(QWidget* parent) : QFileDialog(parent) {
 }
 
 int TSaveImageDialog::SelectedType() const {
-  const int i = static_cast<int>(TypeList().indexOf(selectedNameFilter()));
+  const int i = TypeAt(TypeList().indexOf(selectedNameFilter()));
   return i < 0 ? fw::processing::kCaptureDefaultType : i;
 }
 
 void TSaveImageDialog::TypeSelected(const QString& filter) {
-  const int i = static_cast<int>(TypeList().indexOf(filter));
+  const int i = TypeAt(TypeList().indexOf(filter));
   if (i < 0) return;
   setDefaultSuffix(QString::fromLatin1(fw::processing::CaptureFileTypes()[static_cast<size_t>(i)].extensions.front()));
 }
@@ -74,10 +92,9 @@ void TSaveImageDialog::ShowPreview(const QString& path) {
 }
 
 std::optional<QString> TSaveImageDialog::Execute(const QString& folder, const QString& file_name) {
-  const QStringList types = TypeList();
-  setNameFilters(types);
-  selectNameFilter(types.value(fw::processing::kCaptureDefaultType));
-  TypeSelected(types.value(fw::processing::kCaptureDefaultType));
+  setNameFilters(TypeList());
+  selectNameFilter(FilterOf(fw::processing::kCaptureDefaultType));
+  TypeSelected(FilterOf(fw::processing::kCaptureDefaultType));
   if (!folder.isEmpty()) setDirectory(folder);
   selectFile(file_name);
   preview_->setPixmap(QPixmap());

@@ -57,6 +57,9 @@ void TForm3::showEvent(QShowEvent* event) {
 void TForm3::FormShow() {
   // Nothing shows before the slide starts.
   SetWindowRgn(this, CreateRoundRectRgn(0, 0, 0, 0, 9, 9));
+  // The panel closed under the pointer last time: no button stays hovered.
+  for (TOrvButton* b : effect_buttons) b->ShowRest();
+  OrvButton4->ShowRest();
 }
 
 void TForm3::closeEvent(QCloseEvent* event) {

@@ -4,6 +4,9 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
+#include <exception>
+
+#include "app/processing/colour_effects.h"
 
 FlashPlayer::FlashPlayer(QWidget* parent) : FlashPlayer(*new fw::movie::FlashPlayerCore, parent) {
   own_core_.reset(core_);
@@ -127,13 +130,30 @@ QImage FlashPlayer::Grab() const { return core_->Grab(size()); }
 
 void FlashPlayer::PaintTo(QPainter& canvas, const QRect& area) const { core_->PaintTo(canvas, area); }
 
+void FlashPlayer::SetShownEffect(const std::string& effect) {
+  shown_effect_ = effect;
+  update();
+}
+
 void FlashPlayer::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (core_->ReadyState() != fw::movie::FlashPlayerCore::kReadyLoaded) {
     p.fillRect(rect(), Qt::black);
     return;
   }
-  core_->PaintTo(p, rect());
+  if (shown_effect_ == "None") {
+    core_->PaintTo(p, rect());
+    return;
+  }
+  // The effect runs on the picture as shown, with the export's own arithmetic.
+  try {
+    fw::processing::WorkImage shown;
+    shown.Assign(core_->Grab(size()));
+    fw::processing::ApplyColourEffect(shown, shown_effect_);
+    p.drawImage(0, 0, shown.Picture());
+  } catch (const std::exception&) {
+    core_->PaintTo(p, rect());
+  }
 }
 
 void FlashPlayer::resizeEvent(QResizeEvent* event) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <string>
 
 #include "app/movie/flash_player.h"
 
@@ -48,6 +49,11 @@ class FlashPlayer : public QWidget {
   int CurrentFrame() const { return core_->CurrentFrame(); }
   bool IsPlaying() const { return core_->IsPlaying(); }
 
+  // A colour effect shown on the painted picture (the player's own pictures, which
+  // capture and export take, stay as they are); "None" shows the movie as it is.
+  void SetShownEffect(const std::string& effect);
+  const std::string& ShownEffect() const { return shown_effect_; }
+
   // The current picture at the control's size, as painting shows it.
   QImage Grab() const;
   void PaintTo(QPainter& canvas, const QRect& area) const;
@@ -69,4 +75,5 @@ class FlashPlayer : public QWidget {
   QTimer clock_;
   QElapsedTimer since_;
   double phase_ms_ = 0;  // time into the current frame period, as the core counts it
+  std::string shown_effect_ = "None";
 };

@@ -190,6 +190,11 @@ void TForm1::CreateControls() {
   }
   SS_EDIT->setGeometry(341, 444, 41, 17);
   ES_EDIT->setGeometry(449, 444, 41, 17);
+  // Where the preview stands, under the playback buttons: Previous, Next and playing
+  // move the picture, and this says which frame it is.
+  frame_readout = MakeLabel(this, QString(), 28, 456, "stage");
+  frame_readout->setObjectName(QStringLiteral("frame_readout"));
+  frame_readout->setFixedWidth(232);
 
   // Movie information.
   size_info = MakeLabel(this, QString(), 571, 83);
@@ -410,6 +415,9 @@ void TForm1::pathKeyPress() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // The focus leaving a frame edit finishes the number typed into it.
+  if (event->type() == QEvent::FocusOut && (watched == SS_EDIT || watched == ES_EDIT))
+    FinishTypedFrame(static_cast<QLineEdit*>(watched));
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
   auto* target = static_cast<QWidget*>(watched);
   // A key travels from the focused control to its parents; preview it once.
@@ -419,7 +427,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   // The key's character still reaches the path box's and the edits' key handlers
   // after the window has handled its key-down.
   const bool handled = FormKeyDown(key->key(), key->modifiers());
-  if (target == path) pathKeyPress();
+  // Only a character typed into the path box replaces the path with the hint;
+  // moving keys, Tab and modifiers leave it.
+  if (target == path && !key->text().isEmpty() && key->text().at(0).isPrint() &&
+      !(key->modifiers() & Qt::ControlModifier))
+    pathKeyPress();
   if ((target == SS_EDIT || target == ES_EDIT) && SH_EDITKeyPress(*key)) return true;
   return handled;
 }

@@ -85,6 +85,7 @@ class TForm1 : public QWidget, private fw::session::SessionHooks {
   QLabel* Label13;  // ":" before ES_EDIT
   QLineEdit* SS_EDIT;
   QLineEdit* ES_EDIT;
+  QLabel* frame_readout;  // "Frame 12 / 59": the preview's frame and the last frame
   QLabel* Label4;
   QLabel* size_info;
   QLabel* Label3;
@@ -169,6 +170,13 @@ class TForm1 : public QWidget, private fw::session::SessionHooks {
   void SpeedButton2Click();
   void SS_EDITChange();
   void ES_EDITChange();
+  // A typed frame is checked when the person has finished typing it: Enter, the
+  // focus leaving, or kEditPauseMs without a key (edit_pause).
+  static constexpr int kEditPauseMs = 1200;
+  QTimer* edit_pause = nullptr;
+  // The edit being typed into whose number is not checked yet, or null.
+  QLineEdit* typing_edit() const { return typing_edit_; }
+  void FinishTypedFrame(QLineEdit* edit);
   // The key filter of both edits: true when the typed character is discarded.
   bool SH_EDITKeyPress(const QKeyEvent& key);
   void IPSChange();
@@ -201,7 +209,10 @@ class TForm1 : public QWidget, private fw::session::SessionHooks {
   // Writes into the frame edits with updating_edits set.
   void WriteEdits(const fw::session::EditWrites& writes);
   void ApplyEditAnswer(QLineEdit* edit, const fw::session::EditAnswer& answer);
+  void TypingFrame(QLineEdit* edit);
+  QLineEdit* typing_edit_ = nullptr;
   void FollowPlayers();
+  void ShowFrameReadout();
   // SessionHooks: opening set the output size; the size boxes show it and the
   // "Constrain Proportion" step runs (main_form_output.cpp).
   void ConstrainProportion(fw::processing::OutputSettings& output) override;

@@ -3,7 +3,9 @@
 // to the export dialog. Each handler reads its controls, calls the session and shows
 // what it answers.
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include "app/shell/flash_player_host.h"
 #include "app/shell/forms.h"
 #include "app/shell/main_form.h"
+#include "app/shell/off_thread.h"
 
 using fw::session::CaptureMode;
 using fw::session::EditWrites;
@@ -58,8 +61,19 @@ void TForm1::ConnectMovieControls() {
   connect(PaintBox1, &TPaintBox::OnMouseDown, this, &TForm1::PaintBox1MouseDown);
   connect(SpeedButton1, &QPushButton::clicked, this, &TForm1::SpeedButton1Click);
   connect(SpeedButton2, &QPushButton::clicked, this, &TForm1::SpeedButton2Click);
-  connect(SS_EDIT, &QLineEdit::textChanged, this, &TForm1::SS_EDITChange);
-  connect(ES_EDIT, &QLineEdit::textChanged, this, &TForm1::ES_EDITChange);
+  // A typed frame counts once the person has finished typing it: Enter, the focus
+  // leaving the edit, or a pause. Checked at every keystroke, "45" typed after a
+  // start of 12 would be corrected at its "4" and end as something else entirely.
+  connect(SS_EDIT, &QLineEdit::textEdited, this, [this] { TypingFrame(SS_EDIT); });
+  connect(ES_EDIT, &QLineEdit::textEdited, this, [this] { TypingFrame(ES_EDIT); });
+  // Enter here; the focus leaving in the window's event filter (a line edit's own
+  // signal for it stays silent when the text equals the last one finished).
+  connect(SS_EDIT, &QLineEdit::returnPressed, this, [this] { FinishTypedFrame(SS_EDIT); });
+  connect(ES_EDIT, &QLineEdit::returnPressed, this, [this] { FinishTypedFrame(ES_EDIT); });
+  edit_pause = new QTimer(this);
+  edit_pause->setSingleShot(true);
+  edit_pause->setInterval(kEditPauseMs);
+  connect(edit_pause, &QTimer::timeout, this, [this] { FinishTypedFrame(typing_edit_); });
   for (QLineEdit* edit : {SS_EDIT, ES_EDIT}) edit->setAcceptDrops(false);
   connect(IPS, &QSpinBox::valueChanged, this, &TForm1::IPSChange);
   connect(IPS1, &QSpinBox::valueChanged, this, &TForm1::IPS1Change);
@@ -78,6 +92,16 @@ void TForm1::ConnectMovieControls() {
 void TForm1::FollowPlayers() {
   if (preview_player) preview_player->Follow();
   if (render_player) render_player->Follow();
+  ShowFrameReadout();
+}
+
+void TForm1::ShowFrameReadout() {
+  if (!session.view().playback_enabled || !preview_player) {
+    frame_readout->clear();
+    return;
+  }
+  frame_readout->setText(
+      QStringLiteral("Frame %1 / %2").arg(preview_player->CurrentFrame()).arg(session.state().last_frame));
 }
 
 void TForm1::ShowSession() {
@@ -130,6 +154,7 @@ void TForm1::OpenDialog1Show(QWidget* dialog) {
 void TForm1::OPEN_BUTTONClick() {
   setCursor(Qt::WaitCursor);
   session.BeginOpen();
+  Timer1->stop();
   FollowPlayers();
   OPEN_BUTTON->setEnabled(false);
   QCoreApplication::processEvents();
@@ -140,6 +165,10 @@ void TForm1::OPEN_BUTTONClick() {
   OpenDialog1.selectNameFilter(QString::fromLatin1(kSwfFilter));
   OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1.setWindowTitle(QStringLiteral("Open"));
+  // The open movie's folder, or the home folder: never where the program was started.
+  const QString shown_folder =
+      movie.movie_path.empty() ? QString() : QFileInfo(QString::fromStdString(movie.movie_path)).absolutePath();
+  OpenDialog1.setDirectory(!shown_folder.isEmpty() && QFileInfo(shown_folder).isDir() ? shown_folder : QDir::homePath());
   OpenDialog1Show(&OpenDialog1);
   if (OpenDialog1.exec() == QDialog::Accepted && !OpenDialog1.selectedFiles().isEmpty()) {
     const QString file = OpenDialog1.selectedFiles().constFirst();
@@ -147,7 +176,12 @@ void TForm1::OPEN_BUTTONClick() {
     if (render_player) render_player->hide();
     QCoreApplication::processEvents();
 
-    const fw::session::OpenResult r = session.Open(file.toStdString());
+    // Parsing a large movie takes a while: it runs off the window's thread, which
+    // keeps painting and answering meanwhile. Nothing on this thread drives the
+    // players until it is done (both halted, hidden; the person's input waits).
+    const std::string chosen = file.toStdString();
+    const fw::session::OpenResult r = fw::shell::RunOffWindowThread(
+        [this, &chosen] { return session.Open(chosen); }, QEventLoop::ExcludeUserInputEvents);
     if (r.ok()) {
       IPS->setValue(session.step());
       IPS1->setValue(session.timed_count());
@@ -181,6 +215,7 @@ void TForm1::SetBusyCursor(bool busy) {
 // --- Playback ---
 
 void TForm1::PLAY_BUTTONClick() {
+  FinishTypedFrame(typing_edit_);
   if (session.Play()) Timer1->start();
   FollowPlayers();
 }
@@ -202,11 +237,13 @@ void TForm1::STOP_BUTTONClick() {
 void TForm1::PREV_BUTTONClick() {
   session.PreviousFrame();
   FollowPlayers();
+  PaintBox1->update();
 }
 
 void TForm1::NEXT_BUTTONClick() {
   session.NextFrame();
   FollowPlayers();
+  PaintBox1->update();
 }
 
 void TForm1::Timer1Timer() {
@@ -215,6 +252,7 @@ void TForm1::Timer1Timer() {
   w.ss_edit = std::to_string(t.frame);
   WriteEdits(w);
   PaintBox1->repaint();
+  ShowFrameReadout();
   if (t.finished) {
     Timer1->stop();
     FollowPlayers();
@@ -270,8 +308,32 @@ void TForm1::SpeedButton2Click() {
 void TForm1::ApplyEditAnswer(QLineEdit* edit, const fw::session::EditAnswer& answer) {
   if (!answer.acted) return;
   ShowSession();
-  // Written without the guard: the handler runs once more on the corrected text.
-  if (answer.correction) edit->setText(Q(*answer.correction));
+  // The corrected text is the value the range took; checking it again would give
+  // the same answer, so it is written with the guard.
+  if (answer.correction) {
+    updating_edits = true;
+    edit->setText(Q(*answer.correction));
+    updating_edits = false;
+  }
+}
+
+void TForm1::TypingFrame(QLineEdit* edit) {
+  if (updating_edits) return;
+  // Another edit's unfinished number counts before this one's starts.
+  if (typing_edit_ && typing_edit_ != edit) FinishTypedFrame(typing_edit_);
+  typing_edit_ = edit;
+  edit_pause->start();
+}
+
+void TForm1::FinishTypedFrame(QLineEdit* edit) {
+  if (!edit || edit != typing_edit_) return;
+  typing_edit_ = nullptr;
+  edit_pause->stop();
+  if (edit == SS_EDIT) {
+    SS_EDITChange();
+  } else {
+    ES_EDITChange();
+  }
 }
 
 void TForm1::SS_EDITChange() {
@@ -286,8 +348,19 @@ void TForm1::ES_EDITChange() {
 
 bool TForm1::SH_EDITKeyPress(const QKeyEvent& key) {
   // Delete edits as usual; every typed character but a digit is discarded, control
-  // characters (backspace, the clipboard keys) included.
-  if (key.key() == Qt::Key_Delete) return false;
+  // characters (backspace, the clipboard keys) included. Tab and Shift+Tab move on
+  // to the next control, and Enter finishes the number.
+  switch (key.key()) {
+    case Qt::Key_Delete:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      return false;
+    default:
+      break;
+  }
   if (key.key() == Qt::Key_Backspace) return true;
   const QString text = key.text();
   if (text.isEmpty()) return false;
@@ -348,6 +421,8 @@ void TForm1::RadioButton3Click() {
 // --- Hand-over to export ---
 
 void TForm1::RUN_BUTTONClick() {
+  // A frame still being typed is part of what the person asked for.
+  FinishTypedFrame(typing_edit_);
   fw::processing::OutputSettings& out = session.output();
   out.output_width = pic_width->value();
   out.output_height = pic_height->value();

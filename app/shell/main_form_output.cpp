@@ -13,14 +13,18 @@
 #include "app/shell/flash_player_host.h"
 #include "app/shell/forms.h"
 #include "app/shell/main_form.h"
+#include "app/shell/off_thread.h"
 
 fw::processing::OutputSettings& TForm1::Output() { return session.output(); }
 
 void TForm1::ConstrainProportion(fw::processing::OutputSettings& output) {
   // The sizes are the movie's and the ratio already the new movie's; the boxes show
-  // them and the lock box's click runs again (CheckBox5Click).
-  output.lock_checked = CheckBox5->isChecked();
-  output.AfterOpen(movie.movie_width, movie.movie_height);
+  // them and the lock box's click runs again (CheckBox5Click). The boxes are the
+  // window's: an open running off its thread comes here for it.
+  fw::shell::OnWindowThread(this, [&] {
+    output.lock_checked = CheckBox5->isChecked();
+    output.AfterOpen(movie.movie_width, movie.movie_height);
+  });
 }
 
 void TForm1::ConnectOutputControls() {
@@ -89,6 +93,8 @@ void TForm1::ShowColourEffect(int tag) {
   Label11->setText(QString::fromStdString(name));
   Output().colour_effect = name;
   effects_Image->SetPicture(TPicture::FromBitmap(ImageList1.value(tag)));
+  // The preview shows what the effect does before anything is exported.
+  if (preview_player) preview_player->SetShownEffect(name);
 }
 
 namespace {

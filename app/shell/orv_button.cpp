@@ -99,6 +99,12 @@ void TOrvButton::DrawFrame(int k) {
 
 void TOrvButton::DrawRest() { DrawFrame(isEnabled() ? 0 : 3); }
 
+void TOrvButton::ShowRest() {
+  StopFade();
+  fade_level_ = 0;
+  DrawRest();
+}
+
 void TOrvButton::StopFade() {
   fade_timer_.stop();
   fade_rising_ = false;
@@ -158,8 +164,31 @@ void TOrvButton::fade_timerTimer() {
 
 void TOrvButton::paintEvent(QPaintEvent*) {
   if (surface_.isNull()) return;
-  QPainter p(this);
-  p.drawImage(0, 0, surface_);
+  {
+    QPainter p(this);
+    p.drawImage(0, 0, surface_);
+  }
+  if (hasFocus()) PaintFocusRing(this);
+}
+
+void TOrvButton::SetKeyboard(bool on) { setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus); }
+
+void TOrvButton::keyPressEvent(QKeyEvent* event) {
+  if (focusPolicy() != Qt::NoFocus && isEnabled() && IsActivationKey(event)) {
+    emit OnClick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TOrvButton::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void TOrvButton::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void TOrvButton::enterEvent(QEnterEvent* event) {
@@ -226,6 +255,45 @@ void TOrvButton::resizeEvent(QResizeEvent* event) {
 }
 
 TOrvImage::TOrvImage(QWidget* parent) : TImage(parent) {}
+
+void TOrvImage::SetKeyboard(bool on) { setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus); }
+
+void TOrvImage::paintEvent(QPaintEvent* event) {
+  TImage::paintEvent(event);
+  if (hasFocus()) PaintFocusRing(this);
+}
+
+void TOrvImage::keyPressEvent(QKeyEvent* event) {
+  if (focusPolicy() != Qt::NoFocus && IsActivationKey(event)) {
+    emit OnActivate();
+    return;
+  }
+  TImage::keyPressEvent(event);
+}
+
+void TOrvImage::focusInEvent(QFocusEvent* event) {
+  TImage::focusInEvent(event);
+  update();
+}
+
+void TOrvImage::focusOutEvent(QFocusEvent* event) {
+  TImage::focusOutEvent(event);
+  update();
+}
+
+void PaintFocusRing(QWidget* control) {
+  QPainter p(control);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x0a, 0x84, 0xff), 2));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(control->rect()).adjusted(1, 1, -1, -1), 4, 4);
+}
+
+bool IsActivationKey(const QKeyEvent* event) {
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  const int k = event->key();
+  return k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter;
+}
 
 void TOrvImage::enterEvent(QEnterEvent* event) {
   TImage::enterEvent(event);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -39,10 +40,17 @@ class TOrvButton : public QWidget {
   QImage* PictureCanvas();
   // Repaints the button from its picture (frame 0, or 3 when disabled).
   void Invalidate();
+  // Back to the rest look at once (no fade): a window hidden under the pointer gets
+  // no leave event, and would show its button hovered when it comes back.
+  void ShowRest();
 
   void SetHint(const QString& hint);
   void SetShowHint(bool show);
   int Tag = 0;
+
+  // Reachable with Tab: the focused button shows a focus ring, and Space or Enter
+  // clicks it.
+  void SetKeyboard(bool on);
 
   // Blend level between the normal (0) and the hover picture (255), and the
   // direction the fade is moving in.
@@ -78,6 +86,9 @@ class TOrvButton : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   // Frame k of the strip (w = strip width div 4, full height), or of `frame_width`
@@ -107,15 +118,28 @@ class TOrvImage : public TImage {
   Q_OBJECT
  public:
   explicit TOrvImage(QWidget* parent = nullptr);
+  // Reachable with Tab: the focused control shows a focus ring, and Space or Enter
+  // activate it (OnActivate).
+  void SetKeyboard(bool on);
 
  signals:
   void OnMouseEnter();
   void OnMouseLeave();
+  void OnActivate();
 
  protected:
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 };
+
+// The keyboard focus drawn over an image control: a ring inside its edge.
+void PaintFocusRing(QWidget* control);
+// Space, Return and Enter press an image control from the keyboard.
+bool IsActivationKey(const QKeyEvent* event);
 
 // Copies a cell of a sprite sheet into the top-left corner of an image control's
 // bitmap (creating the bitmap at the control's size when it has none).

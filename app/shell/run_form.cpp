@@ -14,12 +14,15 @@
 #include <QShowEvent>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "app/export/dialog_rules.h"
 #include "app/export/export_settings.h"
 #include "app/shell/art.h"
 #include "app/shell/forms.h"
+#include "app/shell/off_thread.h"
 #include "app/shell/sure_form.h"
 #include "platform/application.h"
 #include "platform/paths.h"
@@ -94,7 +97,85 @@ const char* const kDelayPresets[] = {"No Time Delay", "0.05 Sec.", "0.1 Sec.", "
 
 }  // namespace
 
-TRUN_FORM::TRUN_FORM(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+WaitClock WaitClock::Real() {
+  WaitClock c;
+  c.now_ms = [] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
+  c.sleep_ms = [](int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  return c;
+}
+
+// The export's caller while its work runs on a thread of its own: every call is
+// made on the dialog's thread, waiting for the answer where there is one, so the
+// export sees the dialog exactly as when it runs inside the start button. Calls
+// already on the dialog's thread go straight through.
+class TRUN_FORM::ThreadCaller : public ex::ExportCaller {
+ public:
+  explicit ThreadCaller(TRUN_FORM& form) : form_(form) {}
+
+  ex::ExportRoundSettings ReadSettings() override {
+    return Ask([this] { return form_.ReadSettings(); });
+  }
+  void ShowNotice(const std::string& text) override {
+    Ask([&] { return (form_.ShowNotice(text), 0); });
+  }
+  ex::OverwriteAnswer AskOverwrite(const std::string& text, const std::string& hint) override {
+    return Ask([&] { return form_.AskOverwrite(text, hint); });
+  }
+  bool AskOpenFolder(const std::string& text) override {
+    return Ask([&] { return form_.AskOpenFolder(text); });
+  }
+  void OpenFolder(const std::string& folder) override {
+    Tell([this, folder] { form_.OpenFolder(folder); });
+  }
+  void ShowProgress(int32_t value, int32_t maximum, const std::string& text) override {
+    Tell([this, value, maximum, text] { form_.ShowProgress(value, maximum, text); });
+  }
+  // Off the window's thread the window's messages run all along.
+  void LetMessagesRun() override {
+    if (OnWindowThread()) form_.LetMessagesRun();
+  }
+  void Wait(int32_t milliseconds) override {
+    if (OnWindowThread()) return form_.Wait(milliseconds);
+    form_.wait_clock.sleep_ms(milliseconds);
+    // The render player belongs to the export's thread while it runs.
+    form_.AdvanceMovieClock();
+  }
+  void SetBusyCursor(bool busy) override {
+    Tell([this, busy] { form_.SetBusyCursor(busy); });
+  }
+  void SetDelayText(const std::string& text) override {
+    Tell([this, text] { form_.SetDelayText(text); });
+  }
+  void PictureLost(int32_t round, const std::string& error) override {
+    Tell([this, round, error] { form_.PictureLost(round, error); });
+  }
+  void PictureWarning(int32_t round, const std::string& warning) override {
+    Tell([this, round, warning] { form_.PictureWarning(round, warning); });
+  }
+  void FileWritten(const std::string& path) override {
+    Tell([this, path] { form_.FileWritten(path); });
+  }
+
+ private:
+  bool OnWindowThread() const { return QThread::currentThread() == form_.thread(); }
+  template <class F>
+  auto Ask(F&& f) -> decltype(f()) {
+    decltype(f()) answer{};
+    fw::shell::OnWindowThread(&form_, [&] { answer = f(); });
+    return answer;
+  }
+  // Queued behind every earlier call, so the window shows them in order.
+  void Tell(std::function<void()> f) {
+    if (OnWindowThread()) return f();
+    QMetaObject::invokeMethod(&form_, std::move(f), Qt::QueuedConnection);
+  }
+  TRUN_FORM& form_;
+};
+
+TRUN_FORM::TRUN_FORM(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), thread_caller_(std::make_unique<ThreadCaller>(*this)) {
   setModal(true);
   setFixedSize(459, 326);
   setWindowTitle(QStringLiteral("Export"));
@@ -344,6 +425,9 @@ void TRUN_FORM::CreateControls() {
   OrvButton2->LoadPicture(fw::shell::ArtPicture(QStringLiteral("close_button")));
   OrvButton2->SetAni(true);
   OrvButton2->setCursor(Qt::PointingHandCursor);
+  // Both reachable with Tab, after the choices; Enter anywhere starts.
+  OrvButton1->SetKeyboard(true);
+  OrvButton2->SetKeyboard(true);
 }
 
 void TRUN_FORM::FitSetupGroups() {
@@ -467,7 +551,8 @@ bool TRUN_FORM::ani_delayKeyPress(QKeyEvent* key) {
   // Ctrl (copy, paste, undo) pass as in any edit.
   const QString text = key->text();
   if (text.isEmpty() || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
-      key->key() == Qt::Key_Escape || (key->modifiers() & Qt::ControlModifier))
+      key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+      (key->modifiers() & Qt::ControlModifier))
     return false;
   if (key->key() == Qt::Key_Backspace) return false;
   if (text.size() == 1 && (text[0] == QLatin1Char('.') || (text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9'))))
@@ -547,6 +632,17 @@ void TRUN_FORM::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
+void TRUN_FORM::keyPressEvent(QKeyEvent* event) {
+  // Enter is the start button's, wherever the focus is (a control that uses Enter
+  // itself, like an open list, keeps it); Escape is the close button's (reject).
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    OrvButton1Click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void TRUN_FORM::reject() {
   // Escape and the window system's close: the close button's rule.
   if (export_busy) {
@@ -592,7 +688,7 @@ void TRUN_FORM::OrvButton1Click() {
   if (export_busy) return;
   export_busy = true;
   export_cancel = false;
-  movie_clock_.start();
+  movie_clock_ms_ = wait_clock.now_ms();
   const ex::StartOutcome outcome = ex::RunExportThenSave(
       [this] { return run_export ? run_export(*this) : ex::ExportReport{}; }, setup_locations,
       [this] { return Choices(); });
@@ -666,18 +762,32 @@ void TRUN_FORM::ShowProgress(int32_t value, int32_t maximum, const std::string& 
 void TRUN_FORM::LetMessagesRun() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void TRUN_FORM::Wait(int32_t milliseconds) {
-  // The real clock: the window stays live while it waits, and the movie moves on by
-  // all the time that passed since it last did, the rounds' own work included.
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < milliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(milliseconds - clock.elapsed()));
-    if (clock.elapsed() < milliseconds) QThread::msleep(1);
+  // The window stays live while it waits, and the movie moves on by all the time
+  // that passed since it last did, the rounds' own work included.
+  const double start = wait_clock.now_ms();
+  while (wait_clock.now_ms() - start < milliseconds) {
+    const int left = static_cast<int>(std::ceil(milliseconds - (wait_clock.now_ms() - start)));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, std::max(left, 1));
+    if (wait_clock.now_ms() - start < milliseconds) wait_clock.sleep_ms(1);
   }
-  if (!movie_clock_.isValid()) movie_clock_.start();
-  const double passed = static_cast<double>(movie_clock_.nsecsElapsed()) / 1e6;
-  movie_clock_.restart();
+  AdvanceMovieClock();
+}
+
+void TRUN_FORM::AdvanceMovieClock() {
+  const double now = wait_clock.now_ms();
+  const double passed = movie_clock_ms_ < 0 ? 0.0 : now - movie_clock_ms_;
+  movie_clock_ms_ = now;
   if (advance_movie_clock) advance_movie_clock(passed);
+}
+
+ex::ExportCaller& TRUN_FORM::Caller() {
+  if (export_off_thread) return *thread_caller_;
+  return *this;
+}
+
+ex::ExportReport TRUN_FORM::RunWork(const std::function<ex::ExportReport()>& work) {
+  if (!export_off_thread) return work();
+  return fw::shell::RunOffWindowThread(work);
 }
 
 void TRUN_FORM::SetBusyCursor(bool busy) {

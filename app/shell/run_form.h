@@ -22,11 +22,19 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <functional>
+#include <memory>
 
 #include "app/export/batch_export.h"
 #include "app/export/setup_ini.h"
 #include "app/shell/orv_button.h"
 #include "app/shell/skin_controls.h"
+
+// The clock the dialog's waits read and sleep on: the real one, or a test's own.
+struct WaitClock {
+  std::function<double()> now_ms;           // milliseconds on a steady clock
+  std::function<void(int32_t)> sleep_ms;    // sleeps on the calling thread
+  static WaitClock Real();
+};
 
 class TRUN_FORM : public QDialog, public fw::exporter::ExportCaller {
   Q_OBJECT
@@ -147,6 +155,22 @@ class TRUN_FORM : public QDialog, public fw::exporter::ExportCaller {
   // real clock while the dialog waits).
   std::function<void(double milliseconds)> advance_movie_clock;
 
+  // Runs the export's work (run_export) on a thread of its own while this window
+  // keeps answering; the export then talks to the dialog through Caller(), which
+  // brings every question, progress step and settings read to the window's thread
+  // in the order the export makes them. Off by default: the work runs inside the
+  // start button's handler, letting window messages run at the export's own points.
+  bool export_off_thread = false;
+  // The caller an export wired by run_export must use: the dialog itself, or its
+  // thread-crossing stand-in when the work runs off the window's thread.
+  fw::exporter::ExportCaller& Caller();
+  // Runs `work` as export_off_thread says; an error it throws is thrown here.
+  fw::exporter::ExportReport RunWork(const std::function<fw::exporter::ExportReport()>& work);
+  // The clock of Wait and of the timed mode's movie.
+  WaitClock wait_clock = WaitClock::Real();
+  // Moves the render player's movie on by the time passed since it last moved.
+  void AdvanceMovieClock();
+
   // The system's choosers, replaceable so tests need no modal window: the folder
   // browser (an empty answer is a cancel) and the colour chooser (an invalid colour
   // is a cancel).
@@ -176,6 +200,7 @@ class TRUN_FORM : public QDialog, public fw::exporter::ExportCaller {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -190,5 +215,7 @@ class TRUN_FORM : public QDialog, public fw::exporter::ExportCaller {
   QButtonGroup* ico_size_group_;
   QButtonGroup* ico_colour_group_;
   QButtonGroup* destination_group_;
-  QElapsedTimer movie_clock_;  // real time since the movie's clock was last moved on
+  double movie_clock_ms_ = -1;  // wait_clock's time when the movie's clock was last moved on
+  class ThreadCaller;
+  std::unique_ptr<ThreadCaller> thread_caller_;
 };

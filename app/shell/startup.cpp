@@ -20,14 +20,17 @@ void WireExportDialog() {
   RUN_FORM->setup_locations = fw::exporter::DefaultSetupLocations(Form1->exe_dir.toStdString());
   RUN_FORM->read_main_window = [] { return Form1->session.RoundSettings({}); };
   RUN_FORM->advance_movie_clock = [](double ms) { Form1->session.render_player().AdvanceClock(ms); };
+  // The export's work runs off the window's thread, so the window answers while a
+  // heavy frame is drawn or a long GIF is written.
+  RUN_FORM->export_off_thread = true;
   RUN_FORM->run_export = [](TRUN_FORM& dialog) {
-    std::unique_ptr<fw::session::ExportRun> run = Form1->session.PrepareExport(dialog);
+    std::unique_ptr<fw::session::ExportRun> run = Form1->session.PrepareExport(dialog.Caller());
     dialog.request_cancel = [&run] { run->RequestCancel(); };
     struct Unwire {
       TRUN_FORM& d;
       ~Unwire() { d.request_cancel = {}; }
     } unwire{dialog};
-    return run->Run();
+    return dialog.RunWork([&run] { return run->Run(); });
   };
 }
 

@@ -20,6 +20,10 @@ void WireButton(Tsure_Form* form, TOrvImage* button, EnterFn enter, LeaveFn leav
   QObject::connect(button, &TOrvImage::OnMouseLeave, form, leave);
   QObject::connect(button, &TOrvImage::OnMouseDown, form, down);
   QObject::connect(button, &TOrvImage::OnMouseUp, form, up);
+  // Space and Enter on the focused button answer as its click does.
+  button->SetKeyboard(true);
+  QObject::connect(button, &TOrvImage::OnActivate, form,
+                   [form, up] { (form->*up)(Qt::LeftButton, Qt::NoModifier, 0, 0); });
 }
 
 }  // namespace
@@ -98,6 +102,9 @@ void Tsure_Form::showEvent(QShowEvent* event) {
   // The window system's own show events (un-minimising) are no new showing.
   if (!event->spontaneous()) FormActivate();
   QDialog::showEvent(event);
+  // The keyboard starts on the first answer (OK); Tab goes through the others and
+  // Escape closes the dialog as its close button does.
+  if (!event->spontaneous() && OK_button->isVisibleTo(this)) OK_button->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void Tsure_Form::FormActivate() {

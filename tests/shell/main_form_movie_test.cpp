@@ -4,6 +4,7 @@
 // the engine's frame.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -121,7 +122,7 @@ TEST_F(MovieControls, OpeningTheDemoFillsLabelsEditsAndPreview) {
   EXPECT_EQ(form.frame_info->text(), "59 Frames.");
 }
 
-TEST_F(MovieControls, FailedOpensShowTheirMessagesAndLeaveTheirState) {
+TEST_F(MovieControls, FailedOpensShowTheirMessagesAndKeepTheMovie) {
   QTemporaryDir dir;
   const QString bad_zlib = dir.filePath("bad.swf");
   {
@@ -130,26 +131,42 @@ TEST_F(MovieControls, FailedOpensShowTheirMessagesAndLeaveTheirState) {
     f.write(QByteArray::fromHex("435753" "0a" "64000000" "123456789a"));
   }
   ASSERT_EQ(Open(kDemo), QString());
+  const QStringList labels = Labels();
+  const int width = form.pic_width->value(), height = form.pic_height->value();
 
-  // A file the player cannot show: the labels and buttons stay, the preview goes.
+  // A file the player cannot show, and an unreadable header: the message, then the
+  // window as it was, the previous movie whole and playable.
+  for (const auto& [file, message] : {std::pair{QStringLiteral(FW_SOURCE_DIR "/README.md"),
+                                                "       Can not be recognize the SWF format!"},
+                                      std::pair{bad_zlib, "       Can not be recognize the video format!"}}) {
+    SCOPED_TRACE(file.toStdString());
+    EXPECT_EQ(Open(file), message);
+    EXPECT_EQ(form.path->text(), kDemo);
+    EXPECT_TRUE(form.preview_player->isVisible());
+    EXPECT_TRUE(form.movie.player_ready);
+    EXPECT_EQ(Labels(), labels);
+    EXPECT_EQ(form.pic_width->value(), width);
+    EXPECT_EQ(form.pic_height->value(), height);
+    for (TOrvButton* b : {form.PLAY_BUTTON, form.CAP_BUTTON}) EXPECT_TRUE(b->isEnabled());
+    EXPECT_TRUE(form.OPEN_BUTTON->isEnabled());
+  }
+}
+
+// With no movie open, a failed open leaves none (no sizes read from the file's
+// bytes, playback off), and the export button answers with its message.
+TEST_F(MovieControls, FailedFirstOpenLeavesNoMovieAndExportAnswers) {
   EXPECT_EQ(Open(QStringLiteral(FW_SOURCE_DIR "/README.md")), "       Can not be recognize the SWF format!");
-  EXPECT_EQ(form.path->text(), QString());
-  EXPECT_FALSE(form.preview_player->isVisible());
-  EXPECT_TRUE(form.render_player->isVisibleTo(form.Panel3));
-  EXPECT_FALSE(form.movie.player_ready);
-  EXPECT_EQ(Labels(), QStringList({"550 x 400", "1.38 : 1", "59 Frames.", "59 Frames.", "Total:59 Frames."}));
-  EXPECT_TRUE(form.PLAY_BUTTON->isEnabled());
-
-  // An unreadable header: the labels are cleared and playback is disabled.
-  ASSERT_EQ(Open(kDemo), QString());
-  EXPECT_TRUE(form.movie.player_ready);
-  EXPECT_EQ(Open(bad_zlib), "       Can not be recognize the video format!");
-  EXPECT_EQ(form.path->text(), QString());
-  EXPECT_EQ(Labels(), QStringList({"", "", "", "", "Total:59 Frames."}));
+  EXPECT_EQ(form.path->text(), QStringLiteral("Click 'Open' button to load your SWF file."));
   EXPECT_FALSE(form.PLAY_BUTTON->isEnabled());
-  EXPECT_FALSE(form.CAP_BUTTON->isEnabled());
-  EXPECT_TRUE(form.preview_player->isVisible());
-  EXPECT_TRUE(form.OPEN_BUTTON->isEnabled());
+  EXPECT_EQ(form.movie.movie_width, 0);
+  EXPECT_EQ(Labels().mid(0, 4), QStringList({"", "", "", ""}));
+  QString said;
+  auto poll = WhenModal<QMessageBox>([&](QMessageBox* box) {
+    said = box->text();
+    box->accept();
+  });
+  form.RUN_BUTTONClick();
+  EXPECT_EQ(said, QStringLiteral("Please input SWF file."));
 }
 
 TEST_F(MovieControls, EditsTakeOnlyDigitsAndClamp) {
@@ -157,26 +174,113 @@ TEST_F(MovieControls, EditsTakeOnlyDigitsAndClamp) {
   form.ES_EDIT->setFocus();
   form.ES_EDIT->selectAll();
   QTest::keyClicks(form.ES_EDIT, "4x-0");
+  QTest::keyClick(form.ES_EDIT, Qt::Key_Return);
   EXPECT_EQ(form.ES_EDIT->text(), "40");
   EXPECT_EQ(form.movie.end_frame, 40);
   QTest::keyClick(form.ES_EDIT, Qt::Key_Backspace);  // discarded
   EXPECT_EQ(form.ES_EDIT->text(), "40");
   form.ES_EDIT->setCursorPosition(0);
   QTest::keyClick(form.ES_EDIT, Qt::Key_Delete);  // still works: "0" is not above the start
+  QTest::keyClick(form.ES_EDIT, Qt::Key_Return);
   EXPECT_EQ(form.ES_EDIT->text(), "1");
   EXPECT_EQ(form.movie.end_frame, 1);
   form.ES_EDIT->selectAll();
   QTest::keyClicks(form.ES_EDIT, "500");
+  QTest::keyClick(form.ES_EDIT, Qt::Key_Return);
   EXPECT_EQ(form.ES_EDIT->text(), "59");
 
   form.SS_EDIT->setFocus();
   form.SS_EDIT->selectAll();
   QTest::keyClicks(form.SS_EDIT, "999");
+  QTest::keyClick(form.SS_EDIT, Qt::Key_Return);
   EXPECT_EQ(form.SS_EDIT->text(), "58");
   EXPECT_EQ(form.movie.start_frame, 58);
   EXPECT_EQ(form.Panel1->x(), 274 + qRound(58 * 207.0 / 59));
   EXPECT_EQ(form.work_info->text(), "1 Frames.");
   EXPECT_EQ(form.preview_player->CurrentFrame(), 58);
+}
+
+// A typed frame is checked once the person has finished typing it: with the start
+// at 12, "45" gives 45 (not 13 at its "4"), whether the typing ends with Enter, with
+// the focus leaving, or with a pause; the clamps and their texts stay as they were.
+TEST_F(MovieControls, TypedFramesCountWhenTypingEnds) {
+  ASSERT_EQ(Open(kDemo), QString());
+  // Focus moves send their events in the active window only.
+  form.activateWindow();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(form.isActiveWindow());
+  struct Case {
+    const char* how;
+    std::function<void()> finish;
+  };
+  const std::vector<Case> cases = {
+      {"Enter", [&] { QTest::keyClick(form.ES_EDIT, Qt::Key_Return); }},
+      {"Tab", [&] { QTest::keyClick(form.ES_EDIT, Qt::Key_Tab); }},
+      // The pause timer's own call, without waiting for the clock.
+      {"pause", [&] {
+         EXPECT_TRUE(form.edit_pause->isActive());
+         form.FinishTypedFrame(form.typing_edit());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    form.SS_EDIT->setFocus();
+    form.SS_EDIT->selectAll();
+    QTest::keyClicks(form.SS_EDIT, "12");
+    QTest::keyClick(form.SS_EDIT, Qt::Key_Return);
+    ASSERT_EQ(form.movie.start_frame, 12);
+    form.ES_EDIT->setFocus();
+    form.ES_EDIT->selectAll();
+    QTest::keyClicks(form.ES_EDIT, "59");
+    QTest::keyClick(form.ES_EDIT, Qt::Key_Return);
+    ASSERT_EQ(form.movie.end_frame, 59);
+    form.ES_EDIT->selectAll();
+    QTest::keyClicks(form.ES_EDIT, "45");
+    EXPECT_EQ(form.ES_EDIT->text(), "45");
+    EXPECT_EQ(form.movie.end_frame, 59) << "not taken while typing";
+    c.finish();
+    EXPECT_EQ(form.ES_EDIT->text(), "45");
+    EXPECT_EQ(form.movie.end_frame, 45);
+    EXPECT_EQ(form.work_info->text(), "33 Frames.");
+    EXPECT_FALSE(form.edit_pause->isActive());
+  }
+  // The clamps: an end not above the start becomes start + 1, shown in the edit.
+  form.ES_EDIT->setFocus();
+  form.ES_EDIT->selectAll();
+  QTest::keyClicks(form.ES_EDIT, "5");
+  QTest::keyClick(form.ES_EDIT, Qt::Key_Return);
+  EXPECT_EQ(form.ES_EDIT->text(), "13");
+  EXPECT_EQ(form.movie.end_frame, 13);
+  // Export takes a number still being typed (the export dialog is not made here).
+  form.ES_EDIT->selectAll();
+  QTest::keyClicks(form.ES_EDIT, "30");
+  ASSERT_EQ(RUN_FORM, nullptr);
+  form.RUN_BUTTONClick();
+  EXPECT_EQ(form.movie.end_frame, 30);
+}
+
+// Tab leaves the frame edits for the next control in both directions, and only a
+// typed character replaces the path with the hint to use Open.
+TEST_F(MovieControls, TabLeavesTheFrameEditsAndOnlyCharactersReplaceThePath) {
+  ASSERT_EQ(Open(kDemo), QString());
+  for (QLineEdit* edit : {form.SS_EDIT, form.ES_EDIT}) {
+    for (Qt::Key k : {Qt::Key_Tab, Qt::Key_Backtab}) {
+      edit->setFocus();
+      QTest::keyClick(edit, k, k == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      EXPECT_NE(QApplication::focusWidget(), edit) << edit->objectName().toStdString() << " kept the focus";
+    }
+  }
+  form.path->setFocus();
+  for (auto [key, mods] : {std::pair{Qt::Key_Tab, Qt::NoModifier}, std::pair{Qt::Key_Left, Qt::NoModifier},
+                           std::pair{Qt::Key_End, Qt::NoModifier}, std::pair{Qt::Key_Shift, Qt::ShiftModifier},
+                           std::pair{Qt::Key_C, Qt::ControlModifier}}) {
+    form.path->setFocus();
+    QTest::keyClick(form.path, key, mods);
+    EXPECT_EQ(form.path->text(), kDemo) << key;
+  }
+  form.path->setFocus();
+  QTest::keyClick(form.path, Qt::Key_A);
+  EXPECT_EQ(form.path->text(), QStringLiteral("Please click 'Open' button to load your SWF file."));
 }
 
 TEST_F(MovieControls, SpaceKeyPlaysAndPausesWithoutReachingTheFocusedControl) {

@@ -247,7 +247,13 @@ TEST(CaptureSaveDialog, TypesDefaultExtensionAndPreview) {
       QMetaObject::invokeMethod(&dialog, "accept");
     });
     const std::optional<QString> chosen = dialog.Execute(dir.path(), QStringLiteral("demo"));
-    ASSERT_EQ(filters.size(), 20);
+    // Only what the writer produces is offered, in the list's order.
+    EXPECT_EQ(filters, QStringList({"TIFF Bitmap (*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)", "CompuServe Bitmap (*.gif)",
+                                    "JPEG Bitmap (*.jpg;*.jpeg;*.jpe;*.jif)", "PaintBrush (*.pcx)",
+                                    "Windows Bitmap (*.bmp;*.dib;*.rle)", "Windows Icon (*.ico)",
+                                    "Portable Network Graphics (*.png)",
+                                    "Targa Bitmap (*.tga;*.targa;*.vda;*.icb;*.vst;*.pix)",
+                                    "Portable Pixmap, GrayMap, BitMap (*.pxm;*.ppm;*.pgm;*.pbm)"}));
     EXPECT_EQ(selected, QStringLiteral("JPEG Bitmap (*.jpg;*.jpeg;*.jpe;*.jif)"));
     EXPECT_TRUE(preview_shown);
     ASSERT_TRUE(chosen.has_value());

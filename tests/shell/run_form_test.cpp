@@ -6,16 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "app/shell/forms.h"
@@ -566,17 +570,112 @@ TEST_F(RunFormFixture, QuestionsGoThroughTheMessageDialog) {
   EXPECT_EQ(form.ani_delay->text(), QStringLiteral("0.5"));
 }
 
-TEST_F(RunFormFixture, WaitRunsOnTheRealClockAndKeepsTheWindowLive) {
+// The keyboard: Tab reaches the start and close buttons (after the choices), Space
+// or Enter on them press them, Enter anywhere starts, Escape closes.
+TEST_F(RunFormFixture, KeyboardReachesStartAndCloseAndEnterStarts) {
+  int runs = 0;
+  form.run_export = [&](TRUN_FORM&) {
+    ++runs;
+    return ex::ExportReport{};
+  };
   Show();
-  int ticks = 0;
-  QTimer t;
-  QObject::connect(&t, &QTimer::timeout, [&] { ++ticks; });
-  t.start(5);
-  QElapsedTimer clock;
-  clock.start();
+  form.activateWindow();
+  QCoreApplication::processEvents();
+  form.ComboBox1->setFocus();
+  std::set<QWidget*> reached;
+  for (int i = 0; i < 40; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached.insert(QApplication::focusWidget());
+  }
+  EXPECT_TRUE(reached.count(form.OrvButton1)) << "Tab reaches start";
+  EXPECT_TRUE(reached.count(form.OrvButton2)) << "Tab reaches close";
+
+  form.OrvButton1->setFocus();
+  QTest::keyClick(form.OrvButton1, Qt::Key_Space);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(form.isVisible());
+
+  Show();
+  form.Edit1->setFocus();
+  QTest::keyClick(form.Edit1, Qt::Key_Return);  // Enter in a text box starts too
+  EXPECT_EQ(runs, 2);
+  EXPECT_FALSE(form.isVisible());
+
+  Show();
+  form.ani_delay->setFocus();
+  QTest::keyClick(form.ani_delay, Qt::Key_Escape);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(runs, 2);
+  Show();
+  form.OrvButton2->setFocus();
+  QTest::keyClick(form.OrvButton2, Qt::Key_Return);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(runs, 2) << "Enter on the close button closes";
+}
+
+// The wait reads a clock the test moves: only the logic is checked, never how soon
+// the machine gives the test the processor.
+TEST_F(RunFormFixture, WaitLetsWindowMessagesRunUntilItsClockHasPassed) {
+  Show();
+  double now = 1000;
+  int sleeps = 0;
+  form.wait_clock = {[&] { return now; }, [&](int32_t ms) {
+                       now += ms;
+                       ++sleeps;
+                     }};
+  std::vector<double> moved;
+  form.advance_movie_clock = [&](double ms) { moved.push_back(ms); };
+  form.AdvanceMovieClock();  // the export's start: the movie's clock starts here
+  now += 25;                 // a round's own work
+  int delivered = 0;
+  QMetaObject::invokeMethod(&form, [&] { ++delivered; }, Qt::QueuedConnection);
   form.Wait(60);
-  EXPECT_GE(clock.elapsed(), 60);
-  EXPECT_GE(ticks, 2) << "window messages ran during the wait";
+  EXPECT_EQ(delivered, 1) << "window messages ran during the wait";
+  EXPECT_EQ(sleeps, 60);
+  EXPECT_DOUBLE_EQ(now, 1085);
+  // The movie moves on by all the time since it last did, the round's work included.
+  EXPECT_EQ(moved, (std::vector<double>{0, 85}));
+}
+
+// Off the window's thread the export sees the dialog as on it: its settings read,
+// progress, questions and texts arrive on the window's thread in the order made,
+// the wait sleeps on the export's own thread, and an error comes back to the window.
+TEST_F(RunFormFixture, WorkOffTheWindowThreadTalksToTheDialogInOrder) {
+  Show();
+  form.export_off_thread = true;
+  double now = 0;
+  std::thread::id slept_on;
+  form.wait_clock = {[&] { return now; }, [&](int32_t ms) {
+                       now += ms;
+                       slept_on = std::this_thread::get_id();
+                     }};
+  form.advance_movie_clock = [](double) {};
+  form.ani_delay->setText(QStringLiteral("0.50"));
+  SureAnswerer yes([&] { return sure.YESALL_button; });
+  std::thread::id worked_on;
+  ex::OverwriteAnswer answer{};
+  ex::ExportRoundSettings read;
+  const ex::ExportReport report = form.RunWork([&] {
+    worked_on = std::this_thread::get_id();
+    ex::ExportCaller& c = form.Caller();
+    read = c.ReadSettings();
+    c.ShowProgress(1, 4, "20 %");
+    c.SetDelayText("0.5");
+    answer = c.AskOverwrite("a.gif\ralready exist,overwrite currently file?", "");
+    c.ShowProgress(2, 4, "40 %");
+    c.Wait(60);
+    return ex::ExportReport{.pic_count = 4};
+  });
+  EXPECT_NE(worked_on, std::this_thread::get_id());
+  EXPECT_EQ(slept_on, worked_on);
+  EXPECT_EQ(report.pic_count, 4);
+  EXPECT_EQ(read.settings.gif_delay, "0.50");
+  EXPECT_EQ(answer, ex::OverwriteAnswer::kYesToAll);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.Gauge1->Text(), QStringLiteral("40 %"));
+  EXPECT_EQ(form.Gauge1->Progress(), 2);
+  EXPECT_EQ(form.ani_delay->text(), QStringLiteral("0.5"));
+  EXPECT_THROW(form.RunWork([]() -> ex::ExportReport { throw std::runtime_error("disk full"); }), std::runtime_error);
 }
 
 #include "run_form_test.moc"

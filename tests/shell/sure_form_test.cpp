@@ -2,6 +2,8 @@
 // and when they are cleared, the close button, the right mouse button, "\r".
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -95,6 +97,15 @@ TEST_F(SureFixture, AnswersSetTheirFlags) {
     EXPECT_EQ(form.sure_all, c.all);
     EXPECT_EQ(form.sure_cancel, c.cancel);
   }
+  // The focus is seen: the focused button looks different from itself unfocused.
+  ShowAs(skAsk);
+  form.activateWindow();
+  QCoreApplication::processEvents();
+  const QImage focused = form.OK_button->grab().toImage();
+  QTest::keyClick(form.OK_button, Qt::Key_Tab);
+  EXPECT_TRUE(form.cancel_button->hasFocus());
+  EXPECT_NE(form.OK_button->grab().toImage(), focused);
+  form.hide();
 }
 
 TEST_F(SureFixture, CloseButtonAnswersLikeNo) {
@@ -192,6 +203,40 @@ TEST_F(SureFixture, ShowSureFormCentresOnTheCallerAndRunsModally) {
   EXPECT_TRUE(form.sure_yes);
   const QRect c = caller.frameGeometry();
   EXPECT_EQ(form.pos(), QPoint(c.left() + c.width() / 2 - 363 / 2, c.top() + c.height() / 2 - 197 / 2));
+}
+
+// The keyboard as a person uses it: the dialog comes up with the focus on OK (a
+// visible ring), Tab and Shift+Tab go through the shown buttons, Enter and Space
+// answer with the focused one, Escape closes it as its close button does.
+TEST_F(SureFixture, KeyboardReachesAndPressesEveryAnswer) {
+  struct Case {
+    const char* keys;
+    std::vector<Qt::Key> presses;
+    bool yes, all, cancel;
+  };
+  const std::vector<Case> cases = {
+      {"Enter on OK", {Qt::Key_Return}, true, false, false},
+      {"Tab, Space on Yes to all", {Qt::Key_Tab, Qt::Key_Space}, true, true, false},
+      {"Tab Tab, Enter on No", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Enter}, false, false, false},
+      {"Shift+Tab, Space on Cancel", {Qt::Key_Backtab, Qt::Key_Space}, false, false, true},
+      {"Escape", {Qt::Key_Escape}, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    ShowAs(skOverwrite);
+    form.activateWindow();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form.OK_button->hasFocus());
+    for (Qt::Key k : c.presses) {
+      QWidget* at = QApplication::focusWidget();
+      ASSERT_NE(at, nullptr);
+      QTest::keyClick(at, k, k == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.sure_yes, c.yes);
+    EXPECT_EQ(form.sure_all, c.all);
+    EXPECT_EQ(form.sure_cancel, c.cancel);
+  }
 }
 
 }  // namespace
