@@ -15,7 +15,7 @@ BUILD_PKGS=(
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgif-dev imagemagick ffmpeg gifsicle libswscale-dev libavutil-dev
-  xvfb xdotool python3 tesseract-ocr
+  xvfb xdotool libxcb1-dev python3 tesseract-ocr
   parallel python3-yaml shellcheck
 )
 # Making and checking the Debian package (cpack --preset deb).

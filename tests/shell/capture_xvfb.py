@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Drives the real Framewell main window under Xvfb the way a user does (xdotool,
-through ../shared/tools/screen.py): opens samples/demo.swf, types a width into the
+through tests/support/window_driver.py): opens samples/demo.swf, types a width into the
 locked width box, opens the effects panel and picks "Invert", steps the preview on,
 captures the frame to a PNG through the save dialog, and then declines to overwrite
 it, and tries a type the writer cannot produce. Checks that the panel docks at the main window's right edge (2 pixels over it),
@@ -10,11 +10,11 @@ effect reached it), that the declined overwrite left the file as it was, and tha
 shows an error and writes nothing.
 
     capture_xvfb.py --framewell BUILD/app/shell/Framewell --cli BUILD/cli/framewell-cli
-                    [--shared ../shared] [--shots docs/screenshots]
+                    [--shots docs/screenshots]
 
 With --shots, the main window with the effects panel docked and the capture's save
-dialog are saved there. Exit status 77 when Xvfb, xdotool, ImageMagick or the shared
-tools are missing.
+dialog are saved there. Exit status 77 when Xvfb, xdotool or ImageMagick is
+missing.
 """
 import argparse, hashlib, os, shutil, subprocess, sys, tempfile, time
 
@@ -52,19 +52,13 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--framewell", required=True)
     ap.add_argument("--cli", required=True)
-    ap.add_argument("--shared", default=os.path.join(SOURCE, "..", "shared"))
     ap.add_argument("--shots")
     a = ap.parse_args()
-    tools = os.path.join(a.shared, "tools")
-    for exe in ("Xvfb", "xdotool", "import", "convert", "compare"):
-        if not shutil.which(exe):
-            print(f"skipped: {exe} is missing")
-            return SKIP
-    if not os.path.exists(os.path.join(tools, "screen.py")):
-        print("skipped: the shared tools are missing")
+    sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+    from window_driver import Screen, missing_tools
+    if missing_tools():
+        print("SKIP: needs", ", ".join(missing_tools()), "(scripts/install-deps.sh installs them)")
         return SKIP
-    sys.path.insert(0, tools)
-    from screen import Screen
 
     work = tempfile.mkdtemp(prefix="fw-capture-")
     movie = os.path.join(work, "demo.swf")

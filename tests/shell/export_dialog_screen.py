@@ -13,18 +13,17 @@ picked in the folder browser, then exports:
 After each run the files must exist, decode (ImageMagick's identify) and, for runs 1 to 3, equal
 framewell-cli convert's files for the same options byte for byte; Setup.ini must hold the three
 keys, and the next showing must restore them (checked by exporting without choosing the folder or
-the format again). Needs Xvfb, xdotool, ImageMagick and ../shared/tools/screen.py. Exit 0 on
+the format again). Needs Xvfb, xdotool and ImageMagick (tests/support/window_driver.py drives them). Exit 0 on
 success, 77 when a tool is missing, 1 on a failure.
 """
 import filecmp, glob, os, shutil, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-TOOLS = os.path.join(ROOT, "..", "shared", "tools")
-if not os.path.exists(os.path.join(TOOLS, "screen.py")) or not all(shutil.which(t) for t in ("Xvfb", "xdotool", "import")):
-    print("SKIP: needs ../shared/tools/screen.py, Xvfb, xdotool and ImageMagick")
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from window_driver import Screen, missing_tools  # noqa: E402
+if missing_tools():
+    print("SKIP: needs", ", ".join(missing_tools()), "(scripts/install-deps.sh installs them)")
     sys.exit(77)
-sys.path.insert(0, TOOLS)
-from screen import Screen  # noqa: E402
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
 shots_dir = sys.argv[2] if len(sys.argv) > 2 else None

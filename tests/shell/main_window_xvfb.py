@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 """Drives the real Framewell main window under Xvfb the way a user does, with xdotool
-(through ../shared/tools/screen.py): Open, a path typed into the open dialog and
+(through tests/support/window_driver.py): Open, a path typed into the open dialog and
 Enter; both failed opens and their messages; play and pause; typed frame edits; a
 dragged start marker. Checks the labels' and edits' texts (read back from the screen
 with tesseract) and that the preview shows the movie's frame (the preview's pixels
 against `framewell-cli render` of the same frame at the preview's size).
 
     main_window_xvfb.py --framewell BUILD/app/shell/Framewell --cli BUILD/cli/framewell-cli
-                        [--shared ../shared] [--shots docs/screenshots]
+                        [--shots docs/screenshots]
 
 With --shots, the main window with samples/demo.swf open and a failed open are
 saved there (rounded and shadowed like the other screenshots). Exit status 77 when
-Xvfb, xdotool, tesseract, ImageMagick or the shared tools are missing.
+Xvfb, xdotool, tesseract or ImageMagick is missing.
 """
 import argparse, os, re, shutil, subprocess, sys, tempfile, time
 
@@ -104,10 +104,10 @@ class MainWindow:
             time.sleep(0.25)
         raise Failed(what + " did not appear")
 
-    def type_into(self, edit, text):
-        """Selects an edit's number with a double click and types `text` over it (the
-        edits discard backspace and the clipboard keys, and an emptied end edit
-        corrects itself at once)."""
+    def type_into(self, edit, text, finish="Return"):
+        """Selects an edit's number with a double click, types `text` over it (the
+        edits discard backspace and the clipboard keys) and finishes the number with
+        `finish` (a key, or None to leave it unfinished)."""
         left, top, w, h = edit
         x, y = self.at((left + w // 2, top + h // 2))
         self.s.xdo("mousemove", str(x), str(y))
@@ -115,6 +115,8 @@ class MainWindow:
         self.s.xdo("click", "--repeat", "2", "--delay", "80", "1")
         time.sleep(0.3)
         self.s.type(text)
+        if finish:
+            self.s.key(finish)
         time.sleep(0.5)
 
 
@@ -156,17 +158,15 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--framewell", required=True)
     ap.add_argument("--cli", required=True)
-    ap.add_argument("--shared", default=os.path.join(SOURCE, "..", "shared"))
     ap.add_argument("--shots")
     a = ap.parse_args()
 
-    tools = os.path.join(a.shared, "tools")
-    missing = [t for t in ("Xvfb", "xdotool", "tesseract", "convert", "import") if not shutil.which(t)]
-    if missing or not os.path.exists(os.path.join(tools, "screen.py")):
-        print("skipped: needs", missing or ["../shared/tools/screen.py"])
+    sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+    from window_driver import Screen, same_picture, missing_tools
+    missing = missing_tools(("tesseract",))
+    if missing:
+        print("SKIP: needs", ", ".join(missing), "(scripts/install-deps.sh installs them)")
         return SKIP
-    sys.path.insert(0, tools)
-    from screen import Screen, same_picture
 
     home = tempfile.mkdtemp(prefix="fw-xvfb-")
     demo = os.path.join(home, "Movies", "demo.swf")  # where a user keeps it
@@ -238,12 +238,18 @@ def main():
         time.sleep(0.3)
         c.reads("Stop shows the start", w.read("ss-stopped", SS_EDIT, True), "0")
 
-        # Typed frames: letters are discarded; the preview goes to the frame. Each
-        # keystroke is clamped at once, so the end is typed while the start is 0.
-        w.type_into(ES_EDIT, "4x5")
+        # Typed frames: letters are discarded; the preview goes to the frame. A
+        # number counts once it is finished (Enter, Tab, or a pause), so "45" typed
+        # after a start of 12 stays 45.
+        w.type_into(SS_EDIT, "12", finish="Tab")
+        c.reads("SS_EDIT after Tab", w.read("ss-tab", SS_EDIT, True), "12")
+        w.type_into(ES_EDIT, "4x5", finish=None)
+        time.sleep(2.0)  # the pause that ends the typing
         c.reads("ES_EDIT takes digits only", w.read("es-typed", ES_EDIT, True), "45")
-        expect_labels({"work_info": "45 Frames.", "total_info": "Total:45 Frames."}, "end typed")
+        expect_labels({"work_info": "33 Frames.", "total_info": "Total:33 Frames."}, "end typed")
         preview_is(45, "preview shows the typed end frame 45")
+        w.type_into(SS_EDIT, "0")
+        expect_labels({"work_info": "45 Frames.", "total_info": "Total:45 Frames."}, "start typed again")
         w.type_into(SS_EDIT, "20")
         c.reads("SS_EDIT shows the typed start", w.read("ss-typed", SS_EDIT, True), "20")
         expect_labels({"work_info": "25 Frames.", "total_info": "Total:25 Frames."}, "start typed")
