@@ -117,7 +117,7 @@ class MainWindow:
         self.s.type(text)
         if finish:
             self.s.key(finish)
-        time.sleep(0.5)
+        time.sleep(1.2)  # the labels are redrawn once the number has been taken
 
 
 class Checks:
