@@ -128,7 +128,7 @@ class Run:
 def answer_limit(program):
     """The slowest answer allowed, in ms, and why."""
     with open(program, "rb") as f:
-        sanitized = b"AddressSanitizer" in f.read()
+        sanitized = b"__asan_init" in f.read()  # the sanitizer's runtime is linked in
     load = os.getloadavg()[0] / (os.cpu_count() or 1)
     factor = (SANITIZER_SLOWDOWN if sanitized else 1.0) * max(1.0, load)
     why = f"{LIMIT_MS:.0f} ms" + (f" x {SANITIZER_SLOWDOWN:g} (sanitizer build)" if sanitized else "") + \
