@@ -92,10 +92,6 @@ class MainWindow:
         dialog = self.wait_new_window(before, "the open dialog")
         self.s.type(path)
         self.s.key("Return")
-        # The open dialog is gone before anything after it is looked at.
-        end = time.time() + 30
-        while dialog in self.s.windows() and time.time() < end:
-            time.sleep(0.25)
         time.sleep(2.0)
         return dialog
 
