@@ -5,14 +5,14 @@
 #include <QImageReader>
 #include <QStringList>
 
-#include "app/processing/capture.h"
+#include "app/export/capture_file.h"
 
 namespace {
 
 QStringList TypeList() {
   QStringList list;
-  for (int i = 0; i < static_cast<int>(fw::processing::CaptureFileTypes().size()); ++i) {
-    list << QString::fromStdString(fw::processing::CaptureFilter(i));
+  for (int i = 0; i < static_cast<int>(fw::exporter::CaptureFileTypes().size()); ++i) {
+    list << QString::fromStdString(fw::exporter::CaptureFilter(i));
   }
   return list;
 }
@@ -45,13 +45,13 @@ TSaveImageDialog::TSaveImageDialog(QWidget* parent) : QFileDialog(parent) {
 
 int TSaveImageDialog::SelectedType() const {
   const int i = static_cast<int>(TypeList().indexOf(selectedNameFilter()));
-  return i < 0 ? fw::processing::kCaptureDefaultType : i;
+  return i < 0 ? fw::exporter::kCaptureDefaultType : i;
 }
 
 void TSaveImageDialog::TypeSelected(const QString& filter) {
   const int i = static_cast<int>(TypeList().indexOf(filter));
   if (i < 0) return;
-  setDefaultSuffix(QString::fromLatin1(fw::processing::CaptureFileTypes()[static_cast<size_t>(i)].extensions.front()));
+  setDefaultSuffix(QString::fromLatin1(fw::exporter::CaptureFileTypes()[static_cast<size_t>(i)].extensions.front()));
 }
 
 void TSaveImageDialog::ShowPreview(const QString& path) {
@@ -76,8 +76,8 @@ void TSaveImageDialog::ShowPreview(const QString& path) {
 std::optional<QString> TSaveImageDialog::Execute(const QString& folder, const QString& file_name) {
   const QStringList types = TypeList();
   setNameFilters(types);
-  selectNameFilter(types.value(fw::processing::kCaptureDefaultType));
-  TypeSelected(types.value(fw::processing::kCaptureDefaultType));
+  selectNameFilter(types.value(fw::exporter::kCaptureDefaultType));
+  TypeSelected(types.value(fw::exporter::kCaptureDefaultType));
   if (!folder.isEmpty()) setDirectory(folder);
   selectFile(file_name);
   preview_->setPixmap(QPixmap());
@@ -85,5 +85,5 @@ std::optional<QString> TSaveImageDialog::Execute(const QString& folder, const QS
   if (exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = selectedFiles();
   if (files.isEmpty()) return std::nullopt;
-  return QString::fromStdString(fw::processing::WithDefaultExtension(files.front().toStdString(), SelectedType()));
+  return QString::fromStdString(fw::exporter::WithDefaultExtension(files.front().toStdString(), SelectedType()));
 }
