@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
-#include "app/processing/capture.h"
+#include "app/export/capture_file.h"
 #include "cli/commands.h"
 #include "cli/export_common.h"
 
@@ -17,9 +19,9 @@ const char kCaptureHelp[] = R"(Usage: framewell-cli capture MOVIE --frame N -o F
 
 Saves frame N of the SWF movie MOVIE as one picture, the way the Capture button
 does: drawn at the output size and resampled once with the resize filter; the
-colour effect is not applied. The format follows FILE's extension: tif, tiff,
-gif, jpg, jpeg, jpe, jif, pcx, bmp, dib, rle, ico, png, tga, targa, vda, icb,
-vst, pix, ppm, pxm, pgm or pbm. A FILE without an extension gets ".jpg".
+colour effect is not applied. The format follows FILE's extension:
+@EXTENSIONS@.
+A FILE without an extension gets ".jpg".
 
 Options:
   --frame N       the frame to capture, from 0                     (required)
@@ -37,7 +39,7 @@ Exit status: 0 done, 1 bad movie, existing or unwritable file, 2 wrong usage.
 // button's save dialog), checked before the movie is opened so that a wrong name is
 // a usage error.
 bool KnownExtension(const std::string& ext) {
-  for (const processing::CaptureFileType& type : processing::CaptureFileTypes()) {
+  for (const exporter::CaptureFileType& type : exporter::CaptureFileTypes()) {
     if (!type.writable) continue;
     for (const char* known : type.extensions) {
       if (ext == known) return true;
@@ -46,9 +48,33 @@ bool KnownExtension(const std::string& ext) {
   return false;
 }
 
+// The help with the writable extensions of the capture's types in place of its
+// marker, wrapped as the rest of the text.
+std::string CaptureHelp() {
+  std::vector<std::string> names;
+  for (const exporter::CaptureFileType& type : exporter::CaptureFileTypes()) {
+    if (!type.writable) continue;
+    for (const char* ext : type.extensions) names.emplace_back(ext);
+  }
+  std::string text, line;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string word = names[i] + (i + 1 == names.size() ? "" : i + 2 == names.size() ? " or" : ",");
+    if (!line.empty() && line.size() + 1 + word.size() > 78) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  text += line;
+  std::string help = kCaptureHelp;
+  const std::string marker = "@EXTENSIONS@";
+  help.replace(help.find(marker), marker.size(), text);
+  return help;
+}
+
 // The save dialog's answer is the file given on the command line; an existing file
 // was already refused unless --yes was given.
-struct CommandLineCapture : processing::CaptureCaller {
+struct CommandLineCapture : exporter::CaptureCaller {
   std::string file;
   std::optional<std::string> AskFileName() override { return file; }
   bool AskOverwrite(const std::string&, const std::string&) override { return true; }
@@ -68,7 +94,7 @@ int cmd_capture(const Args& args) {
   while (!r.done() && error.empty()) {
     const std::string a = r.next();
     if (a == "-h" || a == "--help") {
-      std::fputs(kCaptureHelp, stdout);
+      std::fputs(CaptureHelp().c_str(), stdout);
       return kExitOk;
     } else if (a == "--frame") {
       std::string v = r.value(a, error);

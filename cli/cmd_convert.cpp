@@ -18,6 +18,7 @@
 
 #include "app/export/batch_export.h"
 #include "app/export/destination.h"
+#include "app/export/output_formats.h"
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/export_common.h"
@@ -38,9 +39,8 @@ an animated GIF, NAME00.jpg, NAME01.jpg ... for stills (the number padded to the
 width of the picture count).
 
 Output:
-  --format FMT          gif (animated GIF), still-gif, jpg, bmp, tga, tif, pcx,
-                        png or ico                                  [gif]
-  --dest DIR            write into DIR, made when missing (its parent must
+  --format FMT          one of these                                 [gif]
+@FORMATS@  --dest DIR            write into DIR, made when missing (its parent must
                         exist)                          [the movie's folder]
 Animated GIF:
   --quality Q           best: one palette for the whole film, built from
@@ -148,6 +148,21 @@ struct ConvertOptions {
   bool json = false;
 };
 
+// The help with the format list of the output rows in place of its marker.
+std::string ConvertHelp() {
+  std::string list;
+  for (const OutputFormatRow& row : OutputFormats()) {
+    if (!row.cli_name) continue;
+    std::string line = std::string(24, ' ') + row.cli_name;
+    line.resize(std::max<size_t>(line.size() + 2, 36), ' ');
+    list += line + row.cli_help + "\n";
+  }
+  std::string help = kConvertHelp;
+  const std::string marker = "@FORMATS@";
+  help.replace(help.find(marker), marker.size(), list);
+  return help;
+}
+
 template <class T>
 bool Pick(const std::map<std::string, T>& table, const std::string& text, T& out) {
   auto it = table.find(text);
@@ -158,9 +173,6 @@ bool Pick(const std::map<std::string, T>& table, const std::string& text, T& out
 
 // Parses the arguments; returns an error text, empty when they are fine.
 std::string ParseConvertArgs(const Args& args, ConvertOptions& o, bool& help) {
-  static const std::map<std::string, int32_t> formats = {
-      {"gif", kAnimatedGif}, {"still-gif", kStillGif}, {"jpg", kJpeg}, {"bmp", kBmp}, {"tga", kTga},
-      {"tif", kTiff},        {"pcx", kPcx},            {"png", kPng},  {"ico", kIco}};
   static const std::map<std::string, GifQuality> qualities = {
       {"best", GifQuality::kBest}, {"good", GifQuality::kGood}, {"general", GifQuality::kGeneral}};
   static const std::map<std::string, BmpColors> bmp = {{"bw", BmpColors::kBlackWhite},
@@ -196,7 +208,9 @@ std::string ParseConvertArgs(const Args& args, ConvertOptions& o, bool& help) {
       return {};
     } else if (a == "--format") {
       std::string v = val();
-      if (error.empty() && !Pick(formats, v, s.output_format)) return bad(a, v);
+      const OutputFormatRow* row = RowForCliName(v);
+      if (error.empty() && !row) return bad(a, v);
+      if (row) s.output_format = row->id;
     } else if (a == "--dest") {
       std::string v = val();
       if (error.empty() && v.empty()) return bad(a, v);
@@ -473,7 +487,7 @@ int cmd_convert(const Args& args) {
   bool help = false;
   std::string usage_error = ParseConvertArgs(args, o, help);
   if (help) {
-    std::fputs(kConvertHelp, stdout);
+    std::fputs(ConvertHelp().c_str(), stdout);
     return kExitOk;
   }
   if (!usage_error.empty()) {

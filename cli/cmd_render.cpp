@@ -119,10 +119,7 @@ int cmd_render(const Args& args) {
     return kExitFailed;
   }
   player.Render(img);
-  if (player.LastPictureCut())
-    print_error("warning: drawn in part: the movie asks for more drawing than one picture may take");
-  else if (player.LastPictureDamaged())
-    print_error("warning: drawn in part: a character of the movie is damaged");
+  if (const std::string note = player.LastPictureNote(); !note.empty()) print_error("warning: " + note);
   QByteArray png;
   QBuffer buf(&png);
   buf.open(QIODevice::WriteOnly);

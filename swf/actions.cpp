@@ -614,7 +614,7 @@ ObjectPtr ScriptMachine::VarsOf(const std::vector<int>& path, bool create) {
 namespace {
 
 QRectF BoundsIn(const Movie& movie, const Instance& inst, const QTransform& m, int nest) {
-  if (!inst.def || nest > 24) return {};
+  if (!inst.def || nest > kMaxNesting) return {};
   switch (inst.def->kind) {
     case CharKind::Shape: return m.mapRect(static_cast<const ShapeDef*>(inst.def)->geometry.bounds);
     case CharKind::Morph: return m.mapRect(static_cast<const MorphDef*>(inst.def)->bounds_start);

@@ -40,7 +40,6 @@ uint8_t ModeOf(const Instance& inst) {
   return inst.blend_mode >= kLayer && inst.blend_mode <= kHardLight ? inst.blend_mode : static_cast<uint8_t>(kNormal);
 }
 
-constexpr int kMaxNesting = 24;
 // Flash's own limits for one filtered picture: past them it draws the object without
 // its filters. The layers open at once (one inside another) share a larger budget.
 constexpr int kMaxLayerSide = 8191;

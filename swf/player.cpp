@@ -11,7 +11,6 @@ namespace fw::swf {
 namespace {
 
 // Bounds that keep a hostile movie from exhausting memory or time.
-constexpr int kMaxNesting = 24;                 // sprites inside sprites
 constexpr int64_t kMaxLiveInstances = 50'000;   // objects on all display lists
 // Objects visited while stepping to one frame. Past it the remaining frames only
 // update the root's list (sprites stand still), so a huge movie still answers.

@@ -57,6 +57,10 @@ struct ScriptDrawing {
   bool dirty = false;
 };
 
+// Sprites inside sprites that are stepped, measured and drawn; deeper ones are left
+// out, so a hostile movie cannot exhaust the stack.
+inline constexpr int kMaxNesting = 24;
+
 // One object on a display list. A sprite's object carries its own timeline state.
 struct Instance {
   uint16_t depth = 0;
@@ -119,6 +123,13 @@ class Player {
   // True when the last picture drew a character whose definition is damaged (cut
   // short or over a limit of the movie): it shows the character as far as it was read.
   bool LastPictureDamaged() const { return damaged_; }
+  // The note the export, the capture and the command line give for the last picture:
+  // empty when it was drawn whole, otherwise "drawn in part: " and the first reason.
+  std::string LastPictureNote() const {
+    if (cut_) return "drawn in part: the movie asks for more drawing than one picture may take";
+    if (damaged_) return "drawn in part: a character of the movie is damaged";
+    return {};
+  }
 
   // Draws the current picture into the whole of `target`.
   void Render(QImage& target, const RenderOptions& options = {}) const;

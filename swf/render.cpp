@@ -13,7 +13,6 @@ namespace fw::swf {
 
 namespace {
 
-constexpr int kMaxNesting = 24;
 // Pixels of edge-padded bitmaps kept for the next drawing (128 MiB at most).
 constexpr int64_t kPaddedCachePixels = int64_t{1} << 25;
 // Outline records drawn for one picture at most: a movie that places a huge shape

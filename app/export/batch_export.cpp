@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/export/destination.h"
+#include "app/export/output_formats.h"
 #include "platform/atomic_file.h"
 
 namespace fw::exporter {
@@ -184,11 +185,11 @@ ExportReport BatchExport::Run() {
         if (animated) run.confirmed = run.file_name;
       }
 
-      steps_.GrabFrame(rs.output_width, rs.output_height);
+      steps_.GrabFrame(rs);
       if (std::string warning = steps_.TakeWarning(); !warning.empty()) caller_.PictureWarning(round, warning);
       if (rs.output_width != movie_.movie_width || rs.output_height != movie_.movie_height)
-        steps_.ResizeToOutput(rs.output_width, rs.output_height, rs.resize_filter);
-      steps_.ApplyColourEffect(rs.colour_effect);
+        steps_.ResizeToOutput(rs);
+      steps_.ApplyColourEffect(rs);
       caller_.LetMessagesRun();
 
       if (animated) {

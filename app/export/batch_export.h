@@ -20,17 +20,16 @@
 
 #include "app/export/export_settings.h"
 #include "app/movie/movie_state.h"
+#include "app/processing/picture_recipe.h"
 
 namespace fw::exporter {
 
 // What the export reads from its caller's controls: once when it starts and again in
 // every round, so a change made while an export runs reaches the rounds to come.
-struct ExportRoundSettings {
+// The picture recipe (output size, filter, effect) is the output settings' own,
+// copied whole.
+struct ExportRoundSettings : processing::PictureRecipe {
   ExportSettings settings;
-  int32_t output_width = 0;  // pixels, the size boxes' values
-  int32_t output_height = 0;
-  int32_t resize_filter = 1;  // 0 "Smooth", 1 "Sharpen", 2 "Sawtooth"
-  std::string colour_effect = "None";
   int32_t step = 1;            // frames between two pictures; below 1 counts as 1
   int32_t timed_count = 30;    // pictures of the timed mode
   bool special_mode = false;   // "For Special SWF": pictures over time from the playing movie
@@ -53,10 +52,12 @@ class ExportPlayer {
 class PictureSteps {
  public:
   virtual ~PictureSteps() = default;
-  // Paints the render player's current frame at width x height into the work image.
-  virtual void GrabFrame(int32_t width, int32_t height) = 0;
-  virtual void ResizeToOutput(int32_t width, int32_t height, int32_t resize_filter) = 0;
-  virtual void ApplyColourEffect(const std::string& colour_effect) = 0;
+  // Paints the render player's current frame at the recipe's output size into the
+  // work image.
+  virtual void GrabFrame(const processing::PictureRecipe& recipe) = 0;
+  // Resamples the work image to the output size with the recipe's filter.
+  virtual void ResizeToOutput(const processing::PictureRecipe& recipe) = 0;
+  virtual void ApplyColourEffect(const processing::PictureRecipe& recipe) = 0;
   // Writes the work image as a still file of `output_format` (anything outside
   // 1..8 is written as a still GIF) with the format's options from `settings`.
   virtual void WriteStill(const std::string& path, int32_t output_format, const ExportSettings& settings) = 0;

@@ -1,12 +1,15 @@
 # The widget-free export core, library fw_export: settings, destination rules, the
 # batch conversion engine and the still-image writers. Used by the export windows,
 # framewell-cli, the tests and the benchmarks. New files go into the list.
-add_library(fw_export STATIC
+fw_add_library(fw_export
+  SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/export_settings.cpp ${CMAKE_CURRENT_LIST_DIR}/export_settings.h
+  ${CMAKE_CURRENT_LIST_DIR}/output_formats.cpp ${CMAKE_CURRENT_LIST_DIR}/output_formats.h
   ${CMAKE_CURRENT_LIST_DIR}/destination.cpp ${CMAKE_CURRENT_LIST_DIR}/destination.h
   ${CMAKE_CURRENT_LIST_DIR}/setup_ini.cpp ${CMAKE_CURRENT_LIST_DIR}/setup_ini.h
   ${CMAKE_CURRENT_LIST_DIR}/dialog_rules.cpp ${CMAKE_CURRENT_LIST_DIR}/dialog_rules.h
   ${CMAKE_CURRENT_LIST_DIR}/batch_export.cpp ${CMAKE_CURRENT_LIST_DIR}/batch_export.h
+  ${CMAKE_CURRENT_LIST_DIR}/capture_file.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_file.h
   # Still-image writers
   ${CMAKE_CURRENT_LIST_DIR}/still_writers.h ${CMAKE_CURRENT_LIST_DIR}/still_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/still_common.h ${CMAKE_CURRENT_LIST_DIR}/still_common.cpp
@@ -14,13 +17,10 @@ add_library(fw_export STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tga_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/tiff_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pcx_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ico_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/gif_still_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pnm_writer.cpp
   # The engine's real pieces: the player, the work image and the animated GIF
   ${CMAKE_CURRENT_LIST_DIR}/export_gif.cpp ${CMAKE_CURRENT_LIST_DIR}/export_gif.h
   ${CMAKE_CURRENT_LIST_DIR}/export_pieces.cpp ${CMAKE_CURRENT_LIST_DIR}/export_pieces.h
   ${CMAKE_CURRENT_LIST_DIR}/step_timer.h
-)
-target_include_directories(fw_export PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(fw_export
-  PUBLIC fw_movie fw_processing fw_gif fw_platform Qt6::Core Qt6::Gui
-  PRIVATE JPEG::JPEG PNG::PNG TIFF::TIFF PkgConfig::EXIF)
-fw_set_warnings(fw_export)
+  DEPENDS fw_movie fw_processing fw_capture fw_gif fw_platform Qt6::Core Qt6::Gui
+  PRIVATE_DEPENDS fw_swf JPEG::JPEG PNG::PNG TIFF::TIFF PkgConfig::EXIF)

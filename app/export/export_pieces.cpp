@@ -8,29 +8,27 @@
 
 namespace fw::exporter {
 
-void WorkImageSteps::GrabFrame(int32_t width, int32_t height) {
+void WorkImageSteps::GrabFrame(const processing::PictureRecipe& recipe) {
   StepTimer t(&times_.drawing);
+  const int32_t width = recipe.output_width, height = recipe.output_height;
   if (width < 1 || height < 1)
     throw processing::PictureError("output size " + std::to_string(width) + " x " + std::to_string(height) +
                                    " holds no picture");
   player_.SetSize(QSize(width, height));
   image_.Assign(player_.Grab(QSize(width, height)));
-  if (player_.engine() && player_.engine()->LastPictureCut())
-    warning_ = "drawn in part: the movie asks for more drawing than one picture may take";
-  else if (player_.engine() && player_.engine()->LastPictureDamaged())
-    warning_ = "drawn in part: a character of the movie is damaged";
+  if (player_.engine()) {
+    if (std::string note = player_.engine()->LastPictureNote(); !note.empty()) warning_ = std::move(note);
+  }
 }
 
-void WorkImageSteps::ResizeToOutput(int32_t width, int32_t height, int32_t resize_filter) {
+void WorkImageSteps::ResizeToOutput(const processing::PictureRecipe& recipe) {
   StepTimer t(&times_.resizing);
-  auto filter = resize_filter >= 0 && resize_filter <= 2 ? static_cast<processing::ResizeFilter>(resize_filter)
-                                                          : processing::ResizeFilter::kSharpen;
-  processing::ResizeToOutput(image_, width, height, filter);
+  processing::ResizeToOutput(image_, recipe.output_width, recipe.output_height, recipe.Filter());
 }
 
-void WorkImageSteps::ApplyColourEffect(const std::string& colour_effect) {
+void WorkImageSteps::ApplyColourEffect(const processing::PictureRecipe& recipe) {
   StepTimer t(&times_.effects);
-  processing::ApplyColourEffect(image_, colour_effect, noise_);
+  processing::ApplyColourEffect(image_, recipe.colour_effect, noise_);
 }
 
 void WorkImageSteps::WriteStill(const std::string& path, int32_t output_format, const ExportSettings& settings) {

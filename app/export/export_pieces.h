@@ -39,9 +39,9 @@ class WorkImageSteps : public PictureSteps {
   // `image` is the work image: it keeps its save parameters from one export to the
   // next, as the writers expect.
   WorkImageSteps(movie::FlashPlayerCore& player, processing::WorkImage& image) : player_(player), image_(image) {}
-  void GrabFrame(int32_t width, int32_t height) override;
-  void ResizeToOutput(int32_t width, int32_t height, int32_t resize_filter) override;
-  void ApplyColourEffect(const std::string& colour_effect) override;
+  void GrabFrame(const processing::PictureRecipe& recipe) override;
+  void ResizeToOutput(const processing::PictureRecipe& recipe) override;
+  void ApplyColourEffect(const processing::PictureRecipe& recipe) override;
   void WriteStill(const std::string& path, int32_t output_format, const ExportSettings& settings) override;
   QImage Picture() override { return image_.Picture(); }
   std::string TakeWarning() override { return std::exchange(warning_, {}); }

@@ -9,32 +9,10 @@ namespace fw::exporter {
 
 namespace {
 
-const OutputFormatInfo kFormats[kOutputFormatCount] = {
-    {"Animation GIF (*.gif)", "gif", "gif"},
-    {"Still GIF (*.gif)", "gif", "still-gif"},
-    {"JPEG Bitmap (*.jpg)", "jpg", "jpg"},
-    {"Windows Bitmap (*.bmp)", "bmp", "bmp"},
-    {"Targa Bitmap (*.tga)", "tga", "tga"},
-    {"TIFF Bitmap (*.tif)", "tif", "tif"},
-    {"PaintBrush (*.pcx)", "pcx", "pcx"},
-    {"Portable Network Graphics (*.png)", "png", "png"},
-    {"Windows Icon (*.ico)", "ico", "ico"},
-};
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
-
-const OutputFormatInfo* FormatInfo(int32_t format) {
-  if (format < 0 || format >= kOutputFormatCount) return nullptr;
-  return &kFormats[format];
-}
-
-std::string ExtensionFor(int32_t format) {
-  const OutputFormatInfo* info = FormatInfo(format);
-  return info ? info->extension : "gif";
-}
 
 std::optional<double> ReadDecimal(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);

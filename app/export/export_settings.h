@@ -1,14 +1,16 @@
 // The export's choices (destination, output format and each format's options) with
-// the program's start values, the table of output formats, and the reading of the
-// animated GIF's delay text. Widget-free: the export dialog holds these values in its
-// controls, the command line fills them from options, and the batch engine
-// (batch_export.h) reads them.
+// the program's start values, and the reading of the animated GIF's delay text
+// (output_formats.h has the formats themselves). Widget-free: the export dialog
+// holds these values in its controls, the command line fills them from options,
+// and the batch engine (batch_export.h) reads them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "app/processing/work_image.h"
 
 namespace fw::exporter {
 
@@ -17,7 +19,8 @@ enum class OutputOption : int32_t {
   kToFolder = 1,        // the folder typed or chosen by the user
 };
 
-// Indexes of the output format list, in the list's order.
+// Indexes of the output format list, in the list's order; output_formats.h has the
+// row of each.
 enum OutputFormat : int32_t {
   kAnimatedGif = 0,
   kStillGif = 1,
@@ -31,23 +34,10 @@ enum OutputFormat : int32_t {
 };
 inline constexpr int32_t kOutputFormatCount = 9;
 
-struct OutputFormatInfo {
-  const char* caption;    // as the format list shows it
-  const char* extension;  // without the dot
-  const char* name;       // short name the command line uses
-};
-
-// The entry of `format`; nullptr outside 0..8.
-const OutputFormatInfo* FormatInfo(int32_t format);
-
-// File extension for `format`. Any index outside the table (no entry selected) is
-// exported picture by picture as GIF, so it gives "gif" like the still GIF.
-std::string ExtensionFor(int32_t format);
-
 enum class GifQuality { kBest, kGeneral, kGood };
 enum class BmpColors { kBlackWhite, kBlackWhiteDithering, k16, k256, k24 };
 enum class DepthChoice { kMonochrome, k256, k24 };  // TGA and TIFF
-enum class TiffCompression : int32_t { kNone = 0, kLzw = 1, kJpeg = 2, kZip = 3 };
+using processing::TiffCompression;
 enum class IcoColors { k16, k256, k16M };
 
 struct Rgb {

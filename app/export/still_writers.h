@@ -47,18 +47,19 @@ struct StillWriteReport {
 };
 
 // The export's per-picture call. `output_format` is the index of the export's
-// format list: 1 still GIF, 2 JPEG, 3 BMP, 4 TGA, 5 TIFF, 6 PCX, 7 PNG, 8 ICO; any
-// other value but 0 writes a still GIF. 0 (the animated GIF) is not a still format
-// and throws StillWriteError.
+// format list (output_formats.h): 1 still GIF, 2 JPEG, 3 BMP, 4 TGA, 5 TIFF, 6 PCX,
+// 7 PNG, 8 ICO; any other value but 0 writes a still GIF. 0 (the animated GIF) is
+// not a still format and throws StillWriteError.
 StillWriteReport SaveStill(WorkImage& image, int32_t output_format, const ExportSettings& settings,
                            const std::string& path);
 
 // The single-frame capture's writer: the format follows the extension of `path`
-// (any case): tif tiff fax g3n g3f xif, gif, jpg jpeg jpe jif, pcx, bmp dib rle,
-// ico, png, tga targa vda icb vst pix, and the portable maps ppm pxm (colour), pgm
-// (grey) and pbm (black and white). The work image's save parameters apply as they
-// stand: their initial values, or what the last export left in them. Throws
-// StillWriteError naming the extension for any other (and for none).
+// (any case), as the writable rows of output_formats.h name them (tif tiff fax g3n
+// g3f xif, gif, jpg jpeg jpe jif, pcx, bmp dib rle, ico, png, tga targa vda icb vst
+// pix, and the portable maps ppm pxm, pgm and pbm). The work image's save
+// parameters apply as they stand: their initial values, or what the last export
+// left in them. Throws StillWriteError naming the extension for any other (and for
+// none).
 StillWriteReport SaveByExtension(const WorkImage& image, const std::string& path);
 
 // The writers. Each reads the parameters it names and the colour depth.
@@ -70,6 +71,8 @@ void WritePcx(const WorkImage& image, const std::string& path);   // 256-colour 
 void WritePng(const WorkImage& image, const std::string& path);   // palette at 1, 4, 8 bits, or RGB
 void WriteIco(const WorkImage& image, const std::string& path);   // icon_sizes[0], icon_bit_counts[0], icon_transparent*
 void WriteGif(const WorkImage& image, const std::string& path);   // one image, up to 256 colours
+// P6 colour for .ppm and .pxm, P5 grey for .pgm, P4 black and white for .pbm.
+void WritePortableMap(const WorkImage& image, const std::string& path);
 
 // The same files in memory (TIFF has no in-memory form here).
 std::vector<uint8_t> EncodeJpeg(const WorkImage& image);

@@ -31,7 +31,7 @@ uint16_t CompressionTag(processing::TiffCompression c) {
     case processing::TiffCompression::kNone: return COMPRESSION_NONE;        // 1
     case processing::TiffCompression::kLzw: return COMPRESSION_LZW;          // 5
     case processing::TiffCompression::kJpeg: return COMPRESSION_JPEG;        // 7
-    case processing::TiffCompression::kDeflate: return COMPRESSION_DEFLATE;  // 32946
+    case processing::TiffCompression::kZip: return COMPRESSION_DEFLATE;  // 32946
   }
   return COMPRESSION_NONE;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -9,21 +11,46 @@
 
 namespace fw::processing {
 
-QString FormatHashDotHash(double value, QChar separator) {
-  const bool negative = value < 0;
-  const long double hundredths = std::round(std::fabs(static_cast<long double>(value)) * 100.0L);
-  if (!std::isfinite(static_cast<double>(hundredths))) return QString::number(value);
-  const auto whole = static_cast<uint64_t>(hundredths / 100.0L);
-  int frac = static_cast<int>(hundredths - static_cast<long double>(whole) * 100.0L);
-  if (whole == 0 && frac == 0) return QStringLiteral("0");
-  QString out = negative ? QStringLiteral("-") : QString();
-  if (whole > 0) out += QString::number(whole);
-  if (frac > 0) {
-    out += separator;
-    out += QLatin1Char(static_cast<char>('0' + frac / 10));
-    if (frac % 10 != 0) out += QLatin1Char(static_cast<char>('0' + frac % 10));
+std::string FormatHashDotHash(double value, std::string_view separator) {
+  if (!std::isfinite(value)) return "0";
+  if (value < 0) {
+    std::string magnitude = FormatHashDotHash(-value, separator);
+    return magnitude == "0" ? magnitude : "-" + magnitude;
   }
-  return out;
+  // Far beyond any ratio of two sizes; the digits below would not fit 64 bits.
+  if (value > 1e15) return "0";
+  // Round to 15 significant digits first, then to hundredths half away from zero on
+  // those decimal digits, so 1.005 and 3 / 40 = .075 round up as a person writing
+  // them down does, whichever side of the decimal value the nearest double falls.
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.14e", value);
+  int64_t digits = 0;  // the 15 significant digits as an integer
+  const char* c = buf;
+  for (; *c && *c != 'e'; ++c) {
+    if (*c >= '0' && *c <= '9') digits = digits * 10 + (*c - '0');
+  }
+  const int exponent = std::atoi(c + 1);
+  // value = digits x 10^(exponent - 14); hundredths = digits x 10^(exponent - 12).
+  const int shift = exponent - 12;
+  int64_t hundredths = 0;
+  if (shift >= 0) {
+    hundredths = digits;
+    for (int i = 0; i < shift; ++i) hundredths *= 10;
+  } else if (shift > -18) {
+    int64_t div = 1;
+    for (int i = 0; i < -shift; ++i) div *= 10;
+    hundredths = digits / div + ((digits % div) * 2 >= div ? 1 : 0);
+  }
+  const int64_t whole = hundredths / 100;
+  const int64_t frac = hundredths % 100;
+  std::string out = whole > 0 ? std::to_string(whole) : std::string();
+  if (frac != 0) {
+    std::string f = std::to_string(frac + 100).substr(1);  // two digits
+    if (f[1] == '0') f.pop_back();
+    out.append(separator);
+    out += f;
+  }
+  return out.empty() ? "0" : out;
 }
 
 namespace {
@@ -138,7 +165,7 @@ void OutputSettings::LockClicked() {
     if (height.Value() != 0) {
       proportion_ratio = static_cast<double>(width.Value()) / static_cast<double>(height.Value());
       lock_caption = QStringLiteral("  Constrain Proportion  ") +
-                     FormatHashDotHash(proportion_ratio, decimal_separator) + QStringLiteral(" : 1");
+                     QString::fromStdString(FormatHashDotHash(proportion_ratio, QString(decimal_separator).toStdString())) + QStringLiteral(" : 1");
     }
   } else {
     proportion_locked = false;

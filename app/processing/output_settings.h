@@ -17,13 +17,18 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "app/processing/picture_recipe.h"
 
 namespace fw::processing {
 
-// `value` written with the format "#.##": at most two decimals (rounded half away
-// from zero), no trailing zeros, no separator with nothing after it, no digit before
-// the separator below 1 (".75"). 0 is written "0". `separator` is the locale's.
-QString FormatHashDotHash(double value, QChar separator);
+// `value` written with the format "#.##": at most two decimals (its decimal digits,
+// to 15 significant ones, rounded half away from zero: 1.005 gives "1.01" and
+// 3 / 40 gives ".08"), no trailing zeros, no separator with nothing after it, no
+// digit before the separator below 1 (".75"). 0 is written "0". `separator` is the
+// user's decimal separator. The movie's aspect label and the lock caption both use it.
+std::string FormatHashDotHash(double value, std::string_view separator = ".");
 
 // Raised when a size box's text is a number too large for a 32-bit integer; the
 // text is the conversion error shown to the user.
@@ -92,22 +97,18 @@ class SpinValue {
 inline constexpr int32_t kMaxOutputSide = 10000;
 
 // The state of the output-size group and the effect choice: one instance for the
-// whole run, owned by the session. The plain fields are what the export, capture
-// and the open operation read and write; the two boxes edit output_width and
-// output_height with the rules above.
-class OutputSettings {
+// whole run, owned by the session. Its picture recipe (size, filter, effect) is what
+// the export and the capture take, and the open operation writes; the two boxes edit
+// output_width and output_height with the rules above.
+class OutputSettings : public PictureRecipe {
  public:
   OutputSettings();
   OutputSettings(const OutputSettings&) = delete;
   OutputSettings& operator=(const OutputSettings&) = delete;
 
-  int32_t output_width = 0;   // 0..kMaxOutputSide, the width box's value
-  int32_t output_height = 0;  // 0..kMaxOutputSide, the height box's value
   int32_t size_choice = 0;    // 0 "Original Size", 1 "User-defined"
   bool proportion_locked = true;
   double proportion_ratio = 0.0;  // width / height; 0 before the first movie
-  int32_t resize_filter = 1;      // 0 "Smooth", 1 "Sharpen", 2 "Sawtooth"
-  std::string colour_effect = "None";
 
   SpinValue width{&output_width, 0, kMaxOutputSide};    // the width box
   SpinValue height{&output_height, 0, kMaxOutputSide};  // the height box

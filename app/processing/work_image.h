@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,8 +23,9 @@ class PictureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Compression of a TIFF file; the value is the index shown in the export dialog.
-enum class TiffCompression { kNone = 0, kLzw = 1, kJpeg = 2, kDeflate = 3 };
+// Compression of a TIFF file; the value is the index shown in the export dialog
+// (and kept by it), zip being Deflate.
+enum class TiffCompression : int32_t { kNone = 0, kLzw = 1, kJpeg = 2, kZip = 3 };
 
 // The writers' parameters. They belong to the work image and keep their values
 // from one picture, and one export, to the next: each format sets the ones it needs

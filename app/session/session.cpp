@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "app/movie/swf_parser.h"
@@ -32,41 +30,6 @@ int64_t EditNumber(const std::string& text) {
 std::string Frames(int64_t n) { return std::to_string(n) + " Frames."; }
 
 }  // namespace
-
-std::string FormatHashDotHash(double value, const std::string& separator) {
-  // Ratios of frame sizes are positive and far below 10^15.
-  if (!(value > 0) || value > 1e15) return "0";
-  // Round to 15 significant digits first, then to hundredths half away from zero on
-  // those decimal digits, so 1.005 gives 1.01 as a person writing it down would.
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", value);
-  int64_t digits = 0;  // the 15 significant digits as an integer
-  const char* c = buf;
-  for (; *c && *c != 'e'; ++c) {
-    if (*c >= '0' && *c <= '9') digits = digits * 10 + (*c - '0');
-  }
-  const int exponent = std::atoi(c + 1);
-  // value = digits x 10^(exponent - 14); hundredths = digits x 10^(exponent - 12).
-  const int shift = exponent - 12;
-  int64_t hundredths = 0;
-  if (shift >= 0) {
-    hundredths = digits;
-    for (int i = 0; i < shift; ++i) hundredths *= 10;
-  } else if (shift > -18) {
-    int64_t div = 1;
-    for (int i = 0; i < -shift; ++i) div *= 10;
-    hundredths = digits / div + ((digits % div) * 2 >= div ? 1 : 0);
-  }
-  const int64_t whole = hundredths / 100;
-  int64_t frac = hundredths % 100;
-  std::string out = whole > 0 ? std::to_string(whole) : std::string();
-  if (frac != 0) {
-    std::string f = std::to_string(frac + 100).substr(1);  // two digits
-    if (f[1] == '0') f.pop_back();
-    out += separator + f;
-  }
-  return out.empty() ? "0" : out;
-}
 
 QRect FitPreview(int32_t movie_width, int32_t movie_height, QSize panel) {
   const double ratio = static_cast<double>(movie_width) / movie_height;
@@ -179,7 +142,8 @@ OpenResult Session::Open(const std::string& path) {
     view_.total_info_visible = false;
   }
   view_.size_info = std::to_string(size.width) + " x " + std::to_string(size.height);
-  view_.aspect_info = FormatHashDotHash(static_cast<double>(size.width) / size.height, separator_) + " : 1";
+  view_.aspect_info = processing::FormatHashDotHash(static_cast<double>(size.width) / size.height,
+                                                    QString(output_.decimal_separator).toStdString()) + " : 1";
   view_.frame_info = Frames(state_.last_frame);
   RefreshWorkArea();
   result.writes.ss_edit.emplace(1, '0');
@@ -453,13 +417,13 @@ EditWrites Session::MouseMessage(int32_t message, Marker target, int32_t screen_
 
 // --- Capture ---
 
-processing::CaptureOutcome Session::Capture(processing::CaptureCaller& caller) {
+exporter::CaptureOutcome Session::Capture(exporter::CaptureCaller& caller) {
   // The frame is read before any dialog opens: the preview may go on playing.
   return Capture(caller, preview_->CurrentFrame());
 }
 
-processing::CaptureOutcome Session::Capture(processing::CaptureCaller& caller, int frame) {
-  return processing::CaptureToFile(*render_, frame, output_, save_image_, caller);
+exporter::CaptureOutcome Session::Capture(exporter::CaptureCaller& caller, int frame) {
+  return exporter::CaptureToFile(*render_, frame, output_, save_image_, caller);
 }
 
 // --- Export ---
@@ -482,10 +446,7 @@ HandOver Session::HandOverToExport() {
 exporter::ExportRoundSettings Session::RoundSettings(const exporter::ExportSettings& settings) const {
   exporter::ExportRoundSettings r;
   r.settings = settings;
-  r.output_width = output_.output_width;
-  r.output_height = output_.output_height;
-  r.resize_filter = output_.resize_filter;
-  r.colour_effect = output_.colour_effect;
+  r.Recipe() = output_.Recipe();
   r.step = ips_;
   r.timed_count = ips1_;
   r.special_mode = mode_ == CaptureMode::kSpecial;

@@ -26,7 +26,7 @@
 #include "app/export/export_pieces.h"
 #include "app/movie/flash_player.h"
 #include "app/movie/movie_state.h"
-#include "app/processing/capture.h"
+#include "app/export/capture_file.h"
 #include "app/processing/output_settings.h"
 #include "app/processing/work_image.h"
 
@@ -49,12 +49,6 @@ inline constexpr const char* kNoMovieForExport = "Please input SWF file.";
 inline constexpr const char* kPathPrompt = "Click 'Open' button to load your SWF file.";
 inline constexpr const char* kStepLabel = "frames snatch at a picture.";
 inline constexpr int32_t kDefaultTimedCount = 30;  // IPS1 for a one-frame movie
-
-// A number written with the format "#.##": at most two decimals (the decimal digits
-// rounded half away from zero), no trailing zeros, no separator with nothing after
-// it, no digit before the separator below 1 (".75"). `separator` is the user's
-// decimal separator.
-std::string FormatHashDotHash(double value, const std::string& separator = ".");
 
 // Where the preview player stands in the panel for a movie of that size: the movie
 // fitted into the panel keeping its proportion (Round, ties to even) and centred
@@ -151,8 +145,11 @@ class Session {
   void SetHooks(SessionHooks* hooks) { hooks_ = hooks; }
   // The window could not create its player controls: the players may not be driven.
   void SetPlayersExist(bool exist);
-  // The user's decimal separator for the aspect text (default ".").
-  void SetDecimalSeparator(const std::string& separator) { separator_ = separator; }
+  // The user's decimal separator, one for the aspect label and the lock caption
+  // (the system locale's until set; an empty text changes nothing).
+  void SetDecimalSeparator(const std::string& separator) {
+    if (!separator.empty()) output_.decimal_separator = QString::fromStdString(separator).front();
+  }
 
   const movie::MovieState& state() const { return state_; }
   const MovieView& view() const { return view_; }
@@ -249,9 +246,9 @@ class Session {
   // resampled once with the filter (no colour effect) and saved where the caller's
   // save dialog says, in the format of its extension. Errors are thrown; an existing
   // file is then left as it was.
-  processing::CaptureOutcome Capture(processing::CaptureCaller& caller);
+  exporter::CaptureOutcome Capture(exporter::CaptureCaller& caller);
   // The same for a given frame (a caller without a preview, the command line).
-  processing::CaptureOutcome Capture(processing::CaptureCaller& caller, int frame);
+  exporter::CaptureOutcome Capture(exporter::CaptureCaller& caller, int frame);
 
  private:
   friend class ExportRun;
@@ -271,7 +268,6 @@ class Session {
   movie::FlashPlayerCore* front_;  // the player the frame count and readiness are read from
   SessionHooks default_hooks_;
   SessionHooks* hooks_ = &default_hooks_;
-  std::string separator_ = ".";
   bool players_exist_ = true;
   CaptureMode mode_ = CaptureMode::kGeneral;
   int32_t ips_ = 1;

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "app/processing/capture.h"
+#include "app/export/capture_file.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace {
 // type offered but refused only after Save would waste the person's choice.
 std::vector<int> WritableTypes() {
   std::vector<int> types;
-  const auto& all = fw::processing::CaptureFileTypes();
+  const auto& all = fw::exporter::CaptureFileTypes();
   for (int i = 0; i < static_cast<int>(all.size()); ++i) {
     if (all[static_cast<size_t>(i)].writable) types.push_back(i);
   }
@@ -23,7 +23,7 @@ std::vector<int> WritableTypes() {
 
 QStringList TypeList() {
   QStringList list;
-  for (int i : WritableTypes()) list << QString::fromStdString(fw::processing::CaptureFilter(i));
+  for (int i : WritableTypes()) list << QString::fromStdString(fw::exporter::CaptureFilter(i));
   return list;
 }
 
@@ -33,7 +33,7 @@ int TypeAt(qsizetype position) {
   return position >= 0 && position < static_cast<qsizetype>(types.size()) ? types[static_cast<size_t>(position)] : -1;
 }
 
-QString FilterOf(int type) { return QString::fromStdString(fw::processing::CaptureFilter(type)); }
+QString FilterOf(int type) { return QString::fromStdString(fw::exporter::CaptureFilter(type)); }
 
 }  // namespace
 
@@ -63,13 +63,13 @@ TSaveImageDialog::TSaveImageDialog(QWidget* parent) : QFileDialog(parent) {
 
 int TSaveImageDialog::SelectedType() const {
   const int i = TypeAt(TypeList().indexOf(selectedNameFilter()));
-  return i < 0 ? fw::processing::kCaptureDefaultType : i;
+  return i < 0 ? fw::exporter::kCaptureDefaultType : i;
 }
 
 void TSaveImageDialog::TypeSelected(const QString& filter) {
   const int i = TypeAt(TypeList().indexOf(filter));
   if (i < 0) return;
-  setDefaultSuffix(QString::fromLatin1(fw::processing::CaptureFileTypes()[static_cast<size_t>(i)].extensions.front()));
+  setDefaultSuffix(QString::fromLatin1(fw::exporter::CaptureFileTypes()[static_cast<size_t>(i)].extensions.front()));
 }
 
 void TSaveImageDialog::ShowPreview(const QString& path) {
@@ -93,8 +93,8 @@ void TSaveImageDialog::ShowPreview(const QString& path) {
 
 std::optional<QString> TSaveImageDialog::Execute(const QString& folder, const QString& file_name) {
   setNameFilters(TypeList());
-  selectNameFilter(FilterOf(fw::processing::kCaptureDefaultType));
-  TypeSelected(FilterOf(fw::processing::kCaptureDefaultType));
+  selectNameFilter(FilterOf(fw::exporter::kCaptureDefaultType));
+  TypeSelected(FilterOf(fw::exporter::kCaptureDefaultType));
   if (!folder.isEmpty()) setDirectory(folder);
   selectFile(file_name);
   preview_->setPixmap(QPixmap());
@@ -102,5 +102,5 @@ std::optional<QString> TSaveImageDialog::Execute(const QString& folder, const QS
   if (exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = selectedFiles();
   if (files.isEmpty()) return std::nullopt;
-  return QString::fromStdString(fw::processing::WithDefaultExtension(files.front().toStdString(), SelectedType()));
+  return QString::fromStdString(fw::exporter::WithDefaultExtension(files.front().toStdString(), SelectedType()));
 }

@@ -1,5 +1,5 @@
 // SaveDialog1: the capture's save-picture dialog. Its type list is the picture
-// writer's (fw::processing::CaptureFileTypes), "JPEG Bitmap" selected when it opens;
+// writer's (fw::exporter::CaptureFileTypes), "JPEG Bitmap" selected when it opens;
 // a name typed without an extension gets the first extension of the selected type;
 // a preview pane shows the picture of the file under the cursor. The dialog does
 // not ask about existing files: the capture asks in the program's own dialog.

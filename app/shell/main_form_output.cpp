@@ -6,7 +6,7 @@
 
 #include "app/shell/sure_form.h"
 #include "app/movie/flash_player.h"
-#include "app/processing/capture.h"
+#include "app/export/capture_file.h"
 #include "app/processing/colour_effects.h"
 #include "app/shell/capture_dialog.h"
 #include "app/shell/effects_panel.h"
@@ -100,7 +100,7 @@ void TForm1::ShowColourEffect(int tag) {
 namespace {
 
 // The capture's dialogs: the save-picture dialog and the program's own question.
-class WindowCaptureCaller : public fw::processing::CaptureCaller {
+class WindowCaptureCaller : public fw::exporter::CaptureCaller {
  public:
   WindowCaptureCaller(TForm1* form, QString folder, QString name)
       : form_(form), folder_(std::move(folder)), name_(std::move(name)) {}

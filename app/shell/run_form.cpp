@@ -20,6 +20,7 @@
 
 #include "app/export/dialog_rules.h"
 #include "app/export/export_settings.h"
+#include "app/export/output_formats.h"
 #include "app/shell/art.h"
 #include "app/shell/forms.h"
 #include "app/shell/off_thread.h"
@@ -278,7 +279,7 @@ void TRUN_FORM::CreateControls() {
   ComboBox1 = new QComboBox(this);
   ComboBox1->setGeometry(112, 134, 281, 20);
   for (int32_t f = 0; f < ex::kOutputFormatCount; ++f)
-    ComboBox1->addItem(QString::fromLatin1(ex::FormatInfo(f)->caption));
+    ComboBox1->addItem(QString::fromLatin1(ex::FormatRow(f)->caption));
   ComboBox1->setCurrentIndex(0);
 
   // Animated GIF.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/export/output_formats.h"
 #include "app/shell/run_form.h"
 #include "app/shell/sure_form.h"
 #include "app/shell/about_form.h"
@@ -71,11 +72,9 @@ int main(int argc, char** argv) {
     }
   } else if (std::strncmp(view, "export", 6) == 0) {
     // "export" as it first comes up, or "export-FORMAT" with that format chosen and
-    // its setup group shown (gif, jpg, bmp, tga, tif, ico).
-    const char* formats[] = {"gif", "still-gif", "jpg", "bmp", "tga", "tif", "pcx", "png", "ico"};
-    int format = -1;
-    for (int i = 0; i < 9; ++i)
-      if (view[6] == '-' && std::strcmp(view + 7, formats[i]) == 0) format = i;
+    // its setup group shown (FORMAT as --format names it: gif, jpg, bmp, ...).
+    const fw::exporter::OutputFormatRow* row = view[6] == '-' ? fw::exporter::RowForCliName(view + 7) : nullptr;
+    const int format = row ? row->id : -1;
     // The gallery neither reads nor writes the program's own settings.
     RUN_FORM->setup_locations = {};
     Form1->show();

@@ -19,7 +19,7 @@
 #include "app/export/export_gif.h"
 #include "app/export/export_pieces.h"
 #include "app/movie/flash_player.h"
-#include "bench/export/quiet_caller.h"
+#include "tests/support/quiet_caller.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -166,7 +166,7 @@ void BM_ExportAnimatedGif(benchmark::State& state) {
     fw::processing::WorkImage image;
     RenderPlayer render(player);
     WorkImageSteps steps(player, image);
-    fwbench::QuietCaller caller(s);
+    fwtest::QuietCaller caller(s);
     GifTimes gt;
     BatchExport engine(movie, render, steps, RealGifFactory(&gt), caller);
     ExportReport r = engine.Run();

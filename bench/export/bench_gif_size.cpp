@@ -33,7 +33,7 @@
 #include "app/export/export_gif.h"
 #include "app/export/export_pieces.h"
 #include "app/movie/flash_player.h"
-#include "bench/export/quiet_caller.h"
+#include "tests/support/quiet_caller.h"
 #include "app/movie/swf_parser.h"
 #include "tests/support/swf_builder.h"
 
@@ -309,7 +309,7 @@ std::string ExportMovie(const Case& c, GifQuality quality, const std::string& de
   fw::processing::WorkImage image;
   RenderPlayer render(player);
   WorkImageSteps steps(player, image);
-  fwbench::QuietCaller caller(s);
+  fwtest::QuietCaller caller(s);
   BatchExport engine(movie, render, steps, RealGifFactory(), caller);
   ExportReport r = engine.Run();
   return r.files.empty() ? std::string() : r.files.at(0);

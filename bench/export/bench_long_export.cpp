@@ -14,7 +14,7 @@
 #include "app/export/export_gif.h"
 #include "app/export/export_pieces.h"
 #include "app/movie/flash_player.h"
-#include "bench/export/quiet_caller.h"
+#include "tests/support/quiet_caller.h"
 #include "tests/support/long_movie.h"
 
 namespace {
@@ -46,7 +46,7 @@ void BM_LongExport(benchmark::State& state) {
     fw::processing::WorkImage image;
     RenderPlayer render{player};
     WorkImageSteps steps{player, image};
-    fwbench::QuietCaller caller;
+    fwtest::QuietCaller caller;
     fw::movie::MovieState movie;
     movie.movie_path = path;
     player.SetMovie(QString::fromStdString(path));

@@ -6,13 +6,15 @@
 
 #include <QTemporaryDir>
 
+#include "app/export/capture_file.h"
 #include "app/processing/capture.h"
+#include "app/processing/output_settings.h"
 
 namespace {
 
 const QString kDemo = QStringLiteral(FW_SOURCE_DIR "/samples/demo.swf");
 
-struct ToFile : fw::processing::CaptureCaller {
+struct ToFile : fw::exporter::CaptureCaller {
   std::string path;
   std::optional<std::string> AskFileName() override { return path; }
   bool AskOverwrite(const std::string&, const std::string&) override { return true; }
@@ -52,7 +54,7 @@ void BM_CaptureToPng(benchmark::State& state) {
   ToFile caller;
   caller.path = dir.filePath(QStringLiteral("capture.png")).toStdString();
   for (auto _ : state) {
-    fw::processing::CaptureToFile(player, 17, out, image, caller);
+    fw::exporter::CaptureToFile(player, 17, out, image, caller);
   }
 }
 BENCHMARK(BM_CaptureToPng)->Args({550, 400})->Args({1100, 800})->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 
 #include "app/session/session.h"
 #include "app/shell/run_form.h"
+#include "tests/support/quiet_caller.h"
 #include "tests/support/swf_builder.h"
 
 namespace {
@@ -68,20 +69,11 @@ class TimedDialog : public TRUN_FORM {
 };
 
 // The same export with nobody to answer: no message loop, no questions.
-class Headless : public ex::ExportCaller {
+class Headless : public fwtest::QuietCaller {
  public:
   explicit Headless(fw::session::Session& s) : session_(s) {}
-  ex::ExportRoundSettings ReadSettings() override { return session_.RoundSettings(settings); }
-  void ShowNotice(const std::string&) override {}
-  ex::OverwriteAnswer AskOverwrite(const std::string&, const std::string&) override {
-    return ex::OverwriteAnswer::kYesToAll;
-  }
-  bool AskOpenFolder(const std::string&) override { return false; }
-  void OpenFolder(const std::string&) override {}
-  void ShowProgress(int32_t, int32_t, const std::string&) override {}
-  void LetMessagesRun() override {}
-  void Wait(int32_t) override {}
-  ex::ExportSettings settings;
+  ex::ExportRoundSettings ReadSettings() override { return session_.RoundSettings(export_settings); }
+  ex::ExportSettings export_settings;
 
  private:
   fw::session::Session& session_;
@@ -142,7 +134,7 @@ void BM_HeadlessExport(benchmark::State& state) {
   Headless caller(w.session);
   int64_t pictures = 0;
   for (auto _ : state) {
-    caller.settings = PngInto(w.Out("headless"));
+    caller.export_settings = PngInto(w.Out("headless"));
     w.session.HandOverToExport();
     auto run = w.session.PrepareExport(caller);
     pictures += run->Run().pictures;

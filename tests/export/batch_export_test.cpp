@@ -10,6 +10,7 @@
 
 #include "app/export/batch_export.h"
 #include "app/export/destination.h"
+#include "app/export/output_formats.h"
 #include "tests/export/export_fakes.h"
 
 namespace fs = std::filesystem;

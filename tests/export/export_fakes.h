@@ -53,7 +53,8 @@ inline int32_t FrameOf(const QImage& img) { return qRed(img.pixel(0, 0)); }
 class FakeSteps : public PictureSteps {
  public:
   explicit FakeSteps(FakePlayer& p) : player(p) {}
-  void GrabFrame(int32_t w, int32_t h) override {
+  void GrabFrame(const fw::processing::PictureRecipe& recipe) override {
+    const int32_t w = recipe.output_width, h = recipe.output_height;
     ++grabs;
     if (fail_grabs.count(grabs)) throw std::runtime_error("grab failed");
     picture = QImage(std::max(1, w), std::max(1, h), QImage::Format_RGB888);
@@ -61,11 +62,11 @@ class FakeSteps : public PictureSteps {
     if (painter) painter(picture, player.current);
     grabbed_frames.push_back(player.current);
   }
-  void ResizeToOutput(int32_t w, int32_t h, int32_t filter) override {
-    resizes.push_back({w, h, filter});
-    picture = picture.scaled(w, h);
+  void ResizeToOutput(const fw::processing::PictureRecipe& r) override {
+    resizes.push_back({r.output_width, r.output_height, r.resize_filter});
+    picture = picture.scaled(r.output_width, r.output_height);
   }
-  void ApplyColourEffect(const std::string& e) override { effects.push_back(e); }
+  void ApplyColourEffect(const fw::processing::PictureRecipe& r) override { effects.push_back(r.colour_effect); }
   void WriteStill(const std::string& path, int32_t format, const ExportSettings&) override {
     ++writes;
     if (fail_writes_from > 0 && writes >= fail_writes_from)

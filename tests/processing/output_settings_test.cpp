@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -279,19 +280,40 @@ TEST(OutputSettingsList, BeforeAnyMovieBothSidesAreZero) {
   EXPECT_EQ(out.lock_caption.toStdString(), "Constrain Proportion");
 }
 
+// The one "#.##" writer of the aspect label and the lock caption.
 TEST(FormatHashDotHash, Table) {
   struct Case {
     double v;
+    const char* separator;
     const char* text;
   };
   const std::vector<Case> cases = {
-      {1.375, "1.38"}, {4.0 / 3.0, "1.33"}, {2.0, "2"},       {0.75, ".75"},  {10.0, "10"},
-      {0.5, ".5"},     {1.999, "2"},        {0.004, "0"},     {0.0, "0"},     {10000.0, "10000"},
-      {0.0001, "0"},   {1.1, "1.1"},        {2.005, "2"},      {0.125, ".13"},  {0.999, "1"},
+      {1.375, ".", "1.38"},      // 550 / 400: a half hundredth rounds up
+      {4.0 / 3.0, ".", "1.33"},
+      {2.0, ".", "2"},           // no separator with nothing after it
+      {0.75, ".", ".75"},        // no digit before the separator
+      {10.0, ".", "10"},
+      {0.5, ".", ".5"},          // no trailing zero
+      {1.1, ".", "1.1"},
+      {1.5, ".", "1.5"},
+      {1.999, ".", "2"},
+      {0.999, ".", "1"},
+      {0.125, ".", ".13"},
+      {0.004, ".", "0"},
+      {0.0001, ".", "0"},
+      {0.0, ".", "0"},
+      {10000.0, ".", "10000"},
+      // Decided on the decimal digits, not on the double just below them:
+      {1.005, ".", "1.01"},
+      {2.005, ".", "2.01"},
+      {3.0 / 40.0, ".", ".08"},
+      {1.375, ",", "1,38"},      // the user's separator
+      {-0.75, ".", "-.75"},
+      {std::numeric_limits<double>::infinity(), ".", "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
-    EXPECT_EQ(FormatHashDotHash(c.v, QLatin1Char('.')).toStdString(), c.text);
+    EXPECT_EQ(FormatHashDotHash(c.v, c.separator), c.text);
   }
 }
 

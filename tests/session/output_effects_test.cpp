@@ -12,10 +12,11 @@
 
 #include "app/processing/colour_effects.h"
 #include "app/session/session.h"
+#include "tests/support/quiet_caller.h"
 
 namespace {
 
-using fw::processing::CaptureOutcome;
+using fw::exporter::CaptureOutcome;
 using fw::processing::OutputSettings;
 using fw::session::Session;
 
@@ -29,7 +30,7 @@ struct LockHook : fw::session::SessionHooks {
   }
 };
 
-struct BmpCaller : fw::exporter::ExportCaller {
+struct BmpCaller : fwtest::QuietCaller {
   BmpCaller(Session& s, std::string dir) : session(s), folder(std::move(dir)) {}
   fw::exporter::ExportRoundSettings ReadSettings() override {
     fw::exporter::ExportSettings settings;
@@ -40,14 +41,6 @@ struct BmpCaller : fw::exporter::ExportCaller {
     return session.RoundSettings(settings);
   }
   void ShowNotice(const std::string& text) override { ADD_FAILURE() << text; }
-  fw::exporter::OverwriteAnswer AskOverwrite(const std::string&, const std::string&) override {
-    return fw::exporter::OverwriteAnswer::kYesToAll;
-  }
-  bool AskOpenFolder(const std::string&) override { return false; }
-  void OpenFolder(const std::string&) override {}
-  void ShowProgress(int32_t, int32_t, const std::string&) override {}
-  void LetMessagesRun() override {}
-  void Wait(int32_t) override {}
   void PictureLost(int32_t round, const std::string& error) override {
     ADD_FAILURE() << "picture " << round << ": " << error;
   }
@@ -57,7 +50,7 @@ struct BmpCaller : fw::exporter::ExportCaller {
   std::vector<std::string> files;
 };
 
-struct NamedFile : fw::processing::CaptureCaller {
+struct NamedFile : fw::exporter::CaptureCaller {
   std::string path;
   std::optional<std::string> AskFileName() override { return path; }
   bool AskOverwrite(const std::string&, const std::string&) override { return true; }

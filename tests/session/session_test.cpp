@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/quiet_caller.h"
 #include "tests/support/swf_builder.h"
 
 using namespace fw::session;
@@ -66,28 +67,6 @@ class SessionTest : public testing::Test {
   }
 };
 
-TEST(FormatHashDotHash, WritesAtMostTwoDecimalsWithoutPadding) {
-  struct Case {
-    double value;
-    const char* separator;
-    const char* text;
-  } cases[] = {
-      {550.0 / 400, ".", "1.38"},  // 1.375 rounds up
-      {320.0 / 240, ".", "1.33"},
-      {1000.0 / 100, ".", "10"},   // no separator with nothing after it
-      {300.0 / 400, ".", ".75"},   // no digit before the separator
-      {1.5, ".", "1.5"},           // no trailing zero
-      {1.005, ".", "1.01"},        // decided on the decimal digits, not the binary value
-      {1.999, ".", "2"},
-      {0.004, ".", "0"},
-      {550.0 / 400, ",", "1,38"},  // the user's separator
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    EXPECT_EQ(FormatHashDotHash(c.value, c.separator), c.text);
-  }
-}
-
 TEST_F(SessionTest, OpenFitsPreviewAndFillsSizeLabels) {
   struct Case {
     int w, h;  // header rectangle in pixels; 0 x 0 is a zero rectangle
@@ -121,6 +100,31 @@ TEST_F(SessionTest, OpenFitsPreviewAndFillsSizeLabels) {
     EXPECT_EQ(v.aspect_info, c.aspect_info);
     EXPECT_EQ(v.path_text, path);
     EXPECT_TRUE(v.path_chosen);
+  }
+}
+
+// The aspect label and the lock caption write the same ratio the same way, also where
+// the nearest double lies just below a half hundredth (3 / 40 = .075).
+TEST_F(SessionTest, AspectLabelAndLockCaptionAgree) {
+  // The window's part of opening: the lock box's click runs again.
+  struct LockHook : SessionHooks {
+    Session* session = nullptr;
+    void ConstrainProportion(OutputSettings& out) override {
+      out.AfterOpen(session->state().movie_width, session->state().movie_height);
+    }
+  } hook;
+  hook.session = &session;
+  session.SetHooks(&hook);
+  session.SetDecimalSeparator(",");
+  struct Case {
+    int w, h;
+    const char* ratio;
+  } cases[] = {{3, 40, ",08"}, {201, 200, "1,01"}, {401, 200, "2,01"}, {550, 400, "1,38"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    OpenOk(Movie("r" + std::to_string(c.w) + ".swf", c.w, c.h, 1));
+    EXPECT_EQ(session.view().aspect_info, std::string(c.ratio) + " : 1");
+    EXPECT_EQ(session.output().lock_caption.toStdString(), std::string("  Constrain Proportion  ") + c.ratio + " : 1");
   }
 }
 
@@ -580,24 +584,14 @@ TEST_F(SessionTest, RenderOnlySessionHoldsTheMovieOnce) {
 }
 
 // Answers every question with OK and records the files.
-class RecordingCaller : public fw::exporter::ExportCaller {
+class RecordingCaller : public fwtest::QuietCaller {
  public:
-  explicit RecordingCaller(fw::exporter::ExportRoundSettings s) : settings_(std::move(s)) {}
-  fw::exporter::ExportRoundSettings ReadSettings() override { return settings_; }
-  void ShowNotice(const std::string& text) override { notices.push_back(text); }
-  fw::exporter::OverwriteAnswer AskOverwrite(const std::string&, const std::string&) override {
-    return fw::exporter::OverwriteAnswer::kOk;
+  explicit RecordingCaller(fw::exporter::ExportRoundSettings s) : QuietCaller(std::move(s)) {
+    overwrite = fw::exporter::OverwriteAnswer::kOk;
   }
-  bool AskOpenFolder(const std::string&) override { return false; }
-  void OpenFolder(const std::string&) override {}
-  void ShowProgress(int32_t, int32_t, const std::string&) override {}
-  void LetMessagesRun() override {}
-  void Wait(int32_t) override {}
+  void ShowNotice(const std::string& text) override { notices.push_back(text); }
   void FileWritten(const std::string& path) override { files.push_back(path); }
   std::vector<std::string> notices, files;
-
- private:
-  fw::exporter::ExportRoundSettings settings_;
 };
 
 TEST_F(SessionTest, PreparedExportTakesThePicturesOfTheWorkArea) {

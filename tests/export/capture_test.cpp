@@ -1,6 +1,6 @@
 // Single-frame capture on the real player, resampler and writers, with a scripted
 // save dialog and question; the files are read back by ImageMagick and libpng.
-#include "app/processing/capture.h"
+#include "app/export/capture_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,19 @@
 #include <vector>
 
 #include "app/export/still_writers.h"
+#include "app/processing/capture.h"
 #include "app/processing/colour_effects.h"
+#include "app/processing/output_settings.h"
 #include "app/processing/resample.h"
 #include "tests/export/decoders.h"
 
-namespace fw::processing {
+namespace fw::exporter {
 namespace {
+
+using processing::OutputSettings;
+using processing::PictureError;
+using processing::WorkImage;
+using processing::kColourEffectNames;
 
 const std::string kDemo = std::string(FW_SOURCE_DIR) + "/samples/demo.swf";
 
@@ -245,4 +252,4 @@ TEST_F(Capture, ZeroSideIsRefusedAndKeepsTheWorkImage) {
 }
 
 }  // namespace
-}  // namespace fw::processing
+}  // namespace fw::exporter
