@@ -458,8 +458,20 @@ bool Spawn(const Movie& m, const BatchOptions& o, Child& child, std::string& err
   const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const rlim_t limit = static_cast<rlim_t>(o.max_memory_mib) << 20;
   const pid_t parent = ::getpid();
+  // A Ctrl-C passed on between fork and exec would otherwise run this process's
+  // handler in the child and be lost with it: held back until the child has the
+  // default action again.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &stops, &before);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    ::sigaction(SIGINT, &plain, nullptr);
+    ::sigaction(SIGTERM, &plain, nullptr);
     // Only calls that are safe between fork and exec.
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -478,6 +490,7 @@ bool Spawn(const Movie& m, const BatchOptions& o, Child& child, std::string& err
     ::_exit(127);
   }
   const int saved = errno;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (null >= 0) ::close(null);
   ::close(out[1]), ::close(err[1]);
   if (pid < 0) {

@@ -85,7 +85,9 @@ TEST_F(Folder, AKilledWriterLeavesNothingBehind) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_EQ(Entries(), c.target_exists ? std::set<std::string>{"film.gif"} : std::set<std::string>{});
-    if (c.target_exists) EXPECT_EQ(Read(target), "the user's own film");
+    if (c.target_exists) {
+      EXPECT_EQ(Read(target), "the user's own film");
+    }
   }
 }
 
