@@ -665,7 +665,7 @@ QJsonObject Finished(const Movie& m, const Child& c, int wait_status, bool cance
   // (--no-clobber) are skipped, anything else failed.
   if (outputs.isEmpty() && line["status"].toString() != "failed") {
     const bool kept = std::any_of(said.begin(), said.end(), [](const std::string& s) {
-      return s.find("every file exists and was kept") != std::string::npos;
+      return s == kAllKeptText;
     });
     line["status"] = kept ? "skipped" : "failed";
     line["reason"] = QString::fromUtf8(said.empty() ? std::string("nothing written") : JoinMessages(said));

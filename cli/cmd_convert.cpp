@@ -112,9 +112,9 @@ Many movies:
                         1048576 MiB; a run takes at most N times this  [2048]
   --report FILE         append one JSON line per movie to FILE, written to
                         disk as each movie ends: input, status (ok, partial,
-                        failed or skipped), reason, outputs (path, bytes), pictures,
-                        frames, seconds, movie (version, width, height,
-                        frame_count, bytes). A name that is not UTF-8 is also
+                        failed or skipped), reason, outputs (path, bytes),
+                        pictures, frames, seconds, movie (version, width,
+                        height, frame_count, bytes). A name that is not UTF-8 is also
                         given as its bytes in base64 (input_base64,
                         path_base64); those bytes are what --resume compares.
   --resume              with --report: skip the movies FILE says were
@@ -623,7 +623,7 @@ int cmd_convert(const Args& args) {
       code = kExitFailed;
     } else if (report.files.empty() && report.declined > 0 && report.declined == report.rounds_ended) {
       // The user's own choice (--no-clobber): every file is there already.
-      print_error("nothing written: every file exists and was kept");
+      print_error(kAllKeptText);
     } else if (report.files.empty()) {
       print_error("nothing written");
       code = kExitFailed;

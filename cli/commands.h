@@ -18,6 +18,10 @@ inline constexpr int kExitCancelled = 3;
 // converted, with a warning naming what is missing.
 inline constexpr int kExitPartial = 4;
 
+// What a conversion says when --no-clobber kept every file: it exits 0 having
+// written nothing, which a batch reports as skipped.
+inline constexpr const char* kAllKeptText = "nothing written: every file exists and was kept";
+
 int cmd_info(const Args& args);
 int cmd_convert(const Args& args);
 int cmd_capture(const Args& args);
