@@ -372,7 +372,8 @@ std::atomic<int> g_signals{0};
 }
 
 void OnInterrupt(int) {
-  if (g_signals.fetch_add(1) > 0) EndAtOnce();
+  // Before the export has started nothing is written yet: the program ends at once.
+  if (g_signals.fetch_add(1) > 0 || !g_running.load()) EndAtOnce();
   if (BatchExport* e = g_running.load()) e->RequestCancel();
 }
 
@@ -515,6 +516,9 @@ int cmd_convert(const Args& args) {
     return RunBatch(o.batch);
   }
 
+  // Ctrl-C cancels from here on, while the movie opens too.
+  auto previous_int = std::signal(SIGINT, OnInterrupt);
+  auto previous_term = std::signal(SIGTERM, OnInterrupt);
   session::Session session(session::Players::kRenderOnly);
   std::string error;
   if (!OpenMovie(o.movie, session, error)) {
@@ -549,11 +553,12 @@ int cmd_convert(const Args& args) {
   const ExportSettings& s = o.round.settings;
   const bool timed = o.round.special_mode || state.max_frame == 0;
   const int32_t count = timed ? o.round.timed_count : state.pic_count;
-  if (count <= 0) {
-    print_error("nothing written: the work area " + std::to_string(state.start_frame) + " to " +
-                std::to_string(state.end_frame) + " at step " + std::to_string(o.round.step) + " holds no picture");
-    return kExitFailed;
-  }
+  // Said when the export has written nothing, so that --json still gives its line.
+  const std::string nothing_written =
+      count > 0 ? "nothing written"
+                : "nothing written: the work area " + std::to_string(state.start_frame) + " to " +
+                      std::to_string(state.end_frame) + " at step " + std::to_string(o.round.step) +
+                      " holds no picture";
   const swf::Movie& loaded = session.render_player().engine()->movie();
   const std::string ended_early = loaded.ended_early ? EarlyEndText(loaded) : std::string();
 
@@ -583,8 +588,6 @@ int cmd_convert(const Args& args) {
   clock.start();
   engine.SetCancelMode(BatchExport::CancelMode::kDiscard);
   g_running.store(&engine);
-  auto previous_int = std::signal(SIGINT, OnInterrupt);
-  auto previous_term = std::signal(SIGTERM, OnInterrupt);
   ExportReport report;
   int code = kExitOk;
   {
@@ -625,7 +628,7 @@ int cmd_convert(const Args& args) {
       // The user's own choice (--no-clobber): every file is there already.
       print_error(kAllKeptText);
     } else if (report.files.empty()) {
-      print_error("nothing written");
+      print_error(nothing_written);
       code = kExitFailed;
     } else if (!ended_early.empty()) {
       print_error("warning: " + ended_early);
