@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,6 +34,7 @@
 #include "cli/commands.h"
 #include "cli/export_common.h"
 #include "platform/processes.h"
+#include "platform/regular_file.h"
 
 namespace fw::cli {
 
@@ -180,10 +182,16 @@ std::vector<Movie> FindMovies(const BatchOptions& o, std::vector<std::string>& p
       WalkFolder(input, o, found, problems);
     } else {
       // A file named on the command line is tried whatever its name, and a missing
-      // one fails in the report like an unreadable one.
+      // one fails in the report like an unreadable one; a FIFO or a device is not
+      // opened (that could wait for ever).
       Movie m;
       m.input = input;
       m.dest = o.dest;
+      struct stat st {};
+      if (::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        m.plan = Movie::Plan::kFail;
+        m.reason = platform::NotARegularFile(input);
+      }
       found.push_back(std::move(m));
     }
   }
@@ -219,50 +227,121 @@ struct Output {
 
 // The last line that said how a movie went, for --resume.
 struct Earlier {
-  bool ok = false;
+  bool done = false;  // converted, in full or as far as the movie goes
   std::vector<Output> outputs;
 };
 
-// Reads what an earlier run reported. A line that does not parse (the one a crash
-// cut short) is passed over.
-std::map<std::string, Earlier> ReadReport(const std::string& path) {
-  std::map<std::string, Earlier> done;
-  std::ifstream in(path, std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
+// A report line longer than this is passed over: no movie's line comes near it, and
+// a file of one endless line must not be taken into memory.
+constexpr size_t kMaxReportLine = size_t{4} << 20;
+
+// Reads the lines a report holds, from where the last call stopped to the last
+// whole line, a bounded line at a time; lines that another run appends meanwhile
+// come with the next call. A line that does not parse (the one a crash cut short)
+// or is too long is passed over.
+class ReportReader {
+ public:
+  // Starts at the report's end, so only lines written from now on are read; at the
+  // beginning with `from_start`. Returns false with the reason when the report is
+  // there but not a regular file.
+  bool Open(const std::string& path, bool from_start, std::string& error) {
+    fd_ = platform::OpenRegularFile(path, O_RDONLY, error);
+    if (fd_ < 0) {
+      error = path + ": " + error;
+      return false;
+    }
+    struct stat st {};
+    if (!from_start && ::fstat(fd_, &st) == 0) offset_ = st.st_size;
+    return true;
+  }
+  ~ReportReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void ReadNew(std::map<std::string, Earlier>& into) {
+    if (fd_ < 0) return;
+    std::string line;
+    bool too_long = false;
+    off_t at = offset_;
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buf, sizeof buf, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] != '\n') {
+          if (line.size() < kMaxReportLine)
+            line.push_back(buf[i]);
+          else
+            too_long = true;
+          continue;
+        }
+        if (!too_long) Take(line, into);
+        line.clear();
+        too_long = false;
+        offset_ = at + i + 1;  // a line is read once it is whole
+      }
+      at += n;
+    }
+  }
+
+ private:
+  static void Take(const std::string& line, std::map<std::string, Earlier>& into) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) continue;
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return;
     const QJsonObject o = doc.object();
     const QString status = o["status"].toString();
-    if (status != "ok" && status != "failed") continue;
+    if (status != "ok" && status != "partial" && status != "failed") return;
     Earlier e;
-    e.ok = status == "ok";
+    e.done = status != "failed";
     for (const QJsonValue v : o["outputs"].toArray()) {
       const QJsonObject f = v.toObject();
       e.outputs.push_back({GetPath(f, "path"), static_cast<int64_t>(f["bytes"].toDouble(-1))});
     }
-    done[GetPath(o, "input")] = std::move(e);
+    into[GetPath(o, "input")] = std::move(e);
   }
-  return done;
+  int fd_ = -1;
+  off_t offset_ = 0;
+};
+
+// True when `file` is named as this run names the movie's files: STEM.gif for an
+// animated GIF, STEM + number + "." + extension for stills.
+bool NamedAsThisRun(const std::string& file, const std::string& stem, const BatchOptions& o) {
+  const std::string f = fs::path(file).lexically_normal().string();
+  const std::string st = fs::path(stem).lexically_normal().string();
+  if (f.compare(0, st.size(), st) != 0) return false;
+  const std::string rest = f.substr(st.size());
+  if (o.animated) return rest == ".gif";
+  const size_t dot = rest.find('.');
+  if (dot == 0 || dot == std::string::npos || rest.substr(dot + 1) != o.extension) return false;
+  return rest.find_first_not_of("0123456789") == dot;
 }
 
-bool StillThere(const Earlier& e) {
-  if (!e.ok) return false;
+// A movie an earlier line says is done: something was written, and every file is
+// still there at its size, named as this run would name it.
+bool StillThere(const Earlier& e, const std::string& stem, const BatchOptions& o) {
+  if (!e.done || e.outputs.empty()) return false;
   for (const Output& f : e.outputs) {
     struct stat st {};
     if (::stat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != f.bytes) return false;
+    if (!NamedAsThisRun(f.path, stem, o)) return false;
   }
   return true;
 }
 
 // Appends whole lines, each with one write and made durable before the next movie is
 // counted done, so a crash or a power cut loses at most the movies in progress.
+//
+// It also tells runs sharing it apart: a run converting a movie holds a lock on one
+// byte of the report, far beyond its end, chosen by the movie and how it is
+// converted; the lock goes with the run however it ends.
 class ReportFile {
  public:
   bool Open(const std::string& path, std::string& error) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // A FIFO would wait for a reader; a device is no report.
+    fd_ = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, error);
     if (fd_ < 0) {
-      error = path + ": " + std::strerror(errno);
+      error = path + ": " + error;
       return false;
     }
     // A line cut short by an earlier crash is ended, so the next one stands alone.
@@ -291,7 +370,30 @@ class ReportFile {
     return ::fdatasync(fd_) == 0 || errno == EINVAL;
   }
 
+  // Takes the movie's lock without waiting; false when another run holds it. A
+  // file system without such locks shares nothing and takes every movie.
+  bool TryLock(off_t at) { return Lock(at, F_WRLCK) || errno != EAGAIN; }
+  void Unlock(off_t at) { Lock(at, F_UNLCK); }
+  // The byte of the movie's lock: the same in every run that converts the same
+  // movie into the same files with the same options.
+  static off_t LockByte(const std::string& key) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a: the same in every build
+    for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+    return static_cast<off_t>((uint64_t{1} << 40) + (h >> 24));
+  }
+
  private:
+  bool Lock(off_t at, short type) {
+    if (fd_ < 0) return true;
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = at;
+    l.l_len = 1;
+    if (::fcntl(fd_, F_OFD_SETLK, &l) == 0) return true;
+    if (errno == EACCES) errno = EAGAIN;
+    return false;
+  }
   int fd_ = -1;
 };
 
@@ -356,8 +458,20 @@ bool Spawn(const Movie& m, const BatchOptions& o, Child& child, std::string& err
   const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const rlim_t limit = static_cast<rlim_t>(o.max_memory_mib) << 20;
   const pid_t parent = ::getpid();
+  // A Ctrl-C passed on between fork and exec would otherwise run this process's
+  // handler in the child and be lost with it: held back until the child has the
+  // default action again.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &stops, &before);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    ::sigaction(SIGINT, &plain, nullptr);
+    ::sigaction(SIGTERM, &plain, nullptr);
     // Only calls that are safe between fork and exec.
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -376,6 +490,7 @@ bool Spawn(const Movie& m, const BatchOptions& o, Child& child, std::string& err
     ::_exit(127);
   }
   const int saved = errno;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (null >= 0) ::close(null);
   ::close(out[1]), ::close(err[1]);
   if (pid < 0) {
@@ -459,6 +574,11 @@ std::string JoinMessages(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::string Trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b);
+}
+
 std::string SignalName(int sig) {
   const char* name = sigabbrev_np(sig);
   return name ? std::string("SIG") + name : std::to_string(sig);
@@ -492,20 +612,31 @@ QJsonObject Finished(const Movie& m, const Child& c, int wait_status, bool cance
   pictures = 0;
   const std::vector<std::string> said = Messages(c.err_text);
   std::string reason;
-  if (WIFSIGNALED(wait_status)) {
+  const int code = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  // The Ctrl-C passed on reaches a conversion before it is ready for it (still
+  // opening its movie) as its end, or it stops on it: either way it was cancelled.
+  if (cancelling && (WIFSIGNALED(wait_status) || code == kExitCancelled)) {
+    cancelled = true;
+    reason = "cancelled";
+  } else if (WIFSIGNALED(wait_status)) {
     reason = "the conversion ended on signal " + SignalName(WTERMSIG(wait_status));
-  } else if (WEXITSTATUS(wait_status) == kExitCancelled) {
-    cancelled = cancelling;
+  } else if (code == kExitCancelled) {
     reason = "cancelled from outside";
-  } else if (WEXITSTATUS(wait_status) == 127) {
+  } else if (code == 127) {
     reason = "the conversion could not be started (too little --max-memory?)";
-  } else if (WEXITSTATUS(wait_status) != kExitOk) {
-    reason = said.empty() ? "failed with code " + std::to_string(WEXITSTATUS(wait_status)) : JoinMessages(said);
-    // The report names the movie already.
-    if (reason.compare(0, m.input.size() + 2, m.input + ": ") == 0) reason.erase(0, m.input.size() + 2);
+  } else if (code != kExitOk && code != kExitPartial) {
+    reason = said.empty() ? "failed with code " + std::to_string(code) : JoinMessages(said);
   }
-  QJsonObject line = BaseLine(m, reason.empty() ? "ok" : "failed", reason);
-  if (reason.empty() && !said.empty()) {
+  // The report names the movie already.
+  if (reason.compare(0, m.input.size() + 2, m.input + ": ") == 0) reason.erase(0, m.input.size() + 2);
+  const char* status = !reason.empty() ? "failed" : code == kExitPartial ? "partial" : "ok";
+  if (code == kExitPartial) {
+    reason = JoinMessages(said);
+    for (const std::string& s : said)
+      if (s.find("ends early") != std::string::npos) reason = s.compare(0, 9, "warning: ") == 0 ? s.substr(9) : s;
+  }
+  QJsonObject line = BaseLine(m, status, reason);
+  if (code == kExitOk && !said.empty()) {
     QJsonArray notes;
     for (const std::string& s : said) notes.append(QString::fromUtf8(s));
     line["notes"] = notes;
@@ -530,6 +661,16 @@ QJsonObject Finished(const Movie& m, const Child& c, int wait_status, bool cance
     outputs.append(f);
   }
   line["outputs"] = outputs;
+  // Nothing written is not done, whatever the conversion's code said: kept files
+  // (--no-clobber) are skipped, anything else failed.
+  if (outputs.isEmpty() && line["status"].toString() != "failed") {
+    const bool kept = std::any_of(said.begin(), said.end(), [](const std::string& s) {
+      return s == kAllKeptText;
+    });
+    line["status"] = kept ? "skipped" : "failed";
+    line["reason"] = QString::fromUtf8(said.empty() ? std::string("nothing written") : JoinMessages(said));
+    line.remove("notes");
+  }
   pictures = result["pictures"].toInt();
   line["pictures"] = pictures;
   line["frames"] = result["frames"].toInt();
@@ -606,14 +747,17 @@ class Recorder {
       report_broken_ = true;
       Say(o_.report + ": " + std::strerror(errno));
     }
-    if (line["status"].toString() == "failed") {
-      ++failed_;
-      Say(GetPath(line, "input") + ": " + line["reason"].toString().toStdString());
+    const QString status = line["status"].toString();
+    if (status == "failed" || status == "partial") {
+      ++(status == "failed" ? failed_ : partial_);
+      Say(GetPath(line, "input") + ": " + (status == "partial" ? "warning: " : "") +
+          line["reason"].toString().toStdString());
     }
     if (o_.json) {
       std::printf("%s\n", text.c_str());
     } else if (!terminal_) {
-      for (const QJsonValue v : line["outputs"].toArray()) std::printf("%s\n", GetPath(v.toObject(), "path").c_str());
+      for (const QJsonValue v : line["outputs"].toArray())
+        std::printf("%s\n", ListedName(GetPath(v.toObject(), "path")).c_str());
     }
     std::fflush(stdout);
     ++done_;
@@ -634,13 +778,16 @@ class Recorder {
   int Finish(bool cancelled, bool trouble) {
     progress_.End();
     if (terminal_)
-      std::fprintf(stderr, "%zu of %zu movies done, %zu failed, %lld pictures%s\n", done_, total_, failed_,
-                   static_cast<long long>(pictures_), cancelled ? "; cancelled" : "");
+      std::fprintf(stderr, "%zu of %zu movies done, %zu failed, %lld pictures%s%s\n", done_, total_, failed_,
+                   static_cast<long long>(pictures_),
+                   partial_ ? (", " + std::to_string(partial_) + " ended early").c_str() : "",
+                   cancelled ? "; cancelled" : "");
     if (cancelled) {
       print_error("cancelled");
       return kExitCancelled;
     }
-    return failed_ > 0 || report_broken_ || trouble ? kExitFailed : kExitOk;
+    if (failed_ > 0 || report_broken_ || trouble) return kExitFailed;
+    return partial_ > 0 ? kExitPartial : kExitOk;
   }
 
  private:
@@ -649,23 +796,42 @@ class Recorder {
   size_t total_;
   bool terminal_;
   Progress progress_;
-  size_t done_ = 0, failed_ = 0, converted_ = 0, to_convert_ = 0;
+  size_t done_ = 0, failed_ = 0, partial_ = 0, converted_ = 0, to_convert_ = 0;
   int64_t pictures_ = 0;
   bool report_broken_ = false;
 };
 
+// What runs sharing a report know of each other's work: the lines read so far,
+// and the locks on the movies being converted.
+struct Sharing {
+  ReportFile& file;
+  ReportReader reader;
+  std::map<std::string, Earlier> earlier;
+  bool shared = false;  // a report is given
+};
+
+// The key of a movie's lock: the movie, where its files go and how it is converted.
+std::string LockKey(const Movie& m, const BatchOptions& o) {
+  std::error_code ec;
+  std::string key = fs::weakly_canonical(m.input, ec).string();
+  if (ec) key = m.input;
+  key += '\n' + fs::absolute(OutputStem(m), ec).lexically_normal().string();
+  for (const std::string& a : o.movie_args) key += '\0' + a;
+  return key;
+}
+
 // Decides what is not converted (done in an earlier run, its folder cannot be made)
 // and returns the rest, longest first.
-std::vector<size_t> Plan(std::vector<Movie>& movies, const BatchOptions& o) {
-  std::map<std::string, Earlier> earlier;
-  if (o.resume) earlier = ReadReport(o.report);
+std::vector<size_t> Plan(std::vector<Movie>& movies, const BatchOptions& o, Sharing& sharing) {
+  std::map<std::string, Earlier>& earlier = sharing.earlier;
+  if (o.resume) sharing.reader.ReadNew(earlier);
   std::vector<size_t> queue;
   std::vector<double> work(movies.size(), 0.0);
   for (size_t i = 0; i < movies.size(); ++i) {
     Movie& m = movies[i];
     if (m.plan == Movie::Plan::kConvert && o.resume) {
       auto it = earlier.find(m.input);
-      if (it != earlier.end() && StillThere(it->second)) {
+      if (it != earlier.end() && StillThere(it->second, OutputStem(m), o)) {
         m.plan = Movie::Plan::kSkip;
         m.reason = "converted in an earlier run";
       }
@@ -692,8 +858,11 @@ std::vector<size_t> Plan(std::vector<Movie>& movies, const BatchOptions& o) {
 // stopped has no line, so a resumed run converts it. Returns false when a
 // conversion could not be started: the movies running finish, the rest are left for
 // a later run.
+//
+// A movie whose lock another run sharing the report holds is left for later; once
+// its lock is taken, a line another run wrote meanwhile saying it is done skips it.
 bool ConvertAll(const std::vector<size_t>& queue, const std::vector<Movie>& movies, const BatchOptions& o,
-                Recorder& recorder) {
+                Recorder& recorder, Sharing& sharing) {
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     recorder.Say(std::string("cannot wait for the movies: ") + std::strerror(errno));
@@ -708,27 +877,60 @@ bool ConvertAll(const std::vector<size_t>& queue, const std::vector<Movie>& movi
 
   const size_t jobs = static_cast<size_t>(o.jobs > 0 ? o.jobs : fw::platform::UsableProcessorCount());
   std::vector<Child> running;
+  std::vector<off_t> locks(movies.size(), 0);
+  std::deque<size_t> waiting;  // movies another run is converting
   size_t next = 0;
   int forwarded = 0;
   bool started_all = true;
-  while (next < queue.size() || !running.empty()) {
+  // The next movie this run may convert, with its lock taken; none when every one
+  // left is another run's for now.
+  auto take = [&](size_t& index) {
+    for (size_t tries = waiting.size(); tries > 0; --tries) {
+      index = waiting.front();
+      waiting.pop_front();
+      if (sharing.file.TryLock(locks[index])) return true;
+      waiting.push_back(index);
+    }
+    while (next < queue.size()) {
+      index = queue[next++];
+      locks[index] = ReportFile::LockByte(LockKey(movies[index], o));
+      if (sharing.file.TryLock(locks[index])) return true;
+      waiting.push_back(index);
+    }
+    return false;
+  };
+  while (next < queue.size() || !running.empty() || !waiting.empty()) {
     const int signals_seen = g_signal_count.load();
-    while (signals_seen == 0 && started_all && next < queue.size() && running.size() < jobs) {
+    size_t index = 0;
+    while (signals_seen == 0 && started_all && running.size() < jobs && take(index)) {
+      const Movie& m = movies[index];
+      if (sharing.shared) {
+        sharing.reader.ReadNew(sharing.earlier);
+        auto it = sharing.earlier.find(m.input);
+        if (it != sharing.earlier.end() && StillThere(it->second, OutputStem(m), o)) {
+          recorder.Record(BaseLine(m, "skipped", "converted by another run"));
+          sharing.file.Unlock(locks[index]);
+          continue;
+        }
+      }
       Child c;
-      c.index = queue[next];
+      c.index = index;
       std::string error;
-      if (!Spawn(movies[c.index], o, c, error)) {
+      if (!Spawn(m, o, c, error)) {
+        sharing.file.Unlock(locks[index]);
         recorder.Say("cannot start a conversion: " + error);
         started_all = false;
         break;
       }
-      ++next;
       running.push_back(std::move(c));
     }
-    if (signals_seen > 0 || !started_all) next = queue.size();
+    if (signals_seen > 0 || !started_all) {
+      next = queue.size();
+      waiting.clear();
+    }
     for (; forwarded < signals_seen; ++forwarded)
       for (const Child& c : running) ::kill(c.pid, g_last_signal.load());
-    if (running.empty()) break;
+    if (running.empty() && waiting.empty()) break;
 
     std::vector<pollfd> fds{{wake[0], POLLIN, 0}};
     for (const Child& c : running) {
@@ -761,6 +963,8 @@ bool ConvertAll(const std::vector<size_t>& queue, const std::vector<Movie>& movi
       QJsonObject line = Finished(movies[it->index], *it, status, g_signal_count.load() > 0, cancelled, pictures);
       recorder.Converted(pictures);
       if (!cancelled) recorder.Record(line);
+      // Another run waiting for the movie finds its line now.
+      sharing.file.Unlock(locks[it->index]);
       it = running.erase(it);
     }
     recorder.Tick();
@@ -784,26 +988,31 @@ int RunBatch(const BatchOptions& o) {
   // The destination is made as for one movie (one level, its parent must exist);
   // the folders below it as the movies need them.
   if (!o.dest.empty()) {
-    std::error_code ec;
-    if (!fs::is_directory(o.dest, ec) && !fs::create_directory(o.dest, ec)) {
-      print_error(o.dest + ": " + (ec ? ec.message() : "not a folder"));
+    exporter::ExportSettings folder;
+    folder.output_option = exporter::OutputOption::kToFolder;
+    folder.output_dir = o.dest;
+    const exporter::DestinationCheck check = exporter::CheckDestination(folder);
+    if (!check.accepted) {
+      print_error(Trim(check.message) + " (" + o.dest + ")" + (check.reason.empty() ? "" : ": " + check.reason));
       return kExitFailed;
     }
   }
   ReportFile report;
+  Sharing sharing{report, {}, {}, !o.report.empty()};
   std::string error;
-  if (!o.report.empty() && !report.Open(o.report, error)) {
+  if (sharing.shared &&
+      (!report.Open(o.report, error) || !sharing.reader.Open(o.report, /*from_start=*/o.resume, error))) {
     print_error(error);
     return kExitFailed;
   }
 
-  const std::vector<size_t> queue = Plan(movies, o);
+  const std::vector<size_t> queue = Plan(movies, o, sharing);
   Recorder recorder(o, report, movies.size());
   recorder.SetToConvert(queue.size());
   for (const Movie& m : movies)
     if (m.plan != Movie::Plan::kConvert)
       recorder.Record(BaseLine(m, m.plan == Movie::Plan::kSkip ? "skipped" : "failed", m.reason));
-  const bool started_all = ConvertAll(queue, movies, o, recorder);
+  const bool started_all = ConvertAll(queue, movies, o, recorder, sharing);
   return recorder.Finish(g_signal_count.load() > 0, !started_all || !problems.empty());
 }
 

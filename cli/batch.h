@@ -24,9 +24,14 @@ struct BatchOptions {
   bool recursive = false;
   bool json = false;   // report lines on standard output
   bool asked = false;  // an option only a batch has was given
+  // How each movie's files are named: NAME.gif for an animated GIF, else NAME +
+  // number + "." + extension; a report line counts as done only for files so named.
+  bool animated = true;
+  std::string extension = "gif";
 };
 
-// Runs the batch; returns the exit code (0 all converted, 1 any failed, 3 cancelled).
+// Runs the batch; returns the exit code (0 all converted, 1 any failed, 3 cancelled,
+// 4 none failed but some ended early).
 int RunBatch(const BatchOptions& options);
 
 }  // namespace fw::cli

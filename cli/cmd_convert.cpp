@@ -23,6 +23,7 @@
 #include "cli/commands.h"
 #include "cli/export_common.h"
 #include "platform/atomic_file.h"
+#include "swf/player.h"
 
 namespace fw::cli {
 
@@ -73,8 +74,8 @@ Still formats:
                         make pixels of exactly this colour transparent [off]
 Frames:
   --start N             first frame of the work area, from 0            [0]
-  --end N               last frame of the work area (not taken itself)
-                                                       [the movie's last]
+  --end N               end of the work area, not taken itself; the frame
+                        count takes the last frame too   [the movie's last]
   --step N              take a picture every N frames, 1 to 10000       [1]
   --timed COUNT         take COUNT pictures (1 to 10000) 60 ms of movie time
                         apart while the movie plays, for movies whose
@@ -110,31 +111,41 @@ Many movies:
   --max-memory MIB      address space each movie's process may use, 256 to
                         1048576 MiB; a run takes at most N times this  [2048]
   --report FILE         append one JSON line per movie to FILE, written to
-                        disk as each movie ends: input, status (ok, failed or
-                        skipped), reason, outputs (path, bytes), pictures,
-                        frames, seconds, movie (version, width, height,
-                        frame_count, bytes). A name that is not UTF-8 is also
+                        disk as each movie ends: input, status (ok, partial,
+                        failed or skipped), reason, outputs (path, bytes),
+                        pictures, frames, seconds, movie (version, width,
+                        height, frame_count, bytes). A name that is not UTF-8 is also
                         given as its bytes in base64 (input_base64,
                         path_base64); those bytes are what --resume compares.
   --resume              with --report: skip the movies FILE says were
-                        converted whose files are all still there, at their
-                        size; a last line cut short by a crash is ignored
+                        converted (ok or partial) whose files are all still
+                        there, at their size and named as this run names
+                        them; a last line cut short by a crash is ignored
+  Runs sharing a report share its movies: a movie another run is converting is
+  left to it, and one it converted meanwhile is skipped.
   Existing files are not asked about: without --yes or --no-clobber a movie
   whose file exists fails. On a terminal one progress line covers the run;
   otherwise the written files are listed on standard output, or with --json
   the report lines.
 
 Without --json, the written files are listed one per line on standard output
-when standard error is not a terminal; on a terminal a progress bar is shown.
+when standard error is not a terminal (a name holding a newline or another
+control character in double quotes with C escapes); on a terminal a progress
+bar is shown.
 
 Ctrl-C or SIGTERM cancels: stills written so far stay, an animated GIF is not
 written at all and an existing one keeps its bytes.
 
-Exit status: 0 done, 1 bad movie, refused destination or lost pictures,
-2 wrong usage, 3 cancelled. For many movies: 0 every movie converted or
-skipped, 1 any failed (the others are still converted), 2 wrong usage,
-3 cancelled (the movies being converted are not reported; --resume
-converts them).
+A movie that ends before its declared length or its End tag is converted as
+far as it goes, with a warning naming what is missing.
+
+Exit status: 0 done, 1 bad movie, refused destination, lost pictures or
+nothing written (an empty or reversed work area, say), 2 wrong usage,
+3 cancelled, 4 the movie ends early (what it holds was converted). For many
+movies: 0 every movie converted or skipped, 1 any failed (the others are
+still converted), 2 wrong usage, 3 cancelled (the movies being converted are
+not reported; --resume converts them), 4 none failed but some ended early
+(status partial in the report).
 )";
 
 struct ConvertOptions {
@@ -347,6 +358,18 @@ std::string ParseConvertArgs(const Args& args, ConvertOptions& o, bool& help) {
   return {};
 }
 
+// What a movie that ends early lacks, for its warning.
+std::string EarlyEndText(const swf::Movie& m) {
+  std::string text = "the movie ends early, after " + std::to_string(m.bytes_held) + " of its " +
+                     std::to_string(m.header.file_length) + " bytes: ";
+  if (m.frames_held < m.header.frame_count)
+    text += "frames " + std::to_string(m.frames_held) + " to " + std::to_string(m.header.frame_count - 1) +
+            " of the " + std::to_string(m.header.frame_count) + " it declares are missing";
+  else
+    text += "its End tag is missing";
+  return text + "; converted as far as it goes";
+}
+
 // Ctrl-C (or SIGTERM) stops the export and keeps nothing of an animated GIF: the
 // engine stops at its next picture or frame. Should it not have returned within
 // the grace time (one long picture), or at a second signal, the program ends at
@@ -363,7 +386,8 @@ std::atomic<int> g_signals{0};
 }
 
 void OnInterrupt(int) {
-  if (g_signals.fetch_add(1) > 0) EndAtOnce();
+  // Before the export has started nothing is written yet: the program ends at once.
+  if (g_signals.fetch_add(1) > 0 || !g_running.load()) EndAtOnce();
   if (BatchExport* e = g_running.load()) e->RequestCancel();
 }
 
@@ -398,9 +422,10 @@ class CliCaller : public ExportCaller {
       : options_(o), player_(player), bar_(StderrIsTerminal() && !o.json), ask_(CanAskOnTerminal()) {}
 
   ExportRoundSettings ReadSettings() override { return options_.round; }
+  // Said after the export, with the reason it gives.
   void ShowNotice(const std::string& text) override {
     const std::string& dir = options_.round.settings.output_dir;
-    print_error(Trim(text) + (dir.empty() ? "" : " (" + dir + ")"));
+    notice = Trim(text) + (dir.empty() ? "" : " (" + dir + ")");
   }
 
   OverwriteAnswer AskOverwrite(const std::string& text, const std::string& hint) override {
@@ -457,7 +482,7 @@ class CliCaller : public ExportCaller {
     print_error("warning: picture " + std::to_string(round) + " " + warning);
   }
   void FileWritten(const std::string& path) override {
-    if (!bar_ && !options_.json) std::printf("%s\n", path.c_str());
+    if (!bar_ && !options_.json) std::printf("%s\n", ListedName(path).c_str());
   }
 
   void ClearBar() {
@@ -467,6 +492,7 @@ class CliCaller : public ExportCaller {
 
   bool refused_overwrite = false;
   int32_t warned = 0;
+  std::string notice;
 
  private:
   static std::string Trim(const std::string& s) {
@@ -498,9 +524,15 @@ int cmd_convert(const Args& args) {
   // One movie named as a file converts here, as it always has; several, a folder or
   // a batch option make a batch run of one process per movie.
   std::error_code ec;
-  if (o.batch.inputs.size() > 1 || o.batch.asked || std::filesystem::is_directory(o.movie, ec))
+  if (o.batch.inputs.size() > 1 || o.batch.asked || std::filesystem::is_directory(o.movie, ec)) {
+    o.batch.animated = o.round.settings.output_format == kAnimatedGif;
+    o.batch.extension = ExtensionFor(o.round.settings.output_format);
     return RunBatch(o.batch);
+  }
 
+  // Ctrl-C cancels from here on, while the movie opens too.
+  auto previous_int = std::signal(SIGINT, OnInterrupt);
+  auto previous_term = std::signal(SIGTERM, OnInterrupt);
   session::Session session(session::Players::kRenderOnly);
   std::string error;
   if (!OpenMovie(o.movie, session, error)) {
@@ -509,8 +541,10 @@ int cmd_convert(const Args& args) {
   }
   const movie::MovieState& state = session.state();
   const int64_t last = state.last_frame;
-  if ((o.start && *o.start > last) || (o.end && *o.end > last)) {
-    print_error("the movie's frames are 0 to " + std::to_string(last));
+  // The end is not taken itself: the frame count as the end takes the last frame.
+  if ((o.start && *o.start > last) || (o.end && *o.end > last + 1)) {
+    print_error("the movie's frames are 0 to " + std::to_string(last) + " (--end " + std::to_string(last + 1) +
+                " takes the last)");
     return kExitUsage;
   }
   if (o.start || o.end) session.SetWorkArea(o.start.value_or(state.start_frame), o.end.value_or(state.end_frame));
@@ -533,8 +567,14 @@ int cmd_convert(const Args& args) {
   const ExportSettings& s = o.round.settings;
   const bool timed = o.round.special_mode || state.max_frame == 0;
   const int32_t count = timed ? o.round.timed_count : state.pic_count;
-  if (count <= 0) print_error("warning: the work area " + std::to_string(state.start_frame) + " to " +
-                              std::to_string(state.end_frame) + " holds no picture");
+  // Said when the export has written nothing, so that --json still gives its line.
+  const std::string nothing_written =
+      count > 0 ? "nothing written"
+                : "nothing written: the work area " + std::to_string(state.start_frame) + " to " +
+                      std::to_string(state.end_frame) + " at step " + std::to_string(o.round.step) +
+                      " holds no picture";
+  const swf::Movie& loaded = session.render_player().engine()->movie();
+  const std::string ended_early = loaded.ended_early ? EarlyEndText(loaded) : std::string();
 
   // Without a terminal to ask on, refuse before anything is written rather than
   // stop half way.
@@ -562,8 +602,6 @@ int cmd_convert(const Args& args) {
   clock.start();
   engine.SetCancelMode(BatchExport::CancelMode::kDiscard);
   g_running.store(&engine);
-  auto previous_int = std::signal(SIGINT, OnInterrupt);
-  auto previous_term = std::signal(SIGTERM, OnInterrupt);
   ExportReport report;
   int code = kExitOk;
   {
@@ -589,7 +627,7 @@ int cmd_convert(const Args& args) {
 
   if (code == kExitOk) {
     if (report.refused) {
-      if (!report.refusal_reason.empty()) print_error(report.refusal_reason);
+      print_error(caller.notice + (report.refusal_reason.empty() ? "" : ": " + report.refusal_reason));
       code = kExitFailed;
     } else if (caller.refused_overwrite) {
       code = kExitFailed;
@@ -600,6 +638,15 @@ int cmd_convert(const Args& args) {
       print_error(std::to_string(report.pictures_lost) + " of " + std::to_string(report.pic_count) +
                   " pictures lost");
       code = kExitFailed;
+    } else if (report.files.empty() && report.declined > 0 && report.declined == report.rounds_ended) {
+      // The user's own choice (--no-clobber): every file is there already.
+      print_error(kAllKeptText);
+    } else if (report.files.empty()) {
+      print_error(nothing_written);
+      code = kExitFailed;
+    } else if (!ended_early.empty()) {
+      print_error("warning: " + ended_early);
+      code = kExitPartial;
     }
   }
   if (o.json) {

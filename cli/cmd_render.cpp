@@ -8,10 +8,13 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/movie/movie_state.h"
 #include "app/movie/swf_parser.h"
 #include "cli/commands.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "swf/player.h"
 
 namespace fw::cli {
@@ -93,6 +96,11 @@ int cmd_render(const Args& args) {
   if (frame && ticks) return usage("--frame and --ticks exclude each other");
 
   std::string error;
+  // A FIFO would keep the open waiting for a writer.
+  if (std::string kind = platform::NotARegularFile(movie_path); !kind.empty() && ::access(movie_path.c_str(), F_OK) == 0) {
+    print_error(movie_path + ": " + kind);
+    return kExitFailed;
+  }
   auto movie = swf::Movie::FromFile(movie_path, &error);
   if (!movie) {
     print_error(movie_path + ": " + error);

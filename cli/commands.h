@@ -14,6 +14,13 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // bad movie, unreadable file, refused destination
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitCancelled = 3;
+// The movie ends before its declared length or its End tag: what it holds was
+// converted, with a warning naming what is missing.
+inline constexpr int kExitPartial = 4;
+
+// What a conversion says when --no-clobber kept every file: it exits 0 having
+// written nothing, which a batch reports as skipped.
+inline constexpr const char* kAllKeptText = "nothing written: every file exists and was kept";
 
 int cmd_info(const Args& args);
 int cmd_convert(const Args& args);

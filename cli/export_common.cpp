@@ -1,8 +1,12 @@
 #include "cli/export_common.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
+
+#include "platform/regular_file.h"
 
 
 namespace fw::cli {
@@ -57,9 +61,42 @@ int ParseFilter(const std::string& text) {
 }
 
 bool OpenMovie(const std::string& path, session::Session& session, std::string& error) {
+  // Opening a FIFO would wait for a writer for ever. A missing file is left to
+  // the open operation, which says so in its words.
+  std::string why;
+  const int fd = platform::OpenRegularFile(path, O_RDONLY, why);
+  if (fd < 0 && ::access(path.c_str(), F_OK) == 0) {
+    error = path + ": " + why;
+    return false;
+  }
+  if (fd >= 0) ::close(fd);
   const session::OpenResult r = session.Open(path);
   if (!r.ok()) error = r.detail;
   return r.ok();
+}
+
+std::string ListedName(const std::string& path) {
+  bool plain = path.empty() || path[0] != '"';
+  for (unsigned char c : path) plain = plain && c >= 0x20 && c != 0x7f;
+  if (plain) return path;
+  std::string out = "\"";
+  for (unsigned char c : path) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\%03o", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 bool CanAskOnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }

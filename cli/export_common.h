@@ -44,6 +44,11 @@ int ParseFilter(const std::string& text);
 // returns false with a message naming the file and the reason in `error`.
 bool OpenMovie(const std::string& path, session::Session& session, std::string& error);
 
+// A file name as one line of a listing: as it is, or, when it holds a control
+// character (a newline would split it) or starts with a double quote, in double
+// quotes with C escapes ("a\nb.gif").
+std::string ListedName(const std::string& path);
+
 // True when standard input and standard error are both terminals, so a question can
 // be asked and answered.
 bool CanAskOnTerminal();

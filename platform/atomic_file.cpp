@@ -1,12 +1,20 @@
 #include "platform/atomic_file.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <set>
 #include <stdexcept>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace fw::platform {
@@ -28,8 +36,32 @@ std::string base_of(const std::string& path) {
   throw FileSystemError(what + " \"" + path + "\": " + std::strerror(err), err);
 }
 
-// The temporary files now open, for RemoveAllTemporaries: fixed slots, so a signal
-// handler can read them without allocating or locking.
+// A named temporary file is ".NAME" + kMark + six characters: hidden from file
+// managers, and told apart from anything a user would name a file, so a later run
+// can remove what a killed one left.
+constexpr char kMark[] = ".framewell-";
+constexpr size_t kRandom = 6;
+constexpr time_t kStaleSeconds = 60;
+
+bool IsOurTemporaryName(const std::string& name) {
+  const size_t mark = sizeof kMark - 1;
+  if (name.size() < 1 + mark + kRandom || name[0] != '.') return false;
+  if (name.compare(name.size() - kRandom - mark, mark, kMark) != 0) return false;
+  for (size_t i = name.size() - kRandom; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+std::string RandomSuffix() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 gen{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  std::string s(kRandom, 'x');
+  for (char& c : s) c = kChars[gen() % (sizeof kChars - 1)];
+  return s;
+}
+
+// The temporary files now open under a name, for RemoveAllTemporaries: fixed slots,
+// so a signal handler can read them without allocating or locking.
 constexpr int kSlots = 32;
 enum : int { kFree, kFilling, kReady };
 struct Slot {
@@ -54,11 +86,64 @@ void Unregister(int slot) {
   if (slot >= 0) g_slots[slot].state.store(kFree, std::memory_order_release);
 }
 
+// The permissions the target keeps, or those a newly created file would get.
+mode_t ModeFor(const std::string& target) {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  return ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask);
+}
+
+// Gives the temporary file a fresh hidden name beside the target (by linking the
+// unnamed file there, or by creating it); returns the name. Throws on failure.
+std::string NewName(const std::string& target, int unnamed_fd, const std::string& unnamed_path, int& fd_out) {
+  const std::string stem = dir_of(target) + "/." + base_of(target) + kMark;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = stem + RandomSuffix();
+    if (unnamed_fd >= 0) {
+      if (::linkat(AT_FDCWD, unnamed_path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+    } else {
+      fd_out = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_out >= 0) return name;
+    }
+    if (errno != EEXIST) fail(unnamed_fd >= 0 ? "Cannot write" : "Cannot create a file beside", target, errno);
+  }
+  fail("Cannot create a file beside", target, EEXIST);
+}
+
 }  // namespace
 
 void AtomicFile::RemoveAllTemporaries() {
   for (Slot& s : g_slots)
     if (s.state.load(std::memory_order_acquire) == kReady) ::unlink(s.path);
+}
+
+int AtomicFile::RemoveStaleTemporaries(const std::string& folder) {
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  DIR* d = ::fdopendir(::dup(dir));
+  int removed = 0;
+  const time_t now = ::time(nullptr);
+  while (d) {
+    const dirent* e = ::readdir(d);
+    if (!e) break;
+    const std::string name = e->d_name;
+    if (!IsOurTemporaryName(name)) continue;
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {}, now_named {};
+    // A writer holds its file locked for as long as it lives; the age covers the
+    // moment between its creating the file and locking it.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        now - held.st_mtime > kStaleSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir, name.c_str(), &now_named, AT_SYMLINK_NOFOLLOW) == 0 && now_named.st_ino == held.st_ino &&
+        now_named.st_dev == held.st_dev && ::unlinkat(dir, name.c_str(), 0) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  if (d) ::closedir(d);
+  ::close(dir);
+  return removed;
 }
 
 bool FileSystemError::destination_unusable() const {
@@ -78,40 +163,79 @@ bool FileSystemError::destination_unusable() const {
 }
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
-  // A dot file in the same folder: hidden from file managers while it is written.
-  std::string pattern = dir_of(target_) + "/." + base_of(target_) + ".XXXXXX";
-  std::string buf = pattern;
-  int fd = ::mkstemp(buf.data());
-  if (fd < 0) fail("Cannot create a file beside", target_, errno);
-  // Keep the permissions a newly created file would get, not mkstemp's 0600.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  struct stat st {};
-  mode_t mode = (::stat(target_.c_str(), &st) == 0) ? (st.st_mode & 07777) : (0666 & ~mask);
-  ::fchmod(fd, mode);
-  ::close(fd);
-  temp_ = buf;
+  const std::string dir = dir_of(target_);
+  const mode_t mode = ModeFor(target_);
+#ifdef O_TMPFILE
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
+    // Writers open the file by name: its entry under /proc names it while it has
+    // no name of its own. Without /proc the named way is taken.
+    temp_ = "/proc/self/fd/" + std::to_string(fd_);
+    if (::access(temp_.c_str(), W_OK) == 0) {
+      ::fchmod(fd_, mode);
+      unnamed_ = true;
+      return;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    temp_.clear();
+  } else if (errno == EACCES || errno == EROFS || errno == ENOSPC || errno == EDQUOT || errno == ENOENT ||
+             errno == ENOTDIR) {
+    fail("Cannot create a file beside", target_, errno);
+  }
+#endif
+  // A file system without unnamed files: a hidden named one, locked while it is
+  // written so another run never takes it for one a killed program left.
+  static std::mutex cleaned_mutex;
+  static std::set<std::string> cleaned;
+  {
+    std::lock_guard<std::mutex> lock(cleaned_mutex);
+    if (cleaned.insert(dir).second) RemoveStaleTemporaries(dir);
+  }
+  temp_ = NewName(target_, -1, {}, fd_);
+  ::flock(fd_, LOCK_EX | LOCK_NB);
+  ::fchmod(fd_, mode);
   slot_ = Register(temp_);
 }
 
 AtomicFile::~AtomicFile() {
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (!committed_ && !unnamed_ && !temp_.empty()) ::unlink(temp_.c_str());
   Unregister(slot_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void AtomicFile::commit() {
-  int fd = ::open(temp_.c_str(), O_RDONLY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  ::fsync(fd_);
+  if (unnamed_)
+    CommitUnnamed();
+  else
+    CommitNamed();
+  committed_ = true;
+}
+
+void AtomicFile::CommitUnnamed() {
+  // Where no file is in the way, the finished file takes the target's name at once.
+  if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+  if (errno != EEXIST) fail("Cannot write", target_, errno);
+  // An existing target is replaced in one step: the file gets a hidden name for
+  // the moment of the rename over it.
+  int unused = -1;
+  const std::string named = NewName(target_, fd_, temp_, unused);
+  slot_ = Register(named);
+  const int err = ::rename(named.c_str(), target_.c_str()) == 0 ? 0 : errno;
+  if (err) ::unlink(named.c_str());
+  Unregister(slot_);
+  slot_ = -1;
+  if (err) fail("Cannot write", target_, err);
+}
+
+void AtomicFile::CommitNamed() {
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     int err = errno;
     ::unlink(temp_.c_str());
     temp_.clear();
     fail("Cannot write", target_, err);
   }
-  committed_ = true;
   Unregister(slot_);
   slot_ = -1;
 }

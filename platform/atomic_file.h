@@ -1,7 +1,10 @@
 // Replacing a user's file safely: every writer of the program writes into a
-// temporary file beside the target and renames it over the target only when the
-// whole file is written. A failure, an exception or a crash leaves the old file as
-// it was, and the temporary file is removed.
+// temporary file in the target's folder, which is linked in as the target only when
+// the whole file is written. A failure, an exception or a crash leaves the old file
+// as it was. The temporary file has no name while it is written (an unnamed file of
+// the folder's file system), so even a killed program leaves nothing behind; where
+// the file system has no unnamed files, it is a hidden named one, which the next
+// run of the program in that folder removes.
 #pragma once
 
 #include <stdexcept>
@@ -26,33 +29,44 @@ class FileSystemError : public std::runtime_error {
 
 class AtomicFile {
  public:
-  // Creates a unique, empty temporary file in the target's folder (same file system,
-  // so the final rename is atomic). Throws FileSystemError naming the target when
-  // the folder is not writable.
+  // Creates an empty temporary file in the target's folder (same file system, so
+  // linking it in is atomic). Throws FileSystemError naming the target when the
+  // folder is not writable.
   explicit AtomicFile(std::string target);
-  ~AtomicFile();  // removes the temporary file unless commit() succeeded
+  ~AtomicFile();  // drops the temporary file unless commit() succeeded
 
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Where the writer writes. Valid until commit() or destruction.
+  // Where the writer writes: a path that opens the temporary file (for an unnamed
+  // one, its entry under /proc/self/fd). Valid until commit() or destruction.
   const std::string& temp_path() const { return temp_; }
   const std::string& target() const { return target_; }
 
-  // Flushes the temporary file to disk and renames it over the target. Throws
-  // std::runtime_error on failure; the temporary file is then removed.
+  // Flushes the temporary file to disk and puts it in place of the target. Throws
+  // std::runtime_error on failure; the temporary file is then dropped.
   void commit();
 
-  // Removes the temporary files of every AtomicFile still open, for a program that
-  // must end at once (a second Ctrl-C): the targets stay as they were. Safe to call
-  // from a signal handler or another thread.
+  // Removes the named temporary files of every AtomicFile still open, for a program
+  // that must end at once (a second Ctrl-C): the targets stay as they were. Safe to
+  // call from a signal handler or another thread.
   static void RemoveAllTemporaries();
 
+  // Removes the named temporary files of this program in `folder` that no running
+  // writer holds and that are older than a minute: what a killed program left on a
+  // file system without unnamed files. Returns how many went.
+  static int RemoveStaleTemporaries(const std::string& folder);
+
  private:
+  void CommitUnnamed();
+  void CommitNamed();
+
   std::string target_;
   std::string temp_;
+  int fd_ = -1;          // the temporary file, open for its whole life
+  bool unnamed_ = false;
   bool committed_ = false;
-  int slot_ = -1;  // in the list of open temporary files
+  int slot_ = -1;  // in the list of open named temporary files
 };
 
 // Convenience for writers that produce their bytes in memory.

@@ -560,6 +560,7 @@ class Parser {
   void ReadTimeline(Reader& r, Timeline& tl, int sprite_depth, int declared_frames) {
     Frame cur;
     bool pending = false;  // cur holds something not yet closed by ShowFrame
+    bool stopped = false;  // by the End tag or a limit, not by the data running out
     while (!r.at_end()) {
       if (r.remaining() < 2) {
         movie_.truncated = true;
@@ -580,10 +581,13 @@ class Parser {
         len = static_cast<uint32_t>(r.remaining());
       }
       Reader body = r.sub(len);
-      if (code == kEnd) break;
+      if (code == kEnd) {
+        stopped = true;
+        break;
+      }
       if (code == kShowFrame) {
         if (tl.frame_count() >= limits_.max_frames) {
-          movie_.truncated = true;
+          movie_.truncated = stopped = true;
           break;
         }
         tl.frames.push_back(std::move(cur));
@@ -592,7 +596,7 @@ class Parser {
         continue;
       }
       if (--command_budget_ < 0) {
-        movie_.truncated = true;
+        movie_.truncated = stopped = true;
         break;
       }
       switch (code) {
@@ -661,6 +665,10 @@ class Parser {
       }
     }
     if (pending) tl.frames.push_back(std::move(cur));
+    if (sprite_depth == 0) {
+      movie_.ended_early = movie_.ended_early || !stopped;
+      movie_.frames_held = tl.frame_count();
+    }
     // Frames the header promises but the stream does not hold show the last one.
     int want = std::clamp(declared_frames, 1, limits_.max_frames);
     if (tl.frames.empty()) tl.frames.emplace_back();
@@ -971,6 +979,8 @@ std::shared_ptr<const Movie> Movie::FromBytes(const std::vector<uint8_t>& file, 
     if (error) *error = why;
     return nullptr;
   }
+  m->ended_early = m->truncated;
+  m->bytes_held = body.size() + 8;
   Reader r(body.data(), body.size());
   ReadRect(r);
   r.u16();

@@ -405,6 +405,12 @@ class Movie {
   Timeline root;
   std::map<std::string, uint16_t> exports;  // library characters by linkage name (ExportAssets)
   bool truncated = false;  // the tag stream broke off or a limit was reached
+  // The file ends before its declared length or its End tag: it holds the first
+  // `bytes_held` bytes (uncompressed, header included) and `frames_held` frames of
+  // the root; the frames it declares beyond those show the last one.
+  bool ended_early = false;
+  size_t bytes_held = 0;
+  int frames_held = 0;
   std::vector<std::string> warnings;
 
   const Character* Find(int id) const { return dict.Find(id); }

@@ -79,6 +79,13 @@ struct BatchExport::RunState {
   std::string kept;                  // the animated file the user said must stay as it is
   int32_t frames_added = 0;
   ExportReport report;
+  // Taken once, at the start: the extension, the picture count and the mode.
+  std::string extension;
+  int32_t pic_count = 0;
+  bool timed = false;
+  bool sure_all = false;  // every existing file may be overwritten
+  int32_t position = 0;   // of the progress bar
+  std::string stopped_by; // the destination took no more files
 };
 
 BatchExport::BatchExport(movie::MovieState& movie, ExportPlayer& player, PictureSteps& steps,
@@ -96,10 +103,15 @@ void BatchExport::AddFrame(AnimatedGif& gif, const QImage& picture, const Export
 ExportReport BatchExport::Run() {
   busy_ = true;
   BusyGuard guard{busy_, caller_};
-  bool sure_all = false;
   RunState run;
-  ExportReport& report = run.report;
+  if (!Start(run)) return run.report;
+  for (int32_t round = 0; round < run.pic_count; ++round)
+    if (!Round(run, round)) break;
+  return Finish(run, guard.cursor);
+}
 
+bool BatchExport::Start(RunState& run) {
+  ExportReport& report = run.report;
   ExportRoundSettings start = caller_.ReadSettings();
   DestinationCheck destination = CheckDestination(start.settings);
   if (destination.accepted) {
@@ -114,23 +126,21 @@ ExportReport BatchExport::Run() {
     caller_.ShowNotice(destination.message);
     report.refused = true;
     report.refusal_reason = destination.reason;
-    return report;
+    return false;
   }
 
-  // Taken once: the extension, the picture count, the mode and the GIF's quality.
-  const std::string extension = ExtensionFor(start.settings.output_format);
+  run.extension = ExtensionFor(start.settings.output_format);
   const int32_t start_step = std::max<int32_t>(1, start.step);
-  int32_t pic_count = movie::PictureCount(movie_.start_frame, movie_.end_frame, start_step);
-  const bool timed = start.special_mode || movie_.max_frame == 0;
+  run.pic_count = movie::PictureCount(movie_.start_frame, movie_.end_frame, start_step);
+  run.timed = start.special_mode || movie_.max_frame == 0;
   if (start.special_mode) player_.Play();
-  if (timed) pic_count = start.timed_count;
-  movie_.pic_count = pic_count;
-  report.pic_count = pic_count;
-  report.timed = timed;
+  if (run.timed) run.pic_count = start.timed_count;
+  movie_.pic_count = run.pic_count;
+  report.pic_count = run.pic_count;
+  report.timed = run.timed;
 
   cancel_.store(false);
-  int32_t position = 0;
-  caller_.ShowProgress(0, pic_count, "0 %");
+  caller_.ShowProgress(0, run.pic_count, "0 %");
   caller_.LetMessagesRun();
 
   if (start.settings.output_format == kAnimatedGif) {
@@ -139,126 +149,131 @@ ExportReport BatchExport::Run() {
     run.gif->SetWorkFolder(folder.empty() ? std::string(".") : folder);
     run.gif->SetLossy(start.settings.gif_lossy);
   }
-  std::string stopped_by;  // the destination took no more files
+  return true;
+}
 
-  for (int32_t round = 0; round < pic_count; ++round) {
-    if (cancel_.load()) {
-      report.cancelled = true;
-      break;
+bool BatchExport::Round(RunState& run, int32_t round) {
+  ExportReport& report = run.report;
+  if (cancel_.load()) {
+    report.cancelled = true;
+    return false;
+  }
+  bool leave = false;
+  try {
+    ++run.position;
+    caller_.ShowProgress(run.position, run.pic_count, ProgressText(run.position, run.pic_count));
+    caller_.LetMessagesRun();
+
+    // Everything but what was taken at the start is read again in every round.
+    ExportRoundSettings rs = caller_.ReadSettings();
+    const bool animated = rs.settings.output_format == kAnimatedGif;
+    run.file_name = ExportFileName(rs.settings, movie_.movie_path, round, run.pic_count, run.extension);
+
+    // One file, one question: once the user keeps the animated file, every later
+    // round for it is declined without asking again.
+    if (animated && !run.kept.empty() && run.file_name == run.kept) {
+      ++report.declined;
+      ++report.rounds_ended;
+      return true;
     }
-    bool leave = false;
-    try {
-      ++position;
-      caller_.ShowProgress(position, pic_count, ProgressText(position, pic_count));
+    if (!run.sure_all && FileExists(run.file_name)) {
+      OverwriteText question = OverwriteQuestionFor(run.file_name);
+      OverwriteAnswer answer = caller_.AskOverwrite(question.text, question.hint);
       caller_.LetMessagesRun();
-
-      // Everything but what was taken at the start is read again in every round.
-      ExportRoundSettings rs = caller_.ReadSettings();
-      const bool animated = rs.settings.output_format == kAnimatedGif;
-      run.file_name = ExportFileName(rs.settings, movie_.movie_path, round, pic_count, extension);
-
-      // One file, one question: once the user keeps the animated file, every later
-      // round for it is declined without asking again.
-      if (animated && !run.kept.empty() && run.file_name == run.kept) {
+      if (answer == OverwriteAnswer::kCancel) {
+        report.overwrite_cancelled = true;
+        return false;
+      }
+      if (answer == OverwriteAnswer::kNo) {
+        // Nothing grabbed, the player not moved: the next round offers the same
+        // frame under the next number.
+        if (animated) run.kept = run.file_name;
         ++report.declined;
         ++report.rounds_ended;
-        continue;
+        return true;
       }
-      if (!sure_all && FileExists(run.file_name)) {
-        OverwriteText question = OverwriteQuestionFor(run.file_name);
-        OverwriteAnswer answer = caller_.AskOverwrite(question.text, question.hint);
-        caller_.LetMessagesRun();
-        if (answer == OverwriteAnswer::kCancel) {
-          report.overwrite_cancelled = true;
-          break;
-        }
-        if (answer == OverwriteAnswer::kNo) {
-          // Nothing grabbed, the player not moved: the next round offers the same
-          // frame under the next number.
-          if (animated) run.kept = run.file_name;
-          ++report.declined;
-          ++report.rounds_ended;
-          continue;
-        }
-        // The one animated file is confirmed once for the whole export.
-        if (answer == OverwriteAnswer::kYesToAll || animated) sure_all = true;
-        if (animated) run.confirmed = run.file_name;
-      }
+      // The one animated file is confirmed once for the whole export.
+      if (answer == OverwriteAnswer::kYesToAll || animated) run.sure_all = true;
+      if (animated) run.confirmed = run.file_name;
+    }
 
-      steps_.GrabFrame(rs);
-      if (std::string warning = steps_.TakeWarning(); !warning.empty()) caller_.PictureWarning(round, warning);
-      if (rs.output_width != movie_.movie_width || rs.output_height != movie_.movie_height)
-        steps_.ResizeToOutput(rs);
-      steps_.ApplyColourEffect(rs);
+    steps_.GrabFrame(rs);
+    if (std::string warning = steps_.TakeWarning(); !warning.empty()) caller_.PictureWarning(round, warning);
+    if (rs.output_width != movie_.movie_width || rs.output_height != movie_.movie_height)
+      steps_.ResizeToOutput(rs);
+    steps_.ApplyColourEffect(rs);
+    caller_.LetMessagesRun();
+
+    if (animated) {
+      if (!run.gif) throw std::runtime_error("no animation was started for this export");
+      if (rs.settings.gif_quality == GifQuality::kBest) {
+        run.gif->AddFilmPicture(steps_.Picture());
+      } else {
+        AddFrame(*run.gif, steps_.Picture(), rs);
+        ++run.frames_added;
+      }
+    } else {
+      steps_.WriteStill(run.file_name, rs.settings.output_format, rs.settings);
+      ++report.pictures;
+      report.files.push_back(run.file_name);
+      caller_.FileWritten(run.file_name);
+    }
+
+    if (!run.timed) {
+      int32_t current = player_.CurrentFrame();
+      if (current >= player_.TotalFrames() - 1) {
+        leave = true;  // this round's picture is done; the movie has no more frames
+      } else {
+        int64_t next = static_cast<int64_t>(current) + std::max<int32_t>(1, rs.step);
+        player_.GotoFrame(static_cast<int32_t>(std::min<int64_t>(next, INT32_MAX)));
+      }
+    } else {
+      caller_.Wait(kTimedWaitMs);
       caller_.LetMessagesRun();
-
-      if (animated) {
-        if (!run.gif) throw std::runtime_error("no animation was started for this export");
-        if (rs.settings.gif_quality == GifQuality::kBest) {
-          run.gif->AddFilmPicture(steps_.Picture());
-        } else {
-          AddFrame(*run.gif, steps_.Picture(), rs);
-          ++run.frames_added;
-        }
-      } else {
-        steps_.WriteStill(run.file_name, rs.settings.output_format, rs.settings);
-        ++report.pictures;
-        report.files.push_back(run.file_name);
-        caller_.FileWritten(run.file_name);
-      }
-
-      if (!timed) {
-        int32_t current = player_.CurrentFrame();
-        if (current >= player_.TotalFrames() - 1) {
-          leave = true;  // this round's picture is done; the movie has no more frames
-        } else {
-          int64_t next = static_cast<int64_t>(current) + std::max<int32_t>(1, rs.step);
-          player_.GotoFrame(static_cast<int32_t>(std::min<int64_t>(next, INT32_MAX)));
-        }
-      } else {
-        caller_.Wait(kTimedWaitMs);
-        caller_.LetMessagesRun();
-      }
-    } catch (const platform::FileSystemError& e) {
-      if (e.destination_unusable()) {
-        // Every picture after it would fail the same way: one message ends the export.
-        stopped_by = e.what();
-        break;
-      }
-      ++report.pictures_lost;
-      caller_.PictureLost(round, e.what());
-    } catch (const std::exception& e) {
-      // One picture's error costs that picture only; the player stays where it is.
-      ++report.pictures_lost;
-      caller_.PictureLost(round, e.what());
-    } catch (...) {
-      ++report.pictures_lost;
-      caller_.PictureLost(round, "unknown error");
     }
-    if (leave) break;
-    if (cancel_.load()) {
-      report.cancelled = true;
-      break;
+  } catch (const platform::FileSystemError& e) {
+    if (e.destination_unusable()) {
+      // Every picture after it would fail the same way: one message ends the export.
+      run.stopped_by = e.what();
+      return false;
     }
-    ++report.rounds_ended;
+    ++report.pictures_lost;
+    caller_.PictureLost(round, e.what());
+  } catch (const std::exception& e) {
+    // One picture's error costs that picture only; the player stays where it is.
+    ++report.pictures_lost;
+    caller_.PictureLost(round, e.what());
+  } catch (...) {
+    ++report.pictures_lost;
+    caller_.PictureLost(round, "unknown error");
   }
+  if (leave) return false;
+  if (cancel_.load()) {
+    report.cancelled = true;
+    return false;
+  }
+  ++report.rounds_ended;
+  return true;
+}
 
-  if (!stopped_by.empty()) {
+ExportReport BatchExport::Finish(RunState& run, bool& cursor) {
+  ExportReport& report = run.report;
+  if (!run.stopped_by.empty()) {
     run.gif.reset();  // the work files go with it
-    throw std::runtime_error(stopped_by);
+    throw std::runtime_error(run.stopped_by);
   }
 
   caller_.SetBusyCursor(true);
-  guard.cursor = true;
+  cursor = true;
   // A stop asked for from here on ends the finishing work too: what was collected
   // is then not written, and an existing file stays as it was.
   cancels_before_finish_ = cancel_requests_.load();
   finishing_ = true;
   bool finish_stopped = false;
-  if (run.gif && !Discarding()) finish_stopped = !FinishAnimation(run, position, pic_count);
+  if (run.gif && !Discarding()) finish_stopped = !FinishAnimation(run, run.position, run.pic_count);
   finishing_ = false;
   caller_.SetBusyCursor(false);
-  guard.cursor = false;
+  cursor = false;
   if (Discarding() || finish_stopped) {
     // Nothing of the animation is kept; the target is as it was.
     report.cancelled = true;
@@ -272,7 +287,7 @@ ExportReport BatchExport::Run() {
     caller_.LetMessagesRun();
     return report;
   }
-  caller_.ShowProgress(position, pic_count, "100 %");
+  caller_.ShowProgress(run.position, run.pic_count, "100 %");
   if (report.declined != report.rounds_ended) {
     caller_.LetMessagesRun();
     report.finish_asked = true;

@@ -219,6 +219,13 @@ class BatchExport {
 
  private:
   struct RunState;
+  // The start: the destination checked, the picture count and mode taken, the GIF
+  // begun. False when the destination is refused.
+  bool Start(RunState& run);
+  // One picture; false when the loop ends here.
+  bool Round(RunState& run, int32_t round);
+  // After the loop: the GIF finished and written, the finish question.
+  ExportReport Finish(RunState& run, bool& cursor);
   void AddFrame(AnimatedGif& gif, const QImage& picture, const ExportRoundSettings& rs);
   // False when a stop asked for while finishing ended it before the file was written.
   bool FinishAnimation(RunState& run, int32_t position, int32_t pic_count);

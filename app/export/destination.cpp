@@ -18,6 +18,23 @@ std::string NamingFolder(const ExportSettings& settings, const std::string& movi
   return folder;
 }
 
+namespace {
+
+// Why a folder could not be made, in the user's terms.
+std::string FolderProblem(const std::filesystem::path& dir, const std::error_code& made) {
+  std::error_code ec;
+  if (std::filesystem::exists(dir, ec)) return "it is a file, not a folder";
+  std::filesystem::path named = dir.lexically_normal();
+  if (!named.has_filename()) named = named.parent_path();  // "out/" names "out"
+  const std::filesystem::path parent = named.parent_path();
+  if (!parent.empty() && !std::filesystem::exists(parent, ec))
+    return "its parent folder " + parent.string() + " does not exist";
+  if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) return "its parent " + parent.string() + " is a file";
+  return made ? made.message() : "it cannot be made";
+}
+
+}  // namespace
+
 DestinationCheck CheckDestination(const ExportSettings& settings) {
   if (settings.output_option != OutputOption::kToFolder) return {true, {}};
   if (settings.output_dir.empty()) return {false, kSelectFolderText};
@@ -27,7 +44,7 @@ DestinationCheck CheckDestination(const ExportSettings& settings) {
   ec.clear();
   // create_directory, not create_directories: a missing parent refuses the folder.
   if (std::filesystem::create_directory(dir, ec) && !ec) return {true, {}};
-  return {false, kPathDisabledText};
+  return {false, kPathDisabledText, FolderProblem(dir, ec)};
 }
 
 std::string WritableProblem(const std::string& folder) {

@@ -27,7 +27,8 @@ struct DestinationCheck {
 
 // The check an export makes before it starts. The movie's own folder is taken as it
 // is. A chosen folder must be named; when it does not exist it is created, one level
-// only (a missing parent is not made), and refused when that fails.
+// only (a missing parent is not made), and refused when that fails, with the reason
+// (a file of that name, a missing parent).
 DestinationCheck CheckDestination(const ExportSettings& settings);
 
 // Empty when files can be made in `folder` (the current folder when empty): a work

@@ -352,3 +352,239 @@ TEST_F(CliBatch, RecipesOfTheBatchGuide) {
   EXPECT_EQ(p.exitCode(), 0) << said;
   EXPECT_NE(said.find("Slurm array: ok"), std::string::npos) << said;
 }
+
+namespace {
+
+// The first line of the report for `input`, or an empty object.
+QJsonObject LineFor(const std::multimap<std::string, QJsonObject>& report, const std::string& input) {
+  auto it = report.find(input);
+  return it == report.end() ? QJsonObject() : it->second;
+}
+
+// A one-frame movie that takes a while to open: a million moves of one shape.
+Bytes SlowToOpenMovie() {
+  MovieBuilder movie;
+  movie.size_px(32, 32);
+  TagStream& t = movie.tags();
+  ShapeBuilder dot;
+  dot.set_styles(-1, dot.add_solid_fill({200, 40, 40, 255}), -1);
+  dot.rect(0, 0, 4 * kTw, 4 * kTw);
+  t.define_shape(1, dot);
+  for (int i = 0; i < 1'000'000; ++i) {
+    Place p;
+    p.depth = 1;
+    p.move = i > 0;
+    if (i == 0) p.character = 1;
+    p.matrix = Matrix::translate((i % 500) * kTw / 20, 0);
+    t.place(p);
+  }
+  t.show_frame();
+  t.end();
+  return movie.build();
+}
+
+// The processes `pid` has started.
+std::vector<pid_t> Children(pid_t pid) {
+  std::vector<pid_t> out;
+  std::istringstream in(Read("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t c; in >> c;) out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+// A movie whose conversion wrote nothing is not "ok": nothing to take is a failure
+// with its reason, files all kept by --no-clobber a skip; neither is done for
+// --resume.
+TEST_F(CliBatch, NothingWrittenIsNotOk) {
+  Movie("in/five.swf", 5, 10);
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    int code;
+    const char* status;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"step past the end", {"--step", "20"}, 1, "failed",
+       "nothing written: the work area 0 to 4 at step 20 holds no picture"},
+      {"every file kept", {"--no-clobber"}, 0, "skipped", "nothing written: every file exists and was kept"},
+  };
+  write_file(Path("in/five.gif"), Bytes{'G', 'I', 'F'});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path("r.jsonl"));
+    std::vector<std::string> args = {"convert", Path("in"), "--report", Path("r.jsonl")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    CliResult r = run_cli(args);
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    const QJsonObject line = LineFor(ReadReport(Path("r.jsonl")), Path("in/five.swf"));
+    EXPECT_EQ(line["status"].toString().toStdString(), c.status);
+    EXPECT_EQ(line["reason"].toString().toStdString(), c.reason);
+    EXPECT_TRUE(line["outputs"].toArray().isEmpty());
+    // Resumed with what does write, the movie is converted.
+    r = run_cli({"convert", Path("in"), "--report", Path("r.jsonl"), "--resume", "--yes"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Status(ReadReport(Path("r.jsonl")))[Path("in/five.swf")], std::string(c.status) + ",ok");
+  }
+}
+
+// --resume skips a movie only for a line saying it is done whose files are there
+// and named as this run names them.
+TEST_F(CliBatch, ResumeTrustsOnlyLinesThatMatchThisRun) {
+  Movie("in/m.swf", 3, 10);
+  CliResult r = run_cli({"convert", Path("in"), "--format", "png", "--report", Path("png.jsonl")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string png_line = Read(Path("png.jsonl"));
+  const std::string input = Path("in/m.swf");
+  struct Case {
+    const char* name;
+    std::string earlier;  // the report before the resumed run
+    const char* now;      // the resumed GIF run's status for the movie
+  };
+  const Case cases[] = {
+      {"ok, nothing written", R"({"input":")" + input + R"(","status":"ok","outputs":[]})" "\n", "ok"},
+      {"ok, another format's files", png_line, "ok"},
+      {"partial, its files there", "", "skipped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string earlier = c.earlier;
+    if (earlier.empty()) {
+      // The GIF run's own line, turned into a partial one.
+      fs::remove(Path("in/m.gif"));
+      ASSERT_EQ(run_cli({"convert", Path("in"), "--report", Path("gif.jsonl")}).exit_code, 0);
+      earlier = Read(Path("gif.jsonl"));
+      earlier.replace(earlier.find(R"("status":"ok")"), 13, R"("status":"partial")");
+    }
+    Write(Path("r.jsonl"), earlier);
+    r = run_cli({"convert", Path("in"), "--report", Path("r.jsonl"), "--resume", "--yes", "--json"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object()["status"].toString().toStdString(),
+              c.now)
+        << r.out;
+  }
+}
+
+// A movie that ends early is converted as far as it goes, reported "partial" with
+// what is missing, ends the run with 4 when nothing failed, and counts as done.
+TEST_F(CliBatch, AMovieThatEndsEarlyIsPartial) {
+  Movie("in/whole.swf", 10, 10);
+  Bytes cut = BarMovie(10, 90);
+  cut.resize(cut.size() * 6 / 10);
+  write_file(Path("in/cut.swf"), cut);
+  CliResult r = run_cli({"convert", Path("in"), "--dest", Path("out"), "--report", Path("r.jsonl")});
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  auto report = ReadReport(Path("r.jsonl"));
+  EXPECT_EQ(Status(report), (std::map<std::string, std::string>{{Path("in/whole.swf"), "ok"},
+                                                                 {Path("in/cut.swf"), "partial"}}));
+  const QJsonObject partial = LineFor(report, Path("in/cut.swf"));
+  EXPECT_NE(partial["reason"].toString().toStdString().find("the movie ends early, after "), std::string::npos)
+      << partial["reason"].toString().toStdString();
+  EXPECT_EQ(partial["outputs"].toArray().size(), 1);
+  EXPECT_NE(r.err.find("cut.swf: warning: the movie ends early"), std::string::npos) << r.err;
+  // Done for --resume; a failure beside it makes the run's status 1.
+  Write(Path("in/bad.swf"), "not a movie");
+  r = run_cli({"convert", Path("in"), "--dest", Path("out"), "--report", Path("r.jsonl"), "--resume"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(Status(ReadReport(Path("r.jsonl"))),
+            (std::map<std::string, std::string>{{Path("in/whole.swf"), "ok,skipped"},
+                                                {Path("in/cut.swf"), "partial,skipped"},
+                                                {Path("in/bad.swf"), "failed"}}));
+}
+
+// A FIFO as a movie named on the command line or as the report is refused with a
+// line saying what it is; nothing waits on it.
+TEST_F(CliBatch, WhatIsNotARegularFileIsRefused) {
+  Movie("in/a.swf", 2, 10);
+  ASSERT_EQ(::mkfifo(Path("pipe.swf").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(Path("report.fifo").c_str(), 0600), 0);
+  CliResult r = run_cli({"convert", Path("in/a.swf"), Path("pipe.swf"), "--report", Path("r.jsonl")}, 30000);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const QJsonObject pipe = LineFor(ReadReport(Path("r.jsonl")), Path("pipe.swf"));
+  EXPECT_EQ(pipe["status"].toString().toStdString(), "failed");
+  EXPECT_EQ(pipe["reason"].toString().toStdString(), "a FIFO, not a regular file");
+  EXPECT_EQ(LineFor(ReadReport(Path("r.jsonl")), Path("in/a.swf"))["status"].toString().toStdString(), "ok");
+
+  for (const char* resume : {"", "--resume"}) {
+    SCOPED_TRACE(resume);
+    std::vector<std::string> args = {"convert", Path("in"), "--report", Path("report.fifo"), "--yes"};
+    if (*resume) args.push_back(resume);
+    r = run_cli(args, 30000);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(Path("report.fifo") + ": a FIFO, not a regular file"), std::string::npos) << r.err;
+  }
+}
+
+// The report is read a bounded line at a time: a line longer than any movie's is
+// passed over, and the lines around it still count.
+TEST_F(CliBatch, AnOverlongReportLineIsPassedOver) {
+  Movie("in/a.swf", 2, 10);
+  ASSERT_EQ(run_cli({"convert", Path("in"), "--report", Path("r.jsonl")}).exit_code, 0);
+  // Were it read, this line would say the movie failed and have it converted again.
+  const std::string padding(5 << 20, 'x');
+  { std::ofstream(Path("r.jsonl"), std::ios::app) << R"({"input":")" << Path("in/a.swf") << R"(","status":"failed","pad":")" << padding << "\"}\n"; }
+  CliResult r = run_cli({"convert", Path("in"), "--report", Path("r.jsonl"), "--resume", "--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(R"("status":"skipped")"), std::string::npos) << r.out.substr(0, 300);
+}
+
+// Two runs started together on the same movies, destination and report convert
+// each movie once between them: a movie one is converting the other leaves to it.
+TEST_F(CliBatch, TwoRunsOnOneReportShareTheMovies) {
+  for (int i = 0; i < 10; ++i) Movie("in/m" + std::to_string(i) + ".swf", 6, static_cast<uint8_t>(20 * i));
+  const QStringList args = {"convert", QString::fromStdString(Path("in")), "--dest", QString::fromStdString(Path("out")),
+                            "--report", QString::fromStdString(Path("r.jsonl")), "--resume", "--yes",
+                            "--jobs", "2", "--size", "160x120"};
+  QProcess a, b;
+  a.start(QStringLiteral(FW_CLI), args);
+  b.start(QStringLiteral(FW_CLI), args);
+  ASSERT_TRUE(a.waitForFinished(120000));
+  ASSERT_TRUE(b.waitForFinished(120000));
+  EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
+  EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
+  const auto report = ReadReport(Path("r.jsonl"));
+  EXPECT_EQ(report.size(), 20u);
+  std::map<std::string, int> ok;
+  for (const auto& [input, line] : report) {
+    const std::string status = line["status"].toString().toStdString();
+    if (status == "ok") ++ok[input];
+    else
+      EXPECT_EQ(status, "skipped") << input;
+  }
+  EXPECT_EQ(ok.size(), 10u);
+  for (const auto& [input, n] : ok) EXPECT_EQ(n, 1) << input;
+  EXPECT_EQ(Tree(Path("out")).size(), 10u);
+}
+
+// Ctrl-C while the movies are still being opened (before a conversion is ready for
+// it) cancels the run like at any other moment: no movie is reported.
+TEST_F(CliBatch, InterruptWhileMoviesOpenReportsNothing) {
+  const Bytes slow = SlowToOpenMovie();
+  for (const char* name : {"in/a.swf", "in/b.swf"}) {
+    fs::create_directories(Path("in"));
+    write_file(Path(name), slow);
+  }
+  QProcess p;
+  p.start(QStringLiteral(FW_CLI), {"convert", QString::fromStdString(Path("in")), "--report",
+                                   QString::fromStdString(Path("r.jsonl")), "--jobs", "2"});
+  ASSERT_TRUE(p.waitForStarted());
+  const pid_t run = static_cast<pid_t>(p.processId());
+  for (int waited = 0; Children(run).size() < 2 && waited < 20000; waited += 2) QThread::msleep(2);
+  ::kill(run, SIGINT);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const std::string err = p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitCode(), 3) << err;
+  EXPECT_EQ(Read(Path("r.jsonl")), "");
+  EXPECT_EQ(err.find("SIGINT"), std::string::npos) << err;
+  EXPECT_EQ(err.find("failed"), std::string::npos) << err;
+}
+
+// The plain listing keeps one file a line: a name holding a newline is quoted.
+TEST_F(CliBatch, ListingQuotesANameWithANewline) {
+  Movie("in/a\nb.swf", 2, 10);
+  CliResult r = run_cli({"convert", Path("in"), "--dest", Path("out")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\"" + Path("out/a\\nb.gif") + "\"\n");
+  EXPECT_TRUE(fs::exists(Path("out/a\nb.gif")));
+}

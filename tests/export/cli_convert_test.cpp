@@ -6,10 +6,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "tests/cli/run_cli.h"
 #include "tests/support/hostile_movies.h"
@@ -203,7 +206,7 @@ TEST_F(CliConvert, RefusalsAndUsage) {
       {{"convert", movie, "--delay", "0.5.1"}, 2, "--delay"},
       {{"convert", movie, "--step", "0"}, 2, "--step"},
       {{"convert", movie, "--size", "0x10"}, 2, "--size"},
-      {{"convert", movie, "--end", "7"}, 2, "frames are 0 to 6"},
+      {{"convert", movie, "--end", "8"}, 2, "frames are 0 to 6 (--end 7 takes the last)"},
       {{"convert", movie, "--bogus"}, 2, "--bogus"},
       {{"convert", movie, "--no-loop=1"}, 2, "takes no value"},
       {{"convert", movie, "--lossy", "-5"}, 2, "invalid value '-5' for --lossy (a whole number from 0 to 1000)"},
@@ -374,4 +377,172 @@ TEST_F(CliConvert, InterruptLeavesTheExistingGifAsItWas) {
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"bars.gif", "bars.swf"}));
   }
+}
+
+// The end of the work area is not taken itself, so the frame count as the end takes
+// the last frame; a range that holds no picture writes nothing and says why.
+TEST_F(CliConvert, WorkAreaReachesTheLastFrameAndAnEmptyOneFails) {
+  struct Case {
+    std::vector<std::string> range;
+    int code;
+    std::vector<std::string> files;  // of the 7-frame movie, as PNG into out/
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--end", "7"}, 0, {"bars0", "bars1", "bars2", "bars3", "bars4", "bars5", "bars6"}, ""},
+      {{"--start", "6", "--end", "7"}, 0, {"bars0"}, ""},
+      {{"--start", "3", "--end", "3"}, 1, {}, "nothing written: the work area 3 to 3 at step 1 holds no picture"},
+      {{"--start", "5", "--end", "2"}, 1, {}, "nothing written: the work area 5 to 2 at step 1 holds no picture"},
+      {{"--step", "20"}, 1, {}, "nothing written: the work area 0 to 6 at step 20 holds no picture"},
+      {{"--end", "8"}, 2, {}, "the movie's frames are 0 to 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range.back());
+    const std::string out = dir + "/out";
+    fs::remove_all(out);
+    std::vector<std::string> args = {"convert", movie, "--format", "png", "--dest", out, "--json"};
+    args.insert(args.end(), c.range.begin(), c.range.end());
+    CliResult r = run_cli(args);
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    std::vector<std::string> written;
+    if (fs::exists(out))
+      for (const auto& e : fs::directory_iterator(out)) written.push_back(e.path().stem().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, c.files);
+  }
+  // The last frame is the movie's last: the bar stands at its right.
+  ASSERT_EQ(run_cli({"convert", movie, "--format", "png", "--dest", dir + "/last", "--start", "6", "--end", "7"})
+                .exit_code, 0);
+  QImage last(QString::fromStdString(dir + "/last/bars0.png"));
+  ASSERT_FALSE(last.isNull());
+  EXPECT_EQ(qRed(last.pixel(50, 10)), 220);  // frame 6: the bar at x 48..53
+}
+
+// A movie that ends before its declared length or its End tag is converted as far
+// as it goes, with a warning naming what is missing and exit status 4.
+TEST_F(CliConvert, AMovieThatEndsEarlyIsConvertedAsFarAsItGoes) {
+  const Bytes whole = MovingBarMovie(10, 64, 48);
+  MovieBuilder no_end;
+  no_end.size_px(40, 30);
+  ShapeBuilder dot;
+  dot.set_styles(-1, dot.add_solid_fill({200, 40, 40, 255}), -1);
+  dot.rect(0, 0, 10 * kTw, 10 * kTw);
+  no_end.tags().define_shape(1, dot);
+  no_end.tags().place({.depth = 1, .character = 1});
+  no_end.tags().show_frame().show_frame();
+  Bytes cws = [&] {
+    MovieBuilder m;
+    m.signature("CWS").size_px(64, 48);
+    for (int f = 0; f < 10; ++f) m.tags().background(static_cast<uint8_t>(20 * f), 0, 0).show_frame();
+    m.tags().end();
+    Bytes b = m.build();
+    b.resize(b.size() - 12);  // the compressed stream breaks off
+    return b;
+  }();
+  struct Case {
+    const char* name;
+    Bytes movie;
+    int code;
+    const char* says;  // empty: no warning
+  };
+  const Case cases[] = {
+      {"whole", whole, 0, ""},
+      {"cut", Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 6 / 10)), 4,
+       "of the 10 it declares are missing; converted as far as it goes"},
+      {"no_end", no_end.build(), 4, "its End tag is missing"},
+      {"cws_cut", cws, 4, "the movie ends early"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string m = dir + "/" + c.name + ".swf";
+    write_file(m, c.movie);
+    CliResult r = run_cli({"convert", m, "--format", "png", "--end", "1", "--json"});
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    EXPECT_EQ(r.err.find("ends early") != std::string::npos, c.code == 4) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"files_written\":1"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir + "/" + c.name + "0.png"));
+  }
+}
+
+// Anything but a regular file as the movie is refused at once with what it is,
+// never waited on.
+TEST_F(CliConvert, AMovieThatIsNotARegularFileIsRefused) {
+  const std::string fifo = dir + "/pipe.swf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"convert", fifo}, "pipe.swf: a FIFO, not a regular file"},
+      {{"capture", fifo, "--frame", "0", "-o", dir + "/x.png"}, "pipe.swf: a FIFO, not a regular file"},
+      {{"render", fifo, "-o", dir + "/x.png"}, "pipe.swf: a FIFO, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    CliResult r = run_cli(c.args, 30000);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+// A refused destination says the fixed text, the folder and why.
+TEST_F(CliConvert, ARefusedDestinationSaysWhy) {
+  write_file(dir + "/afile", Bytes{'x'});
+  struct Case {
+    std::string dest;
+    std::string says;
+  };
+  const Case cases[] = {
+      {dir + "/afile", "Error! current path is disabled! (" + dir + "/afile): it is a file, not a folder"},
+      {dir + "/no/such", "Error! current path is disabled! (" + dir + "/no/such): its parent folder " + dir +
+                             "/no does not exist"},
+      {dir + "/afile/below", "its parent " + dir + "/afile is a file"},
+  };
+  for (const Case& c : cases) {
+    for (const char* many : {"", "--recursive"}) {
+      SCOPED_TRACE(c.dest + " " + many);
+      std::vector<std::string> args = {"convert", movie, "--dest", c.dest};
+      if (*many) args.push_back(many);
+      CliResult r = run_cli(args);
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+  }
+}
+
+// Killed at any moment (here: after a while of an animated export), the program
+// leaves the existing GIF as it was and no file of its own in the folder.
+TEST_F(CliConvert, KilledOutrightItLeavesNoFileOfItsOwn) {
+  const std::string gif = dir + "/bars.gif";
+  { std::ofstream(gif, std::ios::binary) << "GIF89a the user's own"; }
+  QProcess p;
+  p.start(QStringLiteral(FW_CLI), {"convert", QString::fromStdString(movie), "--timed", "10000", "--size", "200x150",
+                                   "--yes"});
+  ASSERT_TRUE(p.waitForStarted());
+  QThread::msleep(1500);
+  ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+  ASSERT_TRUE(p.waitForFinished(10000));
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"bars.gif", "bars.swf"}));
+  std::ifstream in(gif, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str(), "GIF89a the user's own");
+}
+
+// Without a terminal, written files are listed one a line; a name holding a
+// newline is quoted so it stays one line.
+TEST_F(CliConvert, ANameWithANewlineIsListedQuoted) {
+  const std::string odd = dir + "/two\nlines.swf";
+  write_file(odd, MovingBarMovie(3, 16, 16));
+  CliResult r = run_cli({"convert", odd, "--format", "png"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"\"" + dir + "/two\\nlines0.png\"",
+                                                    "\"" + dir + "/two\\nlines1.png\""}));
+  EXPECT_TRUE(fs::exists(dir + "/two\nlines1.png"));
 }
