@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/movie/swf_parser.h"
+#include "swf/movie.h"
 
 namespace fw::session {
 
@@ -133,8 +134,11 @@ OpenResult Session::Open(const std::string& path) {
 
     for (FlashPlayerCore* p : {preview_.get(), render_.get()}) p->SetScaleMode(0);
     for (FlashPlayerCore* p : {preview_.get(), render_.get()}) p->SetBGColor(QStringLiteral("0"));
-    if (players_ == Players::kBoth) preview_->SetMovieFile(path);
-    render_->SetMovieFile(path);
+    // Both players show the one movie read once: reading is most of an open's cost.
+    std::string load_error;
+    std::shared_ptr<const swf::Movie> movie = swf::Movie::FromFile(path, &load_error);
+    if (players_ == Players::kBoth) preview_->SetParsedMovie(path, movie, load_error);
+    render_->SetParsedMovie(path, std::move(movie), load_error);
 
     state_.start_frame = 0;
     state_.end_frame = state_.max_frame = static_cast<int64_t>(front_->TotalFrames()) - 1;
