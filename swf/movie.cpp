@@ -572,6 +572,8 @@ class TagSource {
   // The tag's body, valid until the next call; cut short (with broke() set) when
   // the data ends inside it.
   virtual Reader Body(uint16_t code) = 0;
+  // Passes over the tag's body unread.
+  virtual void Skip() = 0;
   // The body's bytes when they are a vector of their own that may be taken.
   virtual std::vector<uint8_t>* owned() { return nullptr; }
   bool broke() const { return broke_; }
@@ -610,6 +612,7 @@ class ReaderTags : public TagSource {
     return true;
   }
   Reader Body(uint16_t) override { return r_.sub(len_); }
+  void Skip() override { r_.skip(len_); }
 
  private:
   Reader& r_;
@@ -657,10 +660,14 @@ class StreamTags : public TagSource {
     if (code == kEnd) return false;
     return true;
   }
+  void Skip() override {
+    own_.clear();
+    pending_skip_ = len_;
+  }
   Reader Body(uint16_t code) override {
     own_.clear();
     if (code > kLastKnownTag) {
-      pending_skip_ = len_;
+      Skip();
       return Reader();
     }
     if (len_ > kOwnedTagBytes) {
@@ -1121,7 +1128,7 @@ bool Movie::ReadSummary(const std::string& path, MovieSummary& out, std::string*
   uint16_t code = 0;
   while (tags.Next(code)) {
     if (code != kSetBackgroundColor) {
-      tags.Body(kLastKnownTag + 1);  // passed over unread
+      tags.Skip();
       continue;
     }
     Reader tag = tags.Body(code);
