@@ -109,7 +109,9 @@ TEST(HostileBodies, AreInflatedOnlyAsFarAsNeeded) {
     EXPECT_LE(movie->body_read, limits.max_body_bytes);
     fw::swf::Player p(movie);
     QImage img = RenderPlayer(p, 550, 400);
-    if (c.shows_square) EXPECT_PIXEL(img, 150, 150, 0xc82828u, 0);
+    if (c.shows_square) {
+      EXPECT_PIXEL(img, 150, 150, 0xc82828u, 0);
+    }
     EXPECT_PIXEL(img, 50, 50, 0xffffffu, 0);
   }
 }
