@@ -259,15 +259,17 @@ bool BodyStream::Skip(size_t n) {
 std::vector<uint8_t> BodyStream::Take(size_t n) {
   std::vector<uint8_t> out;
   const size_t from_buf = std::min(n, available());
-  out.reserve(static_cast<size_t>(std::min<uint64_t>(n, from_buf + (cap_ - produced_))));
+  // Room for no more than the body can still give; it is filled a step at a time, so
+  // a tag that claims more than the file holds costs only what is there.
+  const size_t most = static_cast<size_t>(std::min<uint64_t>(n, from_buf + (cap_ - produced_)));
+  out.reserve(most);
   peak_held_ = std::max<uint64_t>(peak_held_, out.capacity() + buf_.capacity());
   out.assign(here(), here() + from_buf);
   pos_ += from_buf;
-  if (out.size() < n) {
-    out.resize(n);
-    size_t made = from_buf;
-    while (made < n && !done_) made += Produce(out.data() + made, n - made);
-    out.resize(made);
+  while (out.size() < most && !done_) {
+    const size_t at = out.size();
+    out.resize(at + std::min(most - at, kStep));
+    out.resize(at + Produce(out.data() + at, out.size() - at));
   }
   return out;
 }
