@@ -30,11 +30,11 @@
 #include <unistd.h>
 
 #include "app/export/destination.h"
-#include "app/movie/swf_parser.h"
 #include "cli/commands.h"
 #include "cli/export_common.h"
 #include "platform/processes.h"
 #include "platform/regular_file.h"
+#include "swf/movie.h"
 
 namespace fw::cli {
 
@@ -505,45 +505,15 @@ bool Spawn(const Movie& m, const BatchOptions& o, Child& child, std::string& err
   return true;
 }
 
-// The movie's version from the first four bytes, which no container compresses.
-int ReadVersion(const std::string& path) {
-  unsigned char head[4] = {0, 0, 0, 0};
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(head), 4);
-  if (in.gcount() != 4) return -1;
-  const bool swf = (head[0] == 'F' || head[0] == 'C' || head[0] == 'Z') && head[1] == 'W' && head[2] == 'S';
-  return swf ? head[3] : -1;
-}
-
 // The pictures' pixels a movie will take (frames times frame area), from its header:
 // the order the movies start in, longest first, so the run does not end waiting on
-// one long movie started last. Unknown (LZMA bodies, unreadable files): 0.
+// one long movie started last. Unknown (unreadable files): 0.
 double EstimateWork(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> head(4096);
-  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(in.gcount()));
-  if (head.size() < 8 || head[1] != 'W' || head[2] != 'S') return 0;
-  std::vector<uint8_t> body;
-  try {
-    if (head[0] == 'F')
-      body.assign(head.begin() + 8, head.end());
-    else if (head[0] == 'C')
-      body = movie::InflatePrefix(head.data() + 8, head.size() - 8, 64, path);
-  } catch (const std::exception&) {
-    return 0;
-  }
-  if (body.size() < 2) return 0;
-  const int nbits = body[0] >> 3;
-  const size_t count_at = static_cast<size_t>((5 + 4 * nbits + 7) / 8) + 2;
-  if (body.size() < count_at + 2) return 0;
-  const movie::TwipsRect r = movie::TSWFParser().ReadRectFromBody(body.data(), body.size());
-  const double area = std::abs(static_cast<double>(r.right - r.left) * (r.bottom - r.top)) / 400.0;
-  const int frames = body[count_at] | body[count_at + 1] << 8;
+  swf::Header h;
+  if (!swf::Movie::ReadHeader(path, h, nullptr)) return 0;
+  const double area = std::abs(h.frame.width() * h.frame.height()) / 400.0;
   // A one-frame movie is taken over time, 30 pictures unless told otherwise.
-  return area * (frames <= 1 ? 30 : frames);
+  return area * (h.frame_count <= 1 ? 30 : h.frame_count);
 }
 
 // The messages a movie's conversion printed, without the program's name.
@@ -553,6 +523,8 @@ std::vector<std::string> Messages(const std::string& err) {
   const std::string prefix = "framewell-cli: ";
   for (std::string line; std::getline(in, line);) {
     if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+    // A conversion runs under --max-memory: running out is that limit, not a fault.
+    if (line == "std::bad_alloc") line = "the movie needs more memory than --max-memory allows";
     if (!line.empty()) out.push_back(line);
   }
   return out;
@@ -590,8 +562,8 @@ QJsonObject MovieFacts(const Movie& m) {
   struct stat st {};
   if (::stat(m.input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return facts;
   facts["bytes"] = static_cast<double>(st.st_size);
-  const int version = ReadVersion(m.input);
-  if (version >= 0) facts["version"] = version;
+  swf::Header h;
+  if (swf::Movie::ReadHeader(m.input, h, nullptr)) facts["version"] = h.version;
   return facts;
 }
 

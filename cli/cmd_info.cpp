@@ -50,8 +50,8 @@ int cmd_info(const Args& args) {
   o["rect_twips"] = QJsonArray{rect.left, rect.top, rect.right, rect.bottom};
   o["width"] = px.width;
   o["height"] = px.height;
-  if (sig_len == 3) o["compressed"] = sig[0] == 'C' || sig[0] == 'c' || sig[0] == 'Z' || sig[0] == 'z';
   const swf::Header& h = summary.header;
+  o["compressed"] = h.compressed();
   o["version"] = h.version;
   o["frame_rate"] = h.frame_rate;
   o["frame_count"] = h.frame_count;

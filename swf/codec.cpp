@@ -14,67 +14,125 @@
 
 namespace fw::swf {
 
-bool InflateZlib(const uint8_t* in, size_t in_size, size_t max_out, std::vector<uint8_t>& out) {
-  out.clear();
+struct Inflater::State {
+  Compression kind = Compression::Zlib;
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
-  zs.next_in = const_cast<Bytef*>(in);
-  zs.avail_in = static_cast<uInt>(std::min<size_t>(in_size, 0x7fffffff));
-  bool ok = false;
-  size_t chunk = std::min<size_t>(max_out, 1 << 16);
-  while (out.size() < max_out) {
-    size_t old = out.size();
-    size_t grow = std::min(max_out - old, std::max(chunk, old));
-    out.resize(old + grow);
-    zs.next_out = out.data() + old;
-    zs.avail_out = static_cast<uInt>(grow);
-    int rc = inflate(&zs, Z_NO_FLUSH);
-    out.resize(old + grow - zs.avail_out);
-    if (rc == Z_STREAM_END) {
-      ok = true;
-      break;
-    }
-    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;  // input ended early
-    if (zs.avail_out != 0 && zs.avail_in == 0) break;
-  }
-  if (out.size() >= max_out) ok = true;  // stopped at the cap on purpose
-  inflateEnd(&zs);
-  return ok;
+  lzma_stream ls = LZMA_STREAM_INIT;
+  bool started = false;
+  bool ended = false;
+  // The LZMA properties, gathered until all five are there: the "alone" decoder
+  // wants them followed by the 64-bit size, which ZWS movies leave out.
+  uint8_t props[13] = {};
+  size_t props_have = 0;
+  size_t header_given = 0;  // of props, to the decoder
+};
+
+Inflater::Inflater(Compression kind) : state_(std::make_unique<State>()) { state_->kind = kind; }
+
+Inflater::~Inflater() {
+  if (!state_->started) return;
+  if (state_->kind == Compression::Zlib)
+    inflateEnd(&state_->zs);
+  else
+    lzma_end(&state_->ls);
 }
 
-bool InflateLzma(const uint8_t* in, size_t in_size, size_t max_out, std::vector<uint8_t>& out) {
-  out.clear();
-  if (in_size < 5) return false;
-  // The "alone" format wants the properties followed by the 64-bit size; unknown size
-  // (all ones) lets the decoder stop at the end marker or at the input's end.
-  std::vector<uint8_t> stream(in, in + 5);
-  for (int i = 0; i < 8; ++i) stream.push_back(0xff);
-  stream.insert(stream.end(), in + 5, in + in_size);
-  lzma_stream ls = LZMA_STREAM_INIT;
-  if (lzma_alone_decoder(&ls, uint64_t{256} << 20) != LZMA_OK) return false;
-  ls.next_in = stream.data();
-  ls.avail_in = stream.size();
-  bool ok = false;
-  size_t chunk = std::min<size_t>(max_out, 1 << 16);
-  while (out.size() < max_out) {
-    size_t old = out.size();
-    size_t grow = std::min(max_out - old, std::max(chunk, old));
-    out.resize(old + grow);
-    ls.next_out = out.data() + old;
-    ls.avail_out = grow;
-    lzma_ret rc = lzma_code(&ls, LZMA_FINISH);
-    out.resize(old + grow - ls.avail_out);
-    if (rc == LZMA_STREAM_END) {
-      ok = true;
-      break;
+Inflater::Status Inflater::Run(const uint8_t*& in, size_t& in_size, uint8_t*& out, size_t& out_room) {
+  State& st = *state_;
+  if (st.ended) return Status::kEnd;
+  if (!reason_.empty()) return Status::kBroken;
+  if (st.kind == Compression::Zlib) {
+    if (!st.started) {
+      if (inflateInit(&st.zs) != Z_OK) {
+        reason_ = "zlib cannot start";
+        return Status::kBroken;
+      }
+      st.started = true;
     }
-    if (rc != LZMA_OK) break;
-    if (ls.avail_in == 0 && ls.avail_out != 0) break;
+    // zlib counts in 32 bits: a larger step is taken in parts.
+    constexpr size_t kStep = size_t{1} << 30;
+    while (out_room > 0) {
+      const size_t give = std::min(in_size, kStep), room = std::min(out_room, kStep);
+      st.zs.next_in = const_cast<Bytef*>(in);
+      st.zs.avail_in = static_cast<uInt>(give);
+      st.zs.next_out = out;
+      st.zs.avail_out = static_cast<uInt>(room);
+      const int rc = inflate(&st.zs, Z_NO_FLUSH);
+      const size_t used = give - st.zs.avail_in, made = room - st.zs.avail_out;
+      in += used, in_size -= used, out += made, out_room -= made;
+      if (rc == Z_STREAM_END) {
+        st.ended = true;
+        return Status::kEnd;
+      }
+      if (rc == Z_BUF_ERROR || (rc == Z_OK && used == 0 && made == 0)) return Status::kMore;
+      if (rc != Z_OK) {
+        reason_ = st.zs.msg ? st.zs.msg : (rc == Z_NEED_DICT ? "needs a preset dictionary" : zError(rc));
+        return Status::kBroken;
+      }
+      if (in_size == 0) return Status::kMore;
+    }
+    return Status::kMore;
   }
-  if (out.size() >= max_out) ok = true;
-  lzma_end(&ls);
-  return ok;
+  if (st.props_have < 5) {
+    while (st.props_have < 5 && in_size > 0) {
+      st.props[st.props_have++] = *in++;
+      --in_size;
+    }
+    if (st.props_have < 5) return Status::kMore;
+    for (int i = 5; i < 13; ++i) st.props[i] = 0xff;  // size unknown: up to the end marker or the input's end
+  }
+  if (!st.started) {
+    if (lzma_alone_decoder(&st.ls, uint64_t{256} << 20) != LZMA_OK) {
+      reason_ = "LZMA cannot start";
+      return Status::kBroken;
+    }
+    st.started = true;
+  }
+  if (st.header_given < sizeof st.props) {
+    st.ls.next_in = st.props + st.header_given;
+    st.ls.avail_in = sizeof st.props - st.header_given;
+    st.ls.next_out = out;
+    st.ls.avail_out = out_room;
+    const lzma_ret rc = lzma_code(&st.ls, LZMA_RUN);
+    st.header_given = sizeof st.props - st.ls.avail_in;
+    if (rc != LZMA_OK && rc != LZMA_BUF_ERROR) {
+      reason_ = rc == LZMA_MEMLIMIT_ERROR ? "the LZMA dictionary is too large" : "the LZMA properties are invalid";
+      return Status::kBroken;
+    }
+    if (st.header_given < sizeof st.props) return Status::kMore;
+  }
+  st.ls.next_in = in;
+  st.ls.avail_in = in_size;
+  st.ls.next_out = out;
+  st.ls.avail_out = out_room;
+  const lzma_ret rc = lzma_code(&st.ls, LZMA_RUN);
+  const size_t used = in_size - st.ls.avail_in, made = out_room - st.ls.avail_out;
+  in += used, in_size -= used, out += made, out_room -= made;
+  if (rc == LZMA_STREAM_END) {
+    st.ended = true;
+    return Status::kEnd;
+  }
+  if (rc == LZMA_OK || rc == LZMA_BUF_ERROR) return Status::kMore;
+  reason_ = rc == LZMA_MEMLIMIT_ERROR ? "the LZMA dictionary is too large" : "the LZMA data is corrupt";
+  return Status::kBroken;
+}
+
+bool InflateZlib(const uint8_t* in, size_t in_size, size_t max_out, std::vector<uint8_t>& out) {
+  // The callers know the size they need: the room is taken once, not doubled step
+  // by step, and what was not used is given back.
+  out.assign(max_out, 0);
+  Inflater inflater(Compression::Zlib);
+  uint8_t* at = out.data();
+  size_t room = max_out;
+  Inflater::Status s = Inflater::Status::kMore;
+  while (room > 0 && in_size > 0 && s == Inflater::Status::kMore) {
+    const size_t before = in_size + room;
+    s = inflater.Run(in, in_size, at, room);
+    if (in_size + room == before) break;
+  }
+  out.resize(max_out - room);
+  out.shrink_to_fit();
+  return s == Inflater::Status::kEnd || room == 0;
 }
 
 namespace {

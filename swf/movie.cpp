@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
+#include "swf/body_stream.h"
 #include "swf/codec.h"
 #include "swf/reader.h"
 #include "swf/records.h"
@@ -213,7 +213,8 @@ std::vector<LineStyle> ReadLineStyles(Reader& r, int version) {
 
 // Reads SHAPERECORDs up to the end record. `version` 0 reads no styles in
 // new-style records (glyphs and morph end shapes have none).
-ShapeOutline ReadShapeRecords(Reader& r, int version, int64_t& edge_budget) {
+// With `keep` false the records are only walked (and counted against the budget).
+ShapeOutline ReadShapeRecords(Reader& r, int version, int64_t& edge_budget, bool keep = true) {
   ShapeOutline out;
   r.align();
   int fill_bits = static_cast<int>(r.ub(4));
@@ -250,9 +251,9 @@ ShapeOutline ReadShapeRecords(Reader& r, int version, int64_t& edge_budget) {
           line_bits = static_cast<int>(r.ub(4));
         }
         s.change = static_cast<uint32_t>(out.changes.size());
-        out.changes.push_back(std::move(c));
+        if (keep) out.changes.push_back(std::move(c));
       }
-      out.records.push_back(s);
+      if (keep) out.records.push_back(s);
     } else {
       bool straight = r.ub(1);
       int n = static_cast<int>(r.ub(4)) + 2;
@@ -280,7 +281,7 @@ ShapeOutline ReadShapeRecords(Reader& r, int version, int64_t& edge_budget) {
       }
       e.x = x;
       e.y = y;
-      if (!r.error()) out.records.push_back(e);
+      if (!r.error() && keep) out.records.push_back(e);
     }
   }
   return out;
@@ -356,6 +357,20 @@ class DefinitionReader {
     }
     auto fills = ReadFillStyles(r, version);
     auto lines = ReadLineStyles(r, version);
+    // A shape of more records than one picture may draw is never drawn: its records
+    // are counted, not kept, and its outline is not built (minutes for nothing).
+    if (edge_budget_ > 0) {
+      Reader count = r;
+      int64_t budget = kMaxDrawWork + 1;
+      ReadShapeRecords(count, version, budget, false);
+      if (budget < 0) {
+        s->damaged = true;
+        s->geometry.bounds = bounds;
+        s->geometry.edges = kMaxDrawWork + 1;  // a drawing says it was cut
+        edge_budget_ -= std::min(edge_budget_, kMaxDrawWork + 1);
+        return s;
+      }
+    }
     auto recs = ReadShapeRecords(r, version, edge_budget_);
     s->damaged = r.error() || edge_budget_ < 0;
     s->geometry = BuildGeometry(std::move(recs), std::move(fills), std::move(lines), nonzero, bounds);
@@ -546,6 +561,142 @@ class DefinitionReader {
 
 };
 
+// The tags of a timeline one after the other: a sprite's from its body in memory,
+// the root's from the movie's body as it is inflated.
+class TagSource {
+ public:
+  virtual ~TagSource() = default;
+  // The next tag's code; false when the data ends (broke() says whether it ended
+  // inside a tag's header or body) or at End.
+  virtual bool Next(uint16_t& code) = 0;
+  // The tag's body, valid until the next call; cut short (with broke() set) when
+  // the data ends inside it.
+  virtual Reader Body(uint16_t code) = 0;
+  // Passes over the tag's body unread.
+  virtual void Skip() = 0;
+  // The body's bytes when they are a vector of their own that may be taken.
+  virtual std::vector<uint8_t>* owned() { return nullptr; }
+  bool broke() const { return broke_; }
+  // The End tag closed the timeline, rather than the data running out.
+  bool saw_end() const { return saw_end_; }
+
+ protected:
+  bool broke_ = false;
+  bool saw_end_ = false;
+};
+
+class ReaderTags : public TagSource {
+ public:
+  explicit ReaderTags(Reader& r) : r_(r) {}
+  bool Next(uint16_t& code) override {
+    if (r_.at_end()) return false;
+    if (r_.remaining() < 2) {
+      broke_ = true;
+      return false;
+    }
+    const uint16_t head = r_.u16();
+    code = head >> 6;
+    len_ = head & 0x3f;
+    if (len_ == 0x3f) {
+      if (r_.remaining() < 4) {
+        broke_ = true;
+        return false;
+      }
+      len_ = r_.u32();
+    }
+    if (len_ > r_.remaining()) {
+      broke_ = true;
+      len_ = static_cast<uint32_t>(r_.remaining());
+    }
+    if (code == kEnd) {
+      r_.skip(len_);
+      saw_end_ = true;
+      return false;
+    }
+    return true;
+  }
+  Reader Body(uint16_t) override { return r_.sub(len_); }
+  void Skip() override { r_.skip(len_); }
+
+ private:
+  Reader& r_;
+  uint32_t len_ = 0;
+};
+
+// No tag of the format has a code above this: such tags are passed over unread,
+// however long they claim to be.
+constexpr uint16_t kLastKnownTag = 100;
+// A tag longer than this is read into memory of its own, which a definition then
+// keeps as it is.
+constexpr uint32_t kOwnedTagBytes = uint32_t{1} << 20;
+
+class StreamTags : public TagSource {
+ public:
+  explicit StreamTags(BodyStream& s) : s_(s) {}
+  bool Next(uint16_t& code) override {
+    if (pending_skip_) {
+      const bool whole = s_.Skip(pending_skip_);
+      pending_skip_ = 0;
+      if (!whole) {
+        broke_ = true;
+        return false;
+      }
+    }
+    if (!s_.Ensure(2)) {
+      broke_ = s_.available() > 0 || s_.Cut();
+      return false;
+    }
+    Reader h(s_.here(), s_.available());
+    const uint16_t head = h.u16();
+    code = head >> 6;
+    len_ = head & 0x3f;
+    size_t at = 2;
+    if (len_ == 0x3f) {
+      if (!s_.Ensure(6)) {
+        broke_ = true;
+        return false;
+      }
+      Reader l(s_.here() + 2, 4);
+      len_ = l.u32();
+      at = 6;
+    }
+    s_.Consume(at);
+    if (code == kEnd) {
+      saw_end_ = true;
+      return false;
+    }
+    return true;
+  }
+  void Skip() override {
+    own_.clear();
+    pending_skip_ = len_;
+  }
+  Reader Body(uint16_t code) override {
+    own_.clear();
+    if (code > kLastKnownTag) {
+      Skip();
+      return Reader();
+    }
+    if (len_ > kOwnedTagBytes) {
+      own_ = s_.Take(len_);
+      if (own_.size() < len_) broke_ = true;
+      return Reader(own_.data(), own_.size());
+    }
+    if (!s_.Ensure(len_)) broke_ = true;
+    const size_t n = std::min<size_t>(len_, s_.available());
+    Reader r(s_.here(), n);
+    pending_skip_ = n;  // consumed on the next call, once the body has been read
+    return r;
+  }
+  std::vector<uint8_t>* owned() override { return own_.empty() ? nullptr : &own_; }
+
+ private:
+  BodyStream& s_;
+  uint32_t len_ = 0;
+  size_t pending_skip_ = 0;
+  std::vector<uint8_t> own_;
+};
+
 class Parser {
   friend void fw::swf::SkipFilterList(Reader& r);
 
@@ -557,34 +708,14 @@ class Parser {
   int64_t pixel_budget() const { return limits_.max_total_pixels; }
 
   // Reads tags into `tl` until End or the data's end. `sprite_depth` 0 is the root.
-  void ReadTimeline(Reader& r, Timeline& tl, int sprite_depth, int declared_frames) {
+  void ReadTimeline(TagSource& tags, Timeline& tl, int sprite_depth, int declared_frames) {
     Frame cur;
     bool pending = false;  // cur holds something not yet closed by ShowFrame
     bool stopped = false;  // by the End tag or a limit, not by the data running out
-    while (!r.at_end()) {
-      if (r.remaining() < 2) {
-        movie_.truncated = true;
-        break;
-      }
-      uint16_t head = r.u16();
-      uint16_t code = head >> 6;
-      uint32_t len = head & 0x3f;
-      if (len == 0x3f) {
-        if (r.remaining() < 4) {
-          movie_.truncated = true;
-          break;
-        }
-        len = r.u32();
-      }
-      if (len > r.remaining()) {
-        movie_.truncated = true;
-        len = static_cast<uint32_t>(r.remaining());
-      }
-      Reader body = r.sub(len);
-      if (code == kEnd) {
-        stopped = true;
-        break;
-      }
+    uint16_t code = 0;
+    while (tags.Next(code)) {
+      Reader body = tags.Body(code);
+      owned_body_ = tags.owned();
       if (code == kShowFrame) {
         if (tl.frame_count() >= limits_.max_frames) {
           movie_.truncated = stopped = true;
@@ -603,23 +734,14 @@ class Parser {
         case kPlaceObject:
         case kPlaceObject2:
         case kPlaceObject3:
-          cur.cmds.push_back(ReadPlace(body, code));
-          pending = true;
-          break;
-        case kRemoveObject: {
-          PlaceCmd c;
-          c.remove = true;
-          body.u16();
-          c.depth = body.u16();
-          cur.cmds.push_back(c);
-          pending = true;
-          break;
-        }
+        case kRemoveObject:
         case kRemoveObject2: {
-          PlaceCmd c;
-          c.remove = true;
-          c.depth = body.u16();
-          cur.cmds.push_back(c);
+          bool cut = false;
+          int64_t event_cost = 0;
+          ReadPlaceCommand(code, body.data(), body.size(), movie_.header.version, &cut, &event_cost);
+          command_budget_ -= event_cost;
+          if (cut) movie_.truncated = true;
+          cur.cmds.Add(code, body.data(), body.size(), movie_.header.version);
           pending = true;
           break;
         }
@@ -664,6 +786,8 @@ class Parser {
           break;
       }
     }
+    if (tags.broke()) movie_.truncated = true;
+    if (tags.saw_end()) stopped = true;
     if (pending) tl.frames.push_back(std::move(cur));
     if (sprite_depth == 0) {
       movie_.ended_early = movie_.ended_early || !stopped;
@@ -688,6 +812,8 @@ class Parser {
   int64_t command_budget_ = limits_.max_commands;
   int64_t edge_budget_ = limits_.max_shape_edges;
   std::shared_ptr<const std::vector<uint8_t>> jpeg_tables_;
+  // The bytes of the tag being read when they are its own, to be kept without a copy.
+  std::vector<uint8_t>* owned_body_ = nullptr;
 
   void Add(std::unique_ptr<Character> c, uint16_t id) { movie_.dict.Add(id, std::move(c)); }
   bool Defined(uint16_t id) const { return movie_.dict.Contains(id); }
@@ -696,81 +822,11 @@ class Parser {
     Reader peek(r.data(), r.size());
     const uint16_t id = peek.u16();
     if (Defined(id)) return;
-    movie_.dict.AddWaiting(id, kind, code, r.data(), r.size(), code == kDefineBits ? jpeg_tables_ : nullptr);
-  }
-
-  PlaceCmd ReadPlace(Reader& r, uint16_t code) {
-    PlaceCmd c;
-    if (code == kPlaceObject) {
-      c.character = r.u16();
-      c.depth = r.u16();
-      c.matrix = ReadMatrix(r);
-      if (!r.at_end()) c.cxform = ReadCxForm(r, false);
-      return c;
-    }
-    uint8_t f = r.u8();
-    uint8_t f2 = code == kPlaceObject3 ? r.u8() : 0;
-    c.depth = r.u16();
-    c.move = f & 0x01;
-    if (code == kPlaceObject3 && (f2 & 0x08)) {
-      r.str();
-      c.has_class_name = true;
-    }
-    if (f & 0x02) c.character = r.u16();
-    if (f & 0x04) c.matrix = ReadMatrix(r);
-    if (f & 0x08) c.cxform = ReadCxForm(r, true);
-    if (f & 0x10) c.ratio = r.u16();
-    if (f & 0x20) c.name = r.str();
-    if (f & 0x40) c.clip_depth = r.u16();
-    const bool has_events = (f & 0x80) != 0;
-    if (code == kPlaceObject3) {
-      if (f2 & 0x01) {
-        c.has_filters = true;
-        const size_t start = r.pos();
-        SkipFilters(r);
-        // A list cut short keeps its bytes: the filters in it that are whole still draw.
-        c.filters.assign(r.data() + start, r.data() + std::min(r.pos(), r.size()));
-      }
-      if (f2 & 0x02) c.blend_mode = r.u8();
-      if (f2 & 0x04) c.cache_as_bitmap = r.u8() != 0;
-      if ((f2 & 0x20) && !r.at_end()) c.visible = r.u8() != 0;
-      if ((f2 & 0x40) && r.remaining() >= 4) {
-        Rgba bg;
-        bg.r = r.u8();
-        bg.g = r.u8();
-        bg.b = r.u8();
-        bg.a = r.u8();
-        c.opaque_background = bg;
-      }
-    }
-    if (has_events && !r.error()) c.events = ReadClipEvents(r);
-    if (r.error()) {
-      // A placement cut short keeps only what was read in full.
-      movie_.truncated = true;
-    }
-    return c;
-  }
-
-  std::shared_ptr<const std::vector<ClipEventBlock>> ReadClipEvents(Reader& r) {
-    const bool wide = movie_.header.version >= 6;
-    auto flags = [&] { return wide ? r.u32() : uint32_t{r.u16()}; };
-    r.u16();  // reserved
-    flags();  // every event handled below, together
-    auto out = std::make_shared<std::vector<ClipEventBlock>>();
-    while (!r.error() && !r.at_end()) {
-      ClipEventBlock block;
-      block.events = flags();
-      if (block.events == 0 || r.error()) break;
-      uint32_t size = r.u32();
-      if (size > r.remaining()) size = static_cast<uint32_t>(r.remaining());
-      Reader body = r.sub(size);
-      if (block.events & (1u << 17)) body.u8();  // the key of a KeyPress handler
-      block.code.assign(body.here(), body.here() + body.remaining());
-      command_budget_ -= static_cast<int64_t>(block.code.size() / 16) + 1;
-      out->push_back(std::move(block));
-    }
-    if (out->empty()) return nullptr;
-    return out;
+    auto tables = code == kDefineBits ? jpeg_tables_ : nullptr;
+    if (owned_body_ && owned_body_->data() == r.data() && owned_body_->size() == r.size())
+      movie_.dict.AddWaiting(id, kind, code, std::move(*owned_body_), std::move(tables));
+    else
+      movie_.dict.AddWaiting(id, kind, code, std::vector<uint8_t>(r.data(), r.data() + r.size()), std::move(tables));
   }
 
   static void SkipFilters(Reader& r) {
@@ -804,7 +860,8 @@ class Parser {
     int frames = r.u16();
     if (r.error() || Defined(id)) return;
     auto s = std::make_unique<SpriteDef>();
-    ReadTimeline(r, s->timeline, depth, frames);
+    ReaderTags tags(r);
+    ReadTimeline(tags, s->timeline, depth, frames);
     Add(std::move(s), id);
   }
 
@@ -847,6 +904,8 @@ class Parser {
   void ReadDefinition(uint16_t code, Reader& r) {
     switch (code) {
       case kSetBackgroundColor:
+        // The first background holds: the movie's stage is coloured once.
+        if (movie_.has_background) break;
         movie_.background = ReadRgb(r);
         movie_.background.a = 255;
         movie_.has_background = !r.error();
@@ -915,126 +974,190 @@ void SkipFilterList(Reader& r) { Parser::SkipFilters(r); }
 
 namespace {
 
-// The signature, version and declared length, and the body inflated up to the
-// declared length and the cap. A declared length too small to mean anything is no
-// limit, for plain and compressed movies alike. Returns the reason on failure.
-std::string ReadContainer(const std::vector<uint8_t>& file, const LoadLimits& limits, Header& header,
-                          std::vector<uint8_t>& body, bool& truncated) {
-  if (file.size() < 8) return "not a movie: the file is shorter than a movie header";
-  std::string sig(reinterpret_cast<const char*>(file.data()), 3);
-  for (char& ch : sig) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  if (sig != "FWS" && sig != "CWS" && sig != "ZWS") return "not a movie: unknown signature";
-  header.signature = sig;
-  header.version = file[3];
-  Reader hr(file.data() + 4, 4);
-  header.file_length = hr.u32();
-  const size_t declared = header.file_length > 8 ? header.file_length - 8 : 0;
-  const size_t cap = declared > 0 ? std::min(declared, limits.max_body_bytes) : limits.max_body_bytes;
-  if (sig == "FWS") {
-    body.assign(file.begin() + 8, file.end());
-    if (body.size() > cap) body.resize(cap);
-  } else if (sig == "CWS") {
-    if (!InflateZlib(file.data() + 8, file.size() - 8, cap, body) && body.empty())
-      return "not a movie: the compressed body cannot be inflated";
-  } else {
-    if (file.size() < 12 + 5) return "not a movie: the LZMA header is incomplete";
-    if (!InflateLzma(file.data() + 12, file.size() - 12, cap, body) && body.empty())
-      return "not a movie: the LZMA body cannot be decoded";
+std::shared_ptr<const std::vector<ClipEventBlock>> ReadClipEvents(Reader& r, int version, int64_t& cost) {
+  const bool wide = version >= 6;
+  auto flags = [&] { return wide ? r.u32() : uint32_t{r.u16()}; };
+  r.u16();  // reserved
+  flags();  // every event handled below, together
+  auto out = std::make_shared<std::vector<ClipEventBlock>>();
+  while (!r.error() && !r.at_end()) {
+    ClipEventBlock block;
+    block.events = flags();
+    if (block.events == 0 || r.error()) break;
+    uint32_t size = r.u32();
+    if (size > r.remaining()) size = static_cast<uint32_t>(r.remaining());
+    Reader body = r.sub(size);
+    if (block.events & (1u << 17)) body.u8();  // the key of a KeyPress handler
+    block.code.assign(body.here(), body.here() + body.remaining());
+    cost += static_cast<int64_t>(block.code.size() / 16) + 1;
+    out->push_back(std::move(block));
   }
-  Reader r(body.data(), body.size());
-  header.frame = ReadRect(r);
-  header.frame_rate = r.u16() / 256.0;
-  header.frame_count = r.u16();
-  if (r.error()) return "not a movie: the header is incomplete";
-  truncated = body.size() < declared;
-  return {};
+  if (out->empty()) return nullptr;
+  return out;
 }
 
-// The name is used as the bytes it is: a name that is not UTF-8 would not survive
-// a trip through text.
-std::string ReadWholeFile(const std::string& path, const LoadLimits& limits, std::vector<uint8_t>& data) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) return "cannot open " + path + ": " + std::strerror(errno);
-  // The raw file of a compressed movie is never larger than its body cap; a plain one
-  // is read only up to the cap as well.
-  const std::streamoff size = f.tellg();
-  if (size < 0) return "cannot read " + path;
-  const std::streamoff want = std::min<std::streamoff>(size, static_cast<std::streamoff>(limits.max_body_bytes) + 8);
-  data.resize(static_cast<size_t>(want));
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(data.data()), want);
-  data.resize(static_cast<size_t>(f.gcount()));
-  if (f.bad()) return "cannot read " + path + ": " + std::strerror(errno);
-  return {};
+}  // namespace
+
+PlaceCmd ReadPlaceCommand(uint16_t code, const uint8_t* data, size_t size, int version, bool* cut,
+                          int64_t* event_bytes) {
+  Reader r(data, size);
+  PlaceCmd c;
+  if (code == kRemoveObject || code == kRemoveObject2) {
+    c.remove = true;
+    if (code == kRemoveObject) r.u16();
+    c.depth = r.u16();
+    return c;
+  }
+  if (code == kPlaceObject) {
+    c.character = r.u16();
+    c.depth = r.u16();
+    c.matrix = ReadMatrix(r);
+    if (!r.at_end()) c.cxform = ReadCxForm(r, false);
+    return c;
+  }
+  uint8_t f = r.u8();
+  uint8_t f2 = code == kPlaceObject3 ? r.u8() : 0;
+  c.depth = r.u16();
+  c.move = f & 0x01;
+  if (code == kPlaceObject3 && (f2 & 0x08)) {
+    r.str();
+    c.has_class_name = true;
+  }
+  if (f & 0x02) c.character = r.u16();
+  if (f & 0x04) c.matrix = ReadMatrix(r);
+  if (f & 0x08) c.cxform = ReadCxForm(r, true);
+  if (f & 0x10) c.ratio = r.u16();
+  if (f & 0x20) c.name = r.str();
+  if (f & 0x40) c.clip_depth = r.u16();
+  const bool has_events = (f & 0x80) != 0;
+  if (code == kPlaceObject3) {
+    if (f2 & 0x01) {
+      c.has_filters = true;
+      const size_t start = r.pos();
+      SkipFilterList(r);
+      // A list cut short keeps its bytes: the filters in it that are whole still draw.
+      c.filters.assign(r.data() + start, r.data() + std::min(r.pos(), r.size()));
+    }
+    if (f2 & 0x02) c.blend_mode = r.u8();
+    if (f2 & 0x04) c.cache_as_bitmap = r.u8() != 0;
+    if ((f2 & 0x20) && !r.at_end()) c.visible = r.u8() != 0;
+    if ((f2 & 0x40) && r.remaining() >= 4) {
+      Rgba bg;
+      bg.r = r.u8();
+      bg.g = r.u8();
+      bg.b = r.u8();
+      bg.a = r.u8();
+      c.opaque_background = bg;
+    }
+  }
+  int64_t cost = 0;
+  if (has_events && !r.error()) c.events = ReadClipEvents(r, version, cost);
+  if (event_bytes) *event_bytes = cost;
+  if (cut) *cut = r.error();
+  return c;
+}
+
+void FrameCommands::Add(uint16_t code, const uint8_t* body, size_t size, int version) {
+  version_ = static_cast<uint8_t>(version);
+  const size_t at = bytes_.size();
+  bytes_.resize(at + 5 + size);
+  bytes_[at] = static_cast<uint8_t>(code);
+  const uint32_t n = static_cast<uint32_t>(size);
+  std::memcpy(&bytes_[at + 1], &n, 4);
+  if (size > 0) std::memcpy(&bytes_[at + 5], body, size);
+  ++count_;
+}
+
+bool FrameCommands::Next(size_t& at, PlaceCmd& out) const {
+  if (at + 5 > bytes_.size()) return false;
+  uint32_t n = 0;
+  std::memcpy(&n, &bytes_[at + 1], 4);
+  out = ReadPlaceCommand(bytes_[at], &bytes_[at + 5], n, version_);
+  at += 5 + n;
+  return true;
+}
+
+std::vector<PlaceCmd> FrameCommands::All() const {
+  std::vector<PlaceCmd> out;
+  PlaceCmd c;
+  for (size_t at = 0; Next(at, c);) out.push_back(c);
+  return out;
+}
+
+namespace {
+
+std::shared_ptr<const Movie> Load(std::unique_ptr<ByteSource> source, std::string* error,
+                                  const LoadLimits& limits) {
+  auto m = std::make_shared<Movie>();
+  BodyStream body(std::move(source), limits);
+  std::string why = body.ReadHeader(m->header);
+  if (!why.empty()) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  Parser p(*m, limits);
+  StreamTags tags(body);
+  p.ReadTimeline(tags, m->root, 0, std::max(m->header.frame_count, 1));
+  m->dict.Start(limits, p.edge_budget(), p.pixel_budget());
+  m->body_read = body.produced();
+  m->body_held = body.peak_held();
+  // A body shorter than its declared length ended early even when an End tag came.
+  if (body.Cut()) m->ended_early = true;
+  m->bytes_held = static_cast<size_t>(body.produced()) + 8;
+  return m;
 }
 
 }  // namespace
 
 std::shared_ptr<const Movie> Movie::FromBytes(const std::vector<uint8_t>& file, std::string* error,
                                               const LoadLimits& limits) {
-  auto m = std::make_shared<Movie>();
-  std::vector<uint8_t> body;
-  std::string why = ReadContainer(file, limits, m->header, body, m->truncated);
-  if (!why.empty()) {
-    if (error) *error = why;
-    return nullptr;
-  }
-  m->ended_early = m->truncated;
-  m->bytes_held = body.size() + 8;
-  Reader r(body.data(), body.size());
-  ReadRect(r);
-  r.u16();
-  r.u16();
-  Parser p(*m, limits);
-  p.ReadTimeline(r, m->root, 0, std::max(m->header.frame_count, 1));
-  m->dict.Start(limits, p.edge_budget(), p.pixel_budget());
-  return m;
+  return Load(ByteSource::FromMemory(file.data(), file.size()), error, limits);
+}
+
+std::shared_ptr<const Movie> Movie::FromFile(const std::string& path, std::string* error, const LoadLimits& limits) {
+  auto source = ByteSource::OpenFile(path, error);
+  if (!source) return nullptr;
+  return Load(std::move(source), error, limits);
+}
+
+bool Movie::ReadHeader(const std::string& path, Header& out, std::string* error) {
+  auto source = ByteSource::OpenFile(path, error);
+  if (!source) return false;
+  BodyStream body(std::move(source), LoadLimits{});
+  std::string why = body.ReadHeader(out);
+  if (!why.empty() && error) *error = why;
+  return why.empty();
 }
 
 bool Movie::ReadSummary(const std::string& path, MovieSummary& out, std::string* error, const LoadLimits& limits) {
-  std::vector<uint8_t> file, body;
-  std::string why = ReadWholeFile(path, limits, file);
-  if (why.empty()) why = ReadContainer(file, limits, out.header, body, out.truncated);
+  auto source = ByteSource::OpenFile(path, error);
+  if (!source) return false;
+  BodyStream body(std::move(source), limits);
+  std::string why = body.ReadHeader(out.header);
   if (!why.empty()) {
     if (error) *error = why;
     return false;
   }
-  file.clear();
-  Reader r(body.data(), body.size());
-  ReadRect(r);
-  r.u16();
-  r.u16();
-  // Only the tag headers of the root timeline, and the background's body.
-  while (r.remaining() >= 2) {
-    const uint16_t head = r.u16();
-    const uint16_t code = head >> 6;
-    uint32_t len = head & 0x3f;
-    if (len == 0x3f) {
-      if (r.remaining() < 4) break;
-      len = r.u32();
+  // The root's tags up to the first background: the rest of the body is never
+  // inflated.
+  StreamTags tags(body);
+  uint16_t code = 0;
+  while (tags.Next(code)) {
+    if (code != kSetBackgroundColor) {
+      tags.Skip();
+      continue;
     }
-    if (len > r.remaining()) len = static_cast<uint32_t>(r.remaining());
-    Reader tag = r.sub(len);
-    if (code == kEnd) break;
-    if (code == kSetBackgroundColor) {
-      Rgba c = ReadRgb(tag);
-      if (!tag.error()) {
-        out.background = {c.r, c.g, c.b, 255};
-        out.has_background = true;
-      }
+    Reader tag = tags.Body(code);
+    Rgba c = ReadRgb(tag);
+    if (!tag.error()) {
+      out.background = {c.r, c.g, c.b, 255};
+      out.has_background = true;
+      break;
     }
   }
+  out.truncated = tags.broke();
+  out.body_read = body.produced();
   return true;
-}
-
-std::shared_ptr<const Movie> Movie::FromFile(const std::string& path, std::string* error, const LoadLimits& limits) {
-  std::vector<uint8_t> data;
-  std::string why = ReadWholeFile(path, limits, data);
-  if (!why.empty()) {
-    if (error) *error = why;
-    return nullptr;
-  }
-  return FromBytes(data, error, limits);
 }
 
 Dictionary::Dictionary() = default;
@@ -1056,13 +1179,13 @@ void Dictionary::Add(uint16_t id, std::unique_ptr<Character> c) {
   entries_.emplace(id, std::move(e));
 }
 
-void Dictionary::AddWaiting(uint16_t id, CharKind kind, uint16_t code, const uint8_t* tag, size_t size,
+void Dictionary::AddWaiting(uint16_t id, CharKind kind, uint16_t code, std::vector<uint8_t> tag,
                             std::shared_ptr<const std::vector<uint8_t>> jpeg_tables) {
   if (entries_.count(id)) return;
   auto e = std::make_unique<Entry>();
   e->kind = kind;
   e->code = code;
-  e->tag.assign(tag, tag + size);
+  e->tag = std::move(tag);
   e->jpeg_tables = std::move(jpeg_tables);
   entries_.emplace(id, std::move(e));
 }

@@ -5,9 +5,10 @@
 // be shared by any number of players (fw::swf::Player) on the same thread or not.
 //
 // Hostile input is expected: every length is checked against what remains,
-// decompression stops at the declared length and at LoadLimits::max_body_bytes, and
-// the counts that drive memory use (frames, placements, bitmap pixels, nesting) are
-// capped. A movie that cannot be read at all fails to load; a movie that breaks off
+// decompression stops at the declared length and at LoadLimits::max_body_bytes and
+// runs only as far as the reading needs (the tags are read while the body is
+// inflated, a step at a time), and the counts that drive memory use (frames,
+// placements, bitmap pixels, nesting) are capped. A movie that cannot be read at all fails to load; a movie that breaks off
 // part-way loads with what was read and `truncated` set.
 #pragma once
 
@@ -26,9 +27,15 @@
 #include <utility>
 #include <vector>
 
+#include "swf/codec.h"
 #include "swf/types.h"
 
 namespace fw::swf {
+
+// Outline records drawn for one picture at most: a movie that places a huge shape
+// thousands of times draws part of it rather than hang. A shape of more records
+// than this is never drawn, so its outline is not even built.
+inline constexpr int64_t kMaxDrawWork = 3'000'000;
 
 struct LoadLimits {
   size_t max_body_bytes = size_t{512} << 20;   // decompressed movie body
@@ -39,8 +46,12 @@ struct LoadLimits {
   int64_t max_shape_edges = 8'000'000;          // edges of all shapes, glyphs and morphs read
 };
 
+// The compression a movie's signature names: "FWS" none, "CWS" zlib, "ZWS" LZMA,
+// the letters in any case. Nothing for bytes that are no movie's signature.
+std::optional<Compression> CompressionOf(const uint8_t* signature, size_t size);
+
 struct Header {
-  std::string signature;  // "FWS", "CWS" or "ZWS"
+  std::string signature;  // "FWS", "CWS" or "ZWS", whatever the file's letter case
   int version = 0;
   uint32_t file_length = 0;  // as declared
   QRectF frame;              // twips
@@ -50,13 +61,13 @@ struct Header {
 };
 
 // What a movie says about itself without its characters and timeline: read by
-// Movie::ReadSummary at the cost of inflating the body and walking the root's tag
-// headers.
+// Movie::ReadSummary, which inflates the body only up to the background.
 struct MovieSummary {
   Header header;
   Rgba background{255, 255, 255, 255};
   bool has_background = false;
   bool truncated = false;  // the body is shorter than declared
+  uint64_t body_read = 0;  // body bytes inflated (or read) to answer
 };
 
 // --- Shapes -------------------------------------------------------------------
@@ -320,8 +331,35 @@ struct InitActionBlock {
   std::vector<uint8_t> code;
 };
 
+// A frame's placements and removals, kept as the bytes their tags hold: a command
+// costs those few bytes (a move is often under ten), not the record it reads into,
+// so a movie of millions of moves stays small. Read back in order with Next.
+class FrameCommands {
+ public:
+  // `code` is the tag's (PlaceObject, PlaceObject2/3, RemoveObject, RemoveObject2).
+  // `version` is the movie's: it sets how clip events are stored.
+  void Add(uint16_t code, const uint8_t* body, size_t size, int version);
+  size_t size() const { return count_; }
+  size_t bytes() const { return bytes_.size(); }
+  // Reads the command at `at` (0 to begin) and moves `at` on; false after the last.
+  bool Next(size_t& at, PlaceCmd& out) const;
+  // Every command read (for inspection; drawing reads them one by one).
+  std::vector<PlaceCmd> All() const;
+
+ private:
+  std::vector<uint8_t> bytes_;  // per command: its tag code, its length (32 bits), its body
+  size_t count_ = 0;
+  uint8_t version_ = 0;
+};
+
+// What a placement or removal tag of a movie of `version` says (`data` is its body).
+// A record cut short keeps only what was read in full; `cut` says so. `event_bytes`
+// gets the size of its clip event scripts.
+PlaceCmd ReadPlaceCommand(uint16_t code, const uint8_t* data, size_t size, int version, bool* cut = nullptr,
+                          int64_t* event_bytes = nullptr);
+
 struct Frame {
-  std::vector<PlaceCmd> cmds;
+  FrameCommands cmds;
   std::vector<ActionBlock> actions;  // DoAction records of the frame, in order
   std::vector<InitActionBlock> init_actions;  // root frames only
 };
@@ -365,7 +403,7 @@ class Dictionary {
   void Add(uint16_t id, std::unique_ptr<Character> c);
   // `tag` is the definition's tag body, id first; `jpeg_tables` the JPEGTables in
   // force where the tag stands (DefineBits only).
-  void AddWaiting(uint16_t id, CharKind kind, uint16_t code, const uint8_t* tag, size_t size,
+  void AddWaiting(uint16_t id, CharKind kind, uint16_t code, std::vector<uint8_t> tag,
                   std::shared_ptr<const std::vector<uint8_t>> jpeg_tables);
   // A character read with the movie, to complete it while loading (null otherwise).
   Character* Loaded(int id);
@@ -395,9 +433,12 @@ class Movie {
   static std::shared_ptr<const Movie> FromFile(const std::string& path, std::string* error,
                                                const LoadLimits& limits = {});
   // The header and the background only, without parsing any character: true when
-  // FromFile would load the movie. On failure sets *error as FromFile does.
+  // FromFile would load the movie. On failure sets *error as FromFile does. The
+  // background is the first the root timeline sets, as the player uses it.
   static bool ReadSummary(const std::string& path, MovieSummary& out, std::string* error,
                           const LoadLimits& limits = {});
+  // The header alone: inflates only the body's first bytes.
+  static bool ReadHeader(const std::string& path, Header& out, std::string* error);
 
   Header header;
   Rgba background{255, 255, 255, 255};
@@ -412,6 +453,10 @@ class Movie {
   size_t bytes_held = 0;
   int frames_held = 0;
   std::vector<std::string> warnings;
+  // What loading cost: body bytes inflated (or read), and the most of them held at
+  // once (the largest tag kept whole, or one step of reading).
+  uint64_t body_read = 0;
+  uint64_t body_held = 0;
 
   const Character* Find(int id) const { return dict.Find(id); }
   Dictionary dict;

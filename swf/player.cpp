@@ -265,7 +265,8 @@ void Player::InitInstance(Instance& inst, int nest) {
 
 void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
   work_ += static_cast<int64_t>(frame.cmds.size());
-  for (const PlaceCmd& cmd : frame.cmds) {
+  PlaceCmd cmd;
+  for (size_t at = 0; frame.cmds.Next(at, cmd);) {
     auto it = FindDepth(tl.children, cmd.depth);
     const bool exists = it != tl.children.end() && it->depth == cmd.depth;
     if (cmd.remove) {

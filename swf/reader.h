@@ -59,18 +59,22 @@ class Reader {
   }
 
   uint32_t ub(int n) {
+    // A byte's worth of bits at a time: shapes of millions of edges are read here.
     uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
+    while (n > 0) {
       if (bit_count_ == 0) {
         if (pos_ >= size_) {
+          // The bits past the end read as zeros after those that were there.
           error_ = true;
-          return 0;
+          return n >= 32 ? 0 : v << n;
         }
         bit_buf_ = data_[pos_++];
         bit_count_ = 8;
       }
-      --bit_count_;
-      v = (v << 1) | ((bit_buf_ >> bit_count_) & 1u);
+      const int take = n < bit_count_ ? n : bit_count_;
+      bit_count_ -= take;
+      v = (v << take) | ((bit_buf_ >> bit_count_) & ((1u << take) - 1));
+      n -= take;
     }
     return v;
   }

@@ -15,9 +15,6 @@ namespace {
 
 // Pixels of edge-padded bitmaps kept for the next drawing (128 MiB at most).
 constexpr int64_t kPaddedCachePixels = int64_t{1} << 25;
-// Outline records drawn for one picture at most: a movie that places a huge shape
-// thousands of times draws part of it rather than hang.
-constexpr int64_t kMaxDrawWork = 3'000'000;
 // Rows (and columns) the rasteriser may cross for one picture, summed over every
 // edge it fills, strokes or clips with, plus pixels of bitmaps recoloured: a few
 // outlines of a million edges each cost hours while having few records.

@@ -12,6 +12,14 @@ FlashPlayerCore::~FlashPlayerCore() = default;
 void FlashPlayerCore::SetMovie(const QString& path) { SetMovieFile(path.toStdString()); }
 
 void FlashPlayerCore::SetMovieFile(const std::string& path) {
+  std::string error;
+  std::shared_ptr<const fw::swf::Movie> movie;
+  if (!path.empty()) movie = fw::swf::Movie::FromFile(path, &error);
+  SetParsedMovie(path, std::move(movie), error);
+}
+
+void FlashPlayerCore::SetParsedMovie(const std::string& path, std::shared_ptr<const fw::swf::Movie> movie,
+                                     const std::string& error) {
   movie_path_ = QString::fromStdString(path);
   player_.reset();
   load_error_.clear();
@@ -22,8 +30,6 @@ void FlashPlayerCore::SetMovieFile(const std::string& path) {
     load_error_ = "no movie";
     return;
   }
-  std::string error;
-  auto movie = fw::swf::Movie::FromFile(path, &error);
   if (!movie) {
     load_error_ = error;
     return;

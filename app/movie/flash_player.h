@@ -49,6 +49,11 @@ class FlashPlayerCore {
   // The same for a file name as the file system holds it: bytes, which need not be
   // UTF-8 (old archives name files in Latin-1) and which text would not keep.
   void SetMovieFile(const std::string& path);
+  // The same with the movie already read from `path` (null when it could not be,
+  // `error` saying why): players showing one file share one parsed movie, which is
+  // never changed once read.
+  void SetParsedMovie(const std::string& path, std::shared_ptr<const fw::swf::Movie> movie,
+                      const std::string& error);
   QString Movie() const { return movie_path_; }
   int ReadyState() const;   // 4: loaded; 0: no usable movie
   int TotalFrames() const;  // 0 when not ready

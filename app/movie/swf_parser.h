@@ -1,12 +1,16 @@
 // Reads a movie's frame rectangle straight from its header, before the player gets
 // the file. Only the signature and the RECT are read, from at most the first 264
-// bytes; whether the file is a usable movie is the player's decision.
+// bytes; whether the file is a usable movie is the player's decision. The signature,
+// the decompression and the bits are the engine's (fw::swf): one reading of movies
+// for the windows, the command line and the player alike.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "swf/reader.h"
 
 namespace fw::movie {
 
@@ -19,7 +23,8 @@ struct TwipsRect {
   friend bool operator==(const TwipsRect&, const TwipsRect&) = default;
 };
 
-// Raised when the file cannot be read or its compressed body is not a zlib stream.
+// Raised when the file cannot be read or its compressed body is not a zlib (CWS) or
+// LZMA (ZWS) stream.
 // The text names the file and the reason.
 class SWFHeaderError : public std::runtime_error {
  public:
@@ -41,22 +46,14 @@ class TSWFParser {
   TwipsRect ReadRectFromBody(const uint8_t* body, size_t size);
 
   void InitBits();
-  void NextByte();
+  // The next n bits (0..31), most significant first; bits past the body read as 0.
   uint32_t GetBits(int n);
   int32_t GetSBits(int n);
 
  private:
-  uint32_t FCurByte = 0;
-  int32_t FBitsLeft = 0;
-  // The body being parsed; a byte read past its end yields 0.
+  // The body being parsed and the bits read from it.
   std::vector<uint8_t> FStream;
-  size_t FPos = 0;
+  swf::Reader FBits;
 };
-
-// Inflates at most `max_out` bytes of a zlib stream from `in`. A stream that simply
-// ends early gives fewer bytes; a corrupt stream throws SWFHeaderError with zlib's
-// reason, prefixed by `context`.
-std::vector<uint8_t> InflatePrefix(const uint8_t* in, size_t in_size, size_t max_out,
-                                   const std::string& context);
 
 }  // namespace fw::movie

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/movie/swf_parser.h"
+#include "swf/movie.h"
 
 namespace fw::session {
 
@@ -86,11 +87,15 @@ OpenResult Session::Open(const std::string& path) {
     render_->SetMovieFile(state_.movie_path);
     render_->SetSize(render_size);
   };
+  // Both players show the one movie read once: reading is most of an open's cost.
+  std::string load_error;
+  std::shared_ptr<const swf::Movie> movie;
   try {
     const movie::TwipsRect rect = movie::TSWFParser().ReadRect(path);
     size = movie::MovieSizeFromRect(rect);
+    movie = swf::Movie::FromFile(path, &load_error);
     // The render player tries the file first: it is hidden and no timer drives it.
-    render_->SetMovieFile(path);
+    render_->SetParsedMovie(path, movie, load_error);
   } catch (const std::exception& e) {
     restore_render();
     result.outcome = OpenOutcome::kNotVideo;
@@ -122,7 +127,7 @@ OpenResult Session::Open(const std::string& path) {
 
   for (FlashPlayerCore* p : {preview_.get(), render_.get()}) p->SetScaleMode(0);
   for (FlashPlayerCore* p : {preview_.get(), render_.get()}) p->SetBGColor(QStringLiteral("0"));
-  if (players_ == Players::kBoth) preview_->SetMovieFile(path);
+  if (players_ == Players::kBoth) preview_->SetParsedMovie(path, std::move(movie), load_error);
 
   state_.start_frame = 0;
   state_.end_frame = state_.max_frame = static_cast<int64_t>(front_->TotalFrames()) - 1;

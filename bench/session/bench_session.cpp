@@ -14,15 +14,21 @@ namespace {
 
 const std::string kDemo = FW_SOURCE_DIR "/samples/demo.swf";
 
+// The windows' open (both players) against the command line's (the render player
+// alone): with one parsed movie shared by both players the two cost about the same.
 void BM_OpenDemo(benchmark::State& state) {
-  fw::session::Session session;
+  fw::session::Session session(static_cast<fw::session::Players>(state.range(0)));
   for (auto _ : state) {
     auto r = session.Open(kDemo);
     if (!r.ok()) state.SkipWithError(r.detail.c_str());
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_OpenDemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDemo)
+    ->ArgName("render_only")
+    ->Arg(static_cast<int>(fw::session::Players::kBoth))
+    ->Arg(static_cast<int>(fw::session::Players::kRenderOnly))
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PreviewFrame(benchmark::State& state) {
   fw::session::Session session;

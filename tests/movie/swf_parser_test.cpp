@@ -57,6 +57,11 @@ TEST(TSWFParser, RectanglesFromHeaderBytes) {
     int width, height;  // pixels as the program computes them
   };
   const Bytes body550 = {0x78, 0x00, 0x05, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00};
+  fwtest::MovieBuilder zws;
+  zws.signature("ZWS").size_px(550, 400);
+  zws.tags().show_frame().end();
+  const Bytes zws550 = zws.build();
+  const Bytes zws550_lower = zws.signature("zws").build();
   const Case cases[] = {
       {"nbits 15, 550 x 400", concat(header("FWS"), body550), {0, 0, 11000, 8000}, 550, 400},
       {"nbits 10, negative edges", concat(header("FWS"), {0x57, 0xD8, 0x64, 0x7D, 0x83, 0x20}), {-20, -20, 200, 100}, 11, 6},
@@ -68,8 +73,13 @@ TEST(TSWFParser, RectanglesFromHeaderBytes) {
       // A compressed body far shorter than 256 bytes is inflated from what is there.
       {"short compressed body", concat(header("CWS"), fwtest::zlib_compress({0x57, 0xD8, 0x64, 0x7D, 0x83, 0x20})),
        {-20, -20, 200, 100}, 11, 6},
+      // ZWS: the 4-byte compressed length, then the LZMA body, read after decoding.
+      {"ZWS", zws550, {0, 0, 11000, 8000}, 550, 400},
+      {"lower-case zws", zws550_lower, {0, 0, 11000, 8000}, 550, 400},
+      // An LZMA header cut before its data gives no bits.
+      {"ZWS cut in its properties", Bytes(zws550.begin(), zws550.begin() + 14), {0, 0, 0, 0}, 478, 318},
       // Any other signature is read as a plain body, compressed or not.
-      {"ZWS read as plain", concat(header("ZWS"), body550), {0, 0, 11000, 8000}, 550, 400},
+      {"unknown signature read as plain", concat(header("GWS"), body550), {0, 0, 11000, 8000}, 550, 400},
       {"fws lower case", concat(header("fws"), body550), {0, 0, 11000, 8000}, 550, 400},
       // Missing bits read as zero.
       {"shorter than the rectangle", concat(header("FWS"), {0x78, 0x00, 0x05}), {0, 0, 10240, 0}, 512, 318},
@@ -135,12 +145,17 @@ TEST(TSWFParser, FailuresNameTheFileAndTheReason) {
   }
 
   std::string broken = dir.file("broken.swf");
-  fwtest::write_file(broken, concat(header("CWS"), Bytes{0x12, 0x34, 0x56, 0x78, 0x9a}));
-  try {
-    TSWFParser().ReadRect(broken);
-    FAIL() << "no error for a broken zlib stream";
-  } catch (const fw::movie::SWFHeaderError& e) {
-    EXPECT_NE(std::string(e.what()).find(broken), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("invalid compressed data"), std::string::npos) << e.what();
+  // A zlib stream with a wrong check, and LZMA properties no decoder accepts.
+  const Bytes cases[] = {concat(header("CWS"), Bytes{0x12, 0x34, 0x56, 0x78, 0x9a}),
+                         concat(header("ZWS"), Bytes{9, 0, 0, 0, 0xff, 0, 0, 0x10, 0, 1, 2, 3, 4})};
+  for (const Bytes& file : cases) {
+    fwtest::write_file(broken, file);
+    try {
+      TSWFParser().ReadRect(broken);
+      ADD_FAILURE() << "no error for a broken stream";
+    } catch (const fw::movie::SWFHeaderError& e) {
+      EXPECT_NE(std::string(e.what()).find(broken), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("invalid compressed data"), std::string::npos) << e.what();
+    }
   }
 }

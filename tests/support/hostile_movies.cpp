@@ -1,5 +1,10 @@
 #include "tests/support/hostile_movies.h"
 
+#include <lzma.h>
+#include <zlib.h>
+
+#include <stdexcept>
+
 namespace fwtest {
 namespace {
 
@@ -172,6 +177,119 @@ Bytes ManyMorphsMovie(int edges, int placements) {
     t.place(p);
   }
   t.show_frame().end();
+  return m.build();
+}
+
+namespace {
+
+// Compresses `head`, then `zeros` zero bytes, then `tail`, without ever holding the
+// zeros: zlib, or LZMA with the 5 property bytes first as ZWS movies keep them.
+Bytes CompressStreamed(bool lzma, const Bytes& head, uint64_t zeros, const Bytes& tail) {
+  const Bytes chunk(1 << 20, 0);
+  Bytes out;
+  Bytes buf(1 << 20);
+  auto feed = [&](auto&& code, const uint8_t* data, size_t n, bool last) {
+    size_t used = 0;
+    while (true) {
+      size_t produced = 0, consumed = 0;
+      const bool done = code(data + used, n - used, buf.data(), buf.size(), last, consumed, produced);
+      used += consumed;
+      out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(produced));
+      if (done || (!last && used == n && produced < buf.size())) break;
+    }
+  };
+  auto run = [&](auto&& code) {
+    feed(code, head.data(), head.size(), false);
+    for (uint64_t left = zeros; left > 0;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+      feed(code, chunk.data(), n, false);
+      left -= n;
+    }
+    feed(code, tail.data(), tail.size(), true);
+  };
+  if (!lzma) {
+    z_stream zs{};
+    deflateInit(&zs, 1);
+    run([&](const uint8_t* in, size_t n, uint8_t* to, size_t room, bool last, size_t& consumed, size_t& produced) {
+      zs.next_in = const_cast<Bytef*>(in);
+      zs.avail_in = static_cast<uInt>(n);
+      zs.next_out = to;
+      zs.avail_out = static_cast<uInt>(room);
+      const int rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+      consumed = n - zs.avail_in;
+      produced = room - zs.avail_out;
+      return rc == Z_STREAM_END;
+    });
+    deflateEnd(&zs);
+    return out;
+  }
+  lzma_options_lzma opt;
+  lzma_lzma_preset(&opt, 0);
+  lzma_stream ls = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&ls, &opt) != LZMA_OK) throw std::runtime_error("lzma init failed");
+  run([&](const uint8_t* in, size_t n, uint8_t* to, size_t room, bool last, size_t& consumed, size_t& produced) {
+    ls.next_in = in;
+    ls.avail_in = n;
+    ls.next_out = to;
+    ls.avail_out = room;
+    const lzma_ret rc = lzma_code(&ls, last ? LZMA_FINISH : LZMA_RUN);
+    consumed = n - ls.avail_in;
+    produced = room - ls.avail_out;
+    return rc == LZMA_STREAM_END;
+  });
+  lzma_end(&ls);
+  out.erase(out.begin() + 5, out.begin() + 13);  // the size the .lzma header adds
+  return out;
+}
+
+}  // namespace
+
+Bytes DecompressionBombMovie(const std::string& signature, uint64_t zeros) {
+  MovieBuilder m = Stage();
+  ShapeBuilder square;
+  square.set_styles(-1, square.add_solid_fill({200, 40, 40, 255}), -1);
+  square.rect(100 * kTw, 100 * kTw, 200 * kTw, 200 * kTw);
+  m.tags().define_shape(1, square);
+  m.tags().place({.depth = 1, .character = 1});
+  m.tags().show_frame();
+  Bytes head = m.body();
+  const uint16_t kUnreadTag = 777;
+  const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(zeros, 0xffffffffu));
+  head.push_back(static_cast<uint8_t>((kUnreadTag << 6) | 0x3f));
+  head.push_back(static_cast<uint8_t>(kUnreadTag >> 2));
+  for (int i = 0; i < 4; ++i) head.push_back(static_cast<uint8_t>(length >> (8 * i)));
+  const Bytes end = {0, 0};
+  const bool lzma = (signature[0] & ~0x20) == 'Z';
+  const Bytes z = CompressStreamed(lzma, head, zeros, end);
+  Bytes out(signature.begin(), signature.end());
+  out.push_back(10);
+  const uint64_t total = 8 + head.size() + zeros + end.size();
+  const uint32_t declared = static_cast<uint32_t>(std::min<uint64_t>(total, 0xffffffffu));
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(declared >> (8 * i)));
+  if (lzma) {
+    const uint32_t clen = static_cast<uint32_t>(z.size() - 5);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(clen >> (8 * i)));
+  }
+  out.insert(out.end(), z.begin(), z.end());
+  return out;
+}
+
+Bytes PlacementBombMovie(int moves) {
+  MovieBuilder m = Stage();
+  m.signature("CWS");
+  ShapeBuilder square;
+  square.set_styles(-1, square.add_solid_fill({200, 40, 40, 255}), -1);
+  square.rect(0, 0, 100 * kTw, 100 * kTw);
+  m.tags().define_shape(1, square);
+  m.tags().place({.depth = 1, .character = 1});
+  for (int i = 0; i < moves; ++i) {
+    Place move;
+    move.depth = 1;
+    move.move = true;
+    move.matrix = Matrix::translate((i % 400) * kTw, (i % 300) * kTw);
+    m.tags().place(move);
+  }
+  m.tags().show_frame().end();
   return m.build();
 }
 

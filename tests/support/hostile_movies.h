@@ -3,6 +3,7 @@
 // it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ Bytes TintedBitmapMovie(int placements, int transforms = 0);
 Bytes SpriteFanMovie(int depth, int fan);
 // A morph shape of `edges` edges placed `placements` times at different ratios.
 Bytes ManyMorphsMovie(int edges, int placements);
+
+// A movie that shows a red square in its first frame, then holds a tag of `zeros`
+// zero bytes (a code no player reads) before its End: compressed with the signature's
+// method ("CWS" or "ZWS"), a few hundred KB that inflate to as much as `zeros`.
+Bytes DecompressionBombMovie(const std::string& signature, uint64_t zeros);
+// One frame with a square placed once, then moved `moves` times by PlaceObject2.
+Bytes PlacementBombMovie(int moves);
 
 // All of them at the sizes the audit used (or the largest the engine accepts).
 std::vector<HostileMovie> HostileMovies();

@@ -255,7 +255,7 @@ TEST(SwfTimeline, PlaceObject3ExtrasAreKept) {
   mb.tags().show_frame().end();
   auto m = LoadMovie(mb.build());
   ASSERT_TRUE(m);
-  const auto& cmds = m->root.frames[0].cmds;
+  const auto cmds = m->root.frames[0].cmds.All();
   ASSERT_EQ(cmds.size(), 2u);
   EXPECT_EQ(cmds[0].blend_mode, 3);
   EXPECT_EQ(cmds[0].cache_as_bitmap, true);
