@@ -75,6 +75,8 @@ bool WriteIcon(const QString& path) {
 
 enum class Placed { Made, Declined, Failed };
 
+bool AnotherInstallationsEntry(const QString& path, const platform::DesktopEntryInfo& entry);
+
 // Puts an entry under its final name. A free name is taken without replacing
 // anything that appears there meanwhile; an entry this installation made earlier is
 // replaced; a file (or link) of someone else's only when the observer agrees; a
@@ -87,7 +89,10 @@ Placed PlaceEntry(const QString& path, const platform::ShellLink& link, bool exe
     return platform::SaveNewShellLink(path, link, executable) ? Placed::Made : Placed::Failed;
   }
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Placed::Failed;
-  if (!EntryIsOurs(path, destination, home_page) && !observer.ReplaceForeignFile(path)) {
+  const auto entry = platform::ReadDesktopEntry(path);
+  const bool setups = EntryIsOurs(path, destination, home_page) ||
+                      (entry && AnotherInstallationsEntry(path, *entry));
+  if (!setups && !observer.ReplaceForeignFile(path)) {
     return Placed::Declined;
   }
   return platform::SaveShellLink(path, link, executable) ? Placed::Made : Placed::Failed;
@@ -135,16 +140,41 @@ QStringList MenuEntryFileNames() {
 
 QString HomePage() { return QStringLiteral(FW_HOME_PAGE); }
 
+namespace {
+
+// The program an application entry starts, or the document it opens; empty for
+// anything else.
+QString EntryTarget(const platform::DesktopEntryInfo& entry) {
+  if (entry.type != QLatin1String("Application") || entry.exec.isEmpty()) return {};
+  // A document is handed to the desktop's opener: the document is what it names.
+  const bool opener = entry.exec.first() == QLatin1String("xdg-open");
+  if (opener && entry.exec.size() != 2) return {};
+  const QString target = opener ? entry.exec[1] : entry.exec.first();
+  return QDir::isAbsolutePath(target) ? QDir::cleanPath(target) : QString();
+}
+
+// Whether another installation made the entry at `path` and still accounts for it:
+// the folder of the entry's program holds an installed-file list naming it.
+bool AnotherInstallationsEntry(const QString& path, const platform::DesktopEntryInfo& entry) {
+  const QString target = EntryTarget(entry);
+  if (target.isEmpty()) return false;
+  QFile list(QFileInfo(target).absolutePath() + QLatin1Char('/') + QString::fromLatin1(kUninstallListName));
+  if (QFileInfo(list.fileName()).size() > 64 * 1024 || !QFileInfo(list.fileName()).isFile() ||
+      !list.open(QIODevice::ReadOnly)) {
+    return false;
+  }
+  const QStringList lines = QString::fromUtf8(list.read(64 * 1024)).split(QStringLiteral("\r\n"));
+  return lines.value(0) == QLatin1String(kUninstallMarker) && lines.contains(path);
+}
+
+}  // namespace
+
 bool EntryIsOurs(const QString& path, const QString& installation, const QString& home_page) {
   const auto entry = platform::ReadDesktopEntry(path);
   if (!entry) return false;
   if (entry->type == QLatin1String("Link")) return !home_page.isEmpty() && entry->url == home_page;
-  if (entry->type != QLatin1String("Application") || entry->exec.isEmpty()) return false;
-  // A document is handed to the desktop's opener: the document is what it names.
-  const bool opener = entry->exec.first() == QLatin1String("xdg-open");
-  const QString target = opener ? entry->exec.value(1) : entry->exec.first();
-  if (opener && entry->exec.size() != 2) return false;
-  return QDir::isAbsolutePath(target) && Inside(target, installation);
+  const QString target = EntryTarget(*entry);
+  return !target.isEmpty() && Inside(target, installation);
 }
 
 qint64 InstalledBytes() {

@@ -107,8 +107,9 @@ enum class InstallResult {
 // written, one path per element after the marker. Entries are written under their
 // final names only (through a temporary file of the installation's own beside
 // them); a folder or anything else that is not a file is never replaced, and a file
-// Setup did not make only when the observer says so. The list names exactly the
-// entries that were made.
+// Setup did not make (neither this installation's entry nor one another
+// installation's list still names) only when the observer says so. The list names
+// exactly the entries that were made.
 InstallResult Install(const InstallRequest& request, InstallObserver& observer,
                       QStringList* list = nullptr);
 

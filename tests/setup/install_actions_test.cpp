@@ -243,6 +243,22 @@ TEST_F(InstallActions, UsersOwnThingsOnTheDesktopAreNeverMovedOrReplaced) {
       {"the user's own entry, replace agreed",
        [&] { ASSERT_TRUE(fwtest::WriteAll(entry, "[Desktop Entry]\nExec=/usr/bin/mine\n")); }, QString(),
        true, true, false, kMade},
+      {"another installation's entry, still in its list",
+       [&] {
+         ASSERT_TRUE(QDir().mkpath(Path("other")));
+         ASSERT_TRUE(fwtest::WriteAll(Path("other/Uninstall.txt"),
+                                      "Tarrow Photo Editor Uninstall\r\n" + entry.toUtf8() + "\r\n"));
+         ASSERT_TRUE(fwtest::WriteAll(entry, "[Desktop Entry]\nType=Application\nExec=\"" +
+                                                 Path("other").toUtf8() + "/Framewell\"\n"));
+       },
+       QString(), false, false, false, kMade},
+      {"another installation's entry it no longer lists",
+       [&] {
+         ASSERT_TRUE(fwtest::WriteAll(Path("other/Uninstall.txt"), "Tarrow Photo Editor Uninstall\r\n"));
+         ASSERT_TRUE(fwtest::WriteAll(entry, "[Desktop Entry]\nType=Application\nExec=\"" +
+                                                 Path("other").toUtf8() + "/Framewell\"\n"));
+       },
+       entry, false, true, false, kKept},
       {"an earlier installation's entry",
        [&] { ASSERT_TRUE(fwtest::WriteAll(entry, "[Desktop Entry]\nType=Application\nExec=\"" +
                                                      dest.toUtf8() + "/Framewell\"\n")); },
