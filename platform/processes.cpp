@@ -57,7 +57,15 @@ std::vector<PROCESSENTRY32> ProcessSnapshot(const QString& proc_root) {
 qint64 GetCurrentProcessId() { return static_cast<qint64>(::getpid()); }
 
 bool StartProgram(const QString& program, const QString& working_directory) {
-  return QProcess::startDetached(program, {}, working_directory);
+  // On its own entirely: not our child, and holding none of our standard streams,
+  // so a shell or pipe that started us is not kept waiting for the program.
+  QProcess process;
+  process.setProgram(program);
+  process.setWorkingDirectory(working_directory);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  return process.startDetached();
 }
 
 int UsableProcessorCount() {

@@ -27,7 +27,7 @@ qint64 GetCurrentProcessId();
 int UsableProcessorCount();
 
 // Starts `program` detached with no arguments, in `working_directory` (empty: the
-// current one). False when it cannot be started.
+// current one), its standard streams on /dev/null. False when it cannot be started.
 bool StartProgram(const QString& program, const QString& working_directory = {});
 
 }  // namespace fw::platform

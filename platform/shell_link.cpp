@@ -4,7 +4,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/atomic_file.h"
 
@@ -26,7 +31,144 @@ QString EscapeValue(QString value) {
   return value;
 }
 
+// The reverse of EscapeValue, with the "\s" the format also allows.
+QString UnescapeValue(const QString& value) {
+  QString out;
+  out.reserve(value.size());
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    const QChar c = value[i];
+    if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+      out += c;
+      continue;
+    }
+    const QChar n = value[++i];
+    if (n == QLatin1Char('s')) out += QLatin1Char(' ');
+    else if (n == QLatin1Char('n')) out += QLatin1Char('\n');
+    else if (n == QLatin1Char('t')) out += QLatin1Char('\t');
+    else if (n == QLatin1Char('r')) out += QLatin1Char('\r');
+    else if (n == QLatin1Char('\\')) out += QLatin1Char('\\');
+    else out += QLatin1Char('\\') + QString(n);
+  }
+  return out;
+}
+
+// Puts the written temporary file under `target` without replacing anything there.
+bool LinkInWithoutReplacing(const std::string& temp, const std::string& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename: a hard link fails on a taken name too.
+  if (::link(temp.c_str(), target.c_str()) != 0) return false;
+  ::unlink(temp.c_str());
+  return true;
+}
+
+bool WriteEntry(const QString& link_path, const ShellLink& link, bool executable, bool replace) {
+  QString name = QFileInfo(link_path).fileName();
+  if (name.endsWith(QLatin1String(kLinkExtension), Qt::CaseInsensitive)) {
+    name.chop(static_cast<int>(qstrlen(kLinkExtension)));
+  }
+  const QByteArray text = DesktopEntryText(name, link).toUtf8();
+  try {
+    AtomicFile file(QFile::encodeName(link_path).toStdString());
+    QFile out(QFile::decodeName(file.temp_path().c_str()));
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size()) return false;
+    out.close();
+    if (executable) {
+      // Run bits for whoever may read it, as chmod +x gives under the umask.
+      QFileDevice::Permissions p = out.permissions() | QFileDevice::ExeOwner;
+      if (p & QFileDevice::ReadGroup) p |= QFileDevice::ExeGroup;
+      if (p & QFileDevice::ReadOther) p |= QFileDevice::ExeOther;
+      out.setPermissions(p);
+    }
+    if (replace) {
+      file.commit();
+    } else if (!LinkInWithoutReplacing(file.temp_path(), file.target())) {
+      return false;  // the temporary file goes with `file`
+    }
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+QStringList ParseExecArguments(const QString& exec) {
+  QStringList args;
+  QString current;
+  bool in_word = false, quoted = false;
+  for (qsizetype i = 0; i < exec.size(); ++i) {
+    const QChar c = exec[i];
+    if (quoted) {
+      if (c == QLatin1Char('"')) {
+        quoted = false;
+      } else if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
+        current += exec[++i];
+      } else {
+        current += c;
+      }
+      continue;
+    }
+    if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+      if (in_word) args << current;
+      current.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    if (c == QLatin1Char('"')) {
+      quoted = true;
+    } else if (c == QLatin1Char('%') && i + 1 < exec.size()) {
+      const QChar code = exec[++i];
+      if (code == QLatin1Char('%')) current += code;  // other field codes stand for nothing here
+    } else {
+      current += c;
+    }
+  }
+  if (in_word) args << current;
+  // A field code standing alone leaves no argument.
+  args.removeAll(QString());
+  return args;
+}
+
+std::optional<DesktopEntryInfo> ReadDesktopEntry(const QString& path) {
+  constexpr qint64 kMaxEntryBytes = 64 * 1024;
+  const QByteArray native = QFile::encodeName(path);
+  // Opened without following a link and without waiting on a pipe, then checked.
+  const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxEntryBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  QByteArray bytes(static_cast<qsizetype>(st.st_size), '\0');
+  const ssize_t got = ::read(fd, bytes.data(), static_cast<size_t>(bytes.size()));
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  bytes.resize(got);
+
+  DesktopEntryInfo info;
+  bool in_group = false, seen = false;
+  for (const QByteArray& raw : bytes.split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    if (line.startsWith(QLatin1Char('['))) {
+      in_group = line == QLatin1String("[Desktop Entry]");
+      seen = seen || in_group;
+      continue;
+    }
+    if (!in_group || line.startsWith(QLatin1Char('#'))) continue;
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0) continue;
+    const QString key = line.left(eq).trimmed();
+    const QString value = UnescapeValue(line.mid(eq + 1).trimmed());
+    if (key == QLatin1String("Type")) info.type = value;
+    else if (key == QLatin1String("Exec")) info.exec = ParseExecArguments(value);
+    else if (key == QLatin1String("URL")) info.url = value;
+  }
+  if (!seen) return std::nullopt;
+  return info;
+}
 
 QString QuoteExecArgument(const QString& argument) {
   // Field codes start with '%'; a literal one is doubled in any argument.
@@ -51,7 +193,7 @@ QString DesktopEntryText(const QString& name, const ShellLink& link) {
   if (IsWebAddress(link.target)) {
     lines << QStringLiteral("Type=Link") << QStringLiteral("Name=") + EscapeValue(name)
           << QStringLiteral("URL=") + EscapeValue(link.target);
-    lines << QStringLiteral("Icon=text-html");
+    lines << QStringLiteral("Icon=") + EscapeValue(link.icon.isEmpty() ? QStringLiteral("text-html") : link.icon);
   } else {
     const QFileInfo info(link.target);
     QString exec;
@@ -70,34 +212,19 @@ QString DesktopEntryText(const QString& name, const ShellLink& link) {
       lines << QStringLiteral("Path=") + EscapeValue(link.working_directory);
     }
     lines << QStringLiteral("Terminal=false");
+    if (!link.icon.isEmpty()) lines << QStringLiteral("Icon=") + EscapeValue(link.icon);
+    if (!link.categories.isEmpty()) lines << QStringLiteral("Categories=") + EscapeValue(link.categories);
   }
   if (!link.description.isEmpty()) lines << QStringLiteral("Comment=") + EscapeValue(link.description);
   return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 bool SaveShellLink(const QString& link_path, const ShellLink& link, bool executable) {
-  QString name = QFileInfo(link_path).fileName();
-  if (name.endsWith(QLatin1String(kLinkExtension), Qt::CaseInsensitive)) {
-    name.chop(static_cast<int>(qstrlen(kLinkExtension)));
-  }
-  const QByteArray text = DesktopEntryText(name, link).toUtf8();
-  try {
-    AtomicFile file(QFile::encodeName(link_path).toStdString());
-    QFile out(QFile::decodeName(file.temp_path().c_str()));
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size()) return false;
-    out.close();
-    if (executable) {
-      // Run bits for whoever may read it, as chmod +x gives under the umask.
-      QFileDevice::Permissions p = out.permissions() | QFileDevice::ExeOwner;
-      if (p & QFileDevice::ReadGroup) p |= QFileDevice::ExeGroup;
-      if (p & QFileDevice::ReadOther) p |= QFileDevice::ExeOther;
-      out.setPermissions(p);
-    }
-    file.commit();
-  } catch (const std::runtime_error&) {
-    return false;
-  }
-  return true;
+  return WriteEntry(link_path, link, executable, /*replace=*/true);
+}
+
+bool SaveNewShellLink(const QString& link_path, const ShellLink& link, bool executable) {
+  return WriteEntry(link_path, link, executable, /*replace=*/false);
 }
 
 }  // namespace fw::platform

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace fw::platform {
 
@@ -16,6 +18,8 @@ struct ShellLink {
   QString arguments;          // passed to a program target, split on spaces
   QString working_directory;  // where a program target starts; empty: anywhere
   QString description;        // the entry's Comment; empty: none
+  QString icon;               // the entry's Icon (a name of the theme or a full path); empty: none
+  QString categories;         // the entry's Categories ("Graphics;..."); programs only; empty: none
 };
 
 // The text of the desktop entry for `link`, shown under `name`.
@@ -27,7 +31,26 @@ QString DesktopEntryText(const QString& name, const ShellLink& link);
 // desktop. Returns false when the file cannot be written.
 bool SaveShellLink(const QString& link_path, const ShellLink& link, bool executable = false);
 
+// Writes the desktop entry only when nothing of that name exists yet (no race with
+// another writer: the final name is taken or the call fails). Returns false when
+// the name is taken or the file cannot be written.
+bool SaveNewShellLink(const QString& link_path, const ShellLink& link, bool executable = false);
+
 // Quotes one argument for a desktop entry's Exec key.
 QString QuoteExecArgument(const QString& argument);
+// The arguments of an Exec value (after the file's own escapes are undone), with
+// the quoting of QuoteExecArgument undone and field codes (%f, %U, ...) left out.
+QStringList ParseExecArguments(const QString& exec);
+
+// What a desktop entry file says, as far as its maker can be recognised.
+struct DesktopEntryInfo {
+  QString type;       // "Application", "Link", ...
+  QStringList exec;   // the Exec arguments (ParseExecArguments)
+  QString url;        // a Link's URL
+};
+// Reads the [Desktop Entry] group of the regular file at `path` (a link is not
+// followed). Nothing when it is missing, not a regular file, larger than 64 KiB or
+// has no such group.
+std::optional<DesktopEntryInfo> ReadDesktopEntry(const QString& path);
 
 }  // namespace fw::platform

@@ -2,7 +2,7 @@
 """Drives the real FramewellSetup and Uninstall under a private Xvfb as a user does, and
 keeps a screenshot of every page in docs/screenshots/setup-*.png and uninstall-*.png:
 welcome, licence (accepted), folder browser, folder (changed), tasks (Quick Launch
-unchecked), the cancel confirmation, ready, installing, finished; then Finish with
+off), the cancel confirmation, ready, installing, finished; then Finish with
 "Launch Framewell", the uninstaller refusing while Framewell runs, and the removal.
 
     scripts/take-setup-screenshots.py [BUILD_DIR]      (default build/app)
@@ -111,7 +111,7 @@ try:
     time.sleep(0.8)
     shot("setup-folder", g)
     press(g, 318, 325)                       # Next >
-    press(g, 52, 166, 170, 18)               # uncheck Create a Quick Launch icon
+    # "Create a Quick Launch icon" is off and cannot be ticked: no such bar on Linux.
     shot("setup-tasks", g)
     press(g, 408, 325)                       # Cancel
     mid, mg = window("Tip")
@@ -126,7 +126,7 @@ try:
     shot("setup-finished", g)
     dest = os.path.join(home, "Tools/Framewell Apps")
     listed = open(os.path.join(dest, "Uninstall.txt"), "rb").read().decode().split("\r\n")[:-1]
-    check(len(listed) == 11, f"Uninstall.txt has {len(listed)} lines")
+    check(len(listed) == 12, f"Uninstall.txt has {len(listed)} lines")
     for name, built in (("Framewell", "app/shell/Framewell"), ("Uninstall", "uninstall/Uninstall"),
                         ("Framewell HELP.html", "app/shell/Framewell HELP.html")):
         same = open(os.path.join(dest, name), "rb").read() == open(os.path.join(build, built), "rb").read()

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -21,6 +22,7 @@ namespace fw::setup {
 namespace {
 
 const QString kSuffix = QString::fromLatin1(platform::kExecutableSuffix);
+const QString kIconResource = QStringLiteral(":/setup-icon/app_icon.svg");
 const QString kLinkExt = QString::fromLatin1(platform::kLinkExtension);
 
 mode_t Umask() {
@@ -57,18 +59,50 @@ bool WritePayload(int n, const QString& path) {
   return true;
 }
 
-// The desktop entry is saved under a name without extension and then moved to its
-// ".desktop" name, so an earlier entry of that name is replaced only by a whole one.
-// Returns false when the move fails.
-bool MakeDesktopEntry(const QString& desktop_folder, const QString& destination,
-                      const QString& entry_path) {
-  const QString saved = desktop_folder + QStringLiteral("/") + ProgramFileName();
-  platform::SaveShellLink(saved,
-                          {.target = destination + ProgramFileName(),
-                           .working_directory = destination},
-                          /*executable=*/true);
-  QFile::remove(entry_path);
-  return QFile::rename(saved, entry_path);
+// Writes the icon the entries show; false when it cannot be written.
+bool WriteIcon(const QString& path) {
+  QFile in(kIconResource);
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = in.readAll();
+  try {
+    platform::write_file_atomically(QFile::encodeName(path).toStdString(), bytes.constData(),
+                                    static_cast<std::size_t>(bytes.size()));
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  return true;
+}
+
+enum class Placed { Made, Declined, Failed };
+
+bool AnotherInstallationsEntry(const QString& path, const platform::DesktopEntryInfo& entry);
+
+// Puts an entry under its final name. A free name is taken without replacing
+// anything that appears there meanwhile; an entry this installation made earlier is
+// replaced; a file (or link) of someone else's only when the observer agrees; a
+// folder or anything else never.
+Placed PlaceEntry(const QString& path, const platform::ShellLink& link, bool executable,
+                  const QString& destination, const QString& home_page, InstallObserver& observer) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (errno != ENOENT) return Placed::Failed;
+    return platform::SaveNewShellLink(path, link, executable) ? Placed::Made : Placed::Failed;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Placed::Failed;
+  const auto entry = platform::ReadDesktopEntry(path);
+  const bool setups = EntryIsOurs(path, destination, home_page) ||
+                      (entry && AnotherInstallationsEntry(path, *entry));
+  if (!setups && !observer.ReplaceForeignFile(path)) {
+    return Placed::Declined;
+  }
+  return platform::SaveShellLink(path, link, executable) ? Placed::Made : Placed::Failed;
+}
+
+bool Inside(const QString& path, const QString& folder) {
+  const QString f = QDir::cleanPath(folder);
+  if (f.isEmpty() || !QDir::isAbsolutePath(f)) return false;
+  const QString p = QDir::cleanPath(path);
+  return f == QLatin1String("/") ? p.size() > 1 : p.startsWith(f + QLatin1Char('/'));
 }
 
 }  // namespace
@@ -90,6 +124,68 @@ QString ProgramFileName() { return QStringLiteral("Framewell") + kSuffix; }
 QString UninstallFileName() { return QStringLiteral("Uninstall") + kSuffix; }
 QString HelpFileName() { return QStringLiteral("Framewell HELP.html"); }
 
+QString IconFileName() { return QStringLiteral("Framewell.svg"); }
+
+QStringList InstalledFileNames() {
+  return {HelpFileName(), ProgramFileName(), UninstallFileName(), QString::fromLatin1(kSettingsFileName),
+          IconFileName(), QString::fromLatin1(kUninstallListName)};
+}
+
+QString DesktopEntryFileName() { return ProgramFileName() + kLinkExt; }
+
+QStringList MenuEntryFileNames() {
+  return {QStringLiteral("Framewell on the Web") + kLinkExt, QStringLiteral("Uninstall") + kLinkExt,
+          QStringLiteral("Framewell Help") + kLinkExt, QStringLiteral("Framewell") + kLinkExt};
+}
+
+QString HomePage() { return QStringLiteral(FW_HOME_PAGE); }
+
+namespace {
+
+// The program an application entry starts, or the document it opens; empty for
+// anything else.
+QString EntryTarget(const platform::DesktopEntryInfo& entry) {
+  if (entry.type != QLatin1String("Application") || entry.exec.isEmpty()) return {};
+  // A document is handed to the desktop's opener: the document is what it names.
+  const bool opener = entry.exec.first() == QLatin1String("xdg-open");
+  if (opener && entry.exec.size() != 2) return {};
+  const QString target = opener ? entry.exec[1] : entry.exec.first();
+  return QDir::isAbsolutePath(target) ? QDir::cleanPath(target) : QString();
+}
+
+// Whether another installation made the entry at `path` and still accounts for it:
+// the folder of the entry's program holds an installed-file list naming it.
+bool AnotherInstallationsEntry(const QString& path, const platform::DesktopEntryInfo& entry) {
+  const QString target = EntryTarget(entry);
+  if (target.isEmpty()) return false;
+  QFile list(QFileInfo(target).absolutePath() + QLatin1Char('/') + QString::fromLatin1(kUninstallListName));
+  if (QFileInfo(list.fileName()).size() > 64 * 1024 || !QFileInfo(list.fileName()).isFile() ||
+      !list.open(QIODevice::ReadOnly)) {
+    return false;
+  }
+  const QStringList lines = QString::fromUtf8(list.read(64 * 1024)).split(QStringLiteral("\r\n"));
+  return lines.value(0) == QLatin1String(kUninstallMarker) && lines.contains(path);
+}
+
+}  // namespace
+
+bool EntryIsOurs(const QString& path, const QString& installation, const QString& home_page) {
+  const auto entry = platform::ReadDesktopEntry(path);
+  if (!entry) return false;
+  if (entry->type == QLatin1String("Link")) return !home_page.isEmpty() && entry->url == home_page;
+  const QString target = EntryTarget(*entry);
+  return !target.isEmpty() && Inside(target, installation);
+}
+
+qint64 InstalledBytes() {
+  qint64 total = QFileInfo(kIconResource).size();
+  for (int n = 1; n <= kPayloadCount; ++n) {
+    const QString resource = platform::FindResource(PayloadResourceName(n), PayloadResourceType(n));
+    if (!resource.isEmpty()) total += QFileInfo(resource).size();
+  }
+  return total;
+}
+
 QString RecommendedDestination() {
   return platform::DocumentsFolder() + QStringLiteral("/Framewell");
 }
@@ -99,7 +195,7 @@ InstallRequest RequestFor(const QString& destination, bool desktop_icon) {
           .desktop_icon = desktop_icon,
           .desktop_folder = platform::DesktopFolder(),
           .programs_folder = platform::ProgramsFolder(),
-          .home_page = QStringLiteral(FW_HOME_PAGE)};
+          .home_page = HomePage()};
 }
 
 void CreateShortcut(const QString& target, const QString& link_path) {
@@ -145,11 +241,24 @@ InstallResult Install(const InstallRequest& request, InstallObserver& observer,
   }
   list << destination + QString::fromLatin1(kSettingsFileName);
 
+  // The icon the entries show; without it they show the desktop's default one.
+  const QString icon_path = destination + IconFileName();
+  const bool icon = WriteIcon(icon_path);
+  if (icon) list << icon_path;
+  const QString program_icon = icon ? icon_path : QString();
+  const QString categories = QString::fromLatin1(kEntryCategories);
+
   if (request.desktop_icon) {
-    const QString entry =
-        request.desktop_folder + QLatin1Char('/') + ProgramFileName() + kLinkExt;
-    if (!MakeDesktopEntry(request.desktop_folder, destination, entry)) observer.Beep();
-    list << entry;
+    const QString entry = request.desktop_folder + QLatin1Char('/') + DesktopEntryFileName();
+    const platform::ShellLink link{.target = destination + ProgramFileName(),
+                                   .working_directory = destination,
+                                   .icon = program_icon,
+                                   .categories = categories};
+    switch (PlaceEntry(entry, link, /*executable=*/true, destination, request.home_page, observer)) {
+      case Placed::Made: list << entry; break;
+      case Placed::Failed: observer.Beep(); break;
+      case Placed::Declined: break;
+    }
   }
 
   // The menu folder: without a Programs folder there is nowhere to make it.
@@ -160,19 +269,26 @@ InstallResult Install(const InstallRequest& request, InstallObserver& observer,
   if (menu.isEmpty() || !QDir().mkpath(menu)) {
     observer.StartMenuFolderFailed();
   } else {
-    const QString web = menu + QStringLiteral("Framewell on the Web") + kLinkExt;
-    const QString uninstall = menu + QStringLiteral("Uninstall") + kLinkExt;
-    const QString help = menu + QStringLiteral("Framewell Help") + kLinkExt;
-    const QString program = menu + QStringLiteral("Framewell") + kLinkExt;
-    try {
-      CreateShortcut(request.home_page, web);
-      CreateShortcut(destination + UninstallFileName(), uninstall);
-      CreateShortcut(destination + HelpFileName(), help);
-      CreateShortcut(destination + ProgramFileName(), program);
-      list << program << help << uninstall << web;
-    } catch (const std::runtime_error&) {
-      // The entries made so far stay; none is listed, as the step ends here.
+    // Made in this order; listed in the order program, help, uninstaller, web page.
+    const QStringList names = MenuEntryFileNames();
+    const QString targets[] = {request.home_page, destination + UninstallFileName(),
+                               destination + HelpFileName(), destination + ProgramFileName()};
+    const QString icons[] = {QString(), program_icon, QStringLiteral("help-browser"), program_icon};
+    QStringList made;
+    for (int i = 0; i < 4; ++i) {
+      const QString path = menu + names[i];
+      const bool local = QDir::isAbsolutePath(targets[i]);
+      const platform::ShellLink link{
+          .target = targets[i],
+          .working_directory = local ? QFileInfo(targets[i]).absolutePath() : QString(),
+          .icon = icons[i],
+          .categories = local ? categories : QString()};
+      const Placed placed = PlaceEntry(path, link, /*executable=*/false, destination, request.home_page, observer);
+      if (placed == Placed::Failed) break;  // the step ends here, as any error ends it
+      if (placed == Placed::Made) made.prepend(path);
     }
+    // Only what was made is listed, so that the uninstaller removes nothing else.
+    list << made;
   }
 
   const QString list_path = destination + QString::fromLatin1(kUninstallListName);

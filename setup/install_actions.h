@@ -39,6 +39,30 @@ inline constexpr const char* kSetupDamaged =
     "can setup to recommended directory.";
 inline constexpr const char* kStartMenuFailed = "Error! Can not create Start Menu Folder!";
 inline constexpr const char* kLinkExtensionError = "EXT name only is 'LNK'!";
+// Asked before an entry replaces a file of that name Setup did not make (%1: its path).
+inline constexpr const char* kReplaceForeignEntry =
+    "\"%1\" already exists and was not made by Setup.\rReplace it with Setup's entry?";
+
+// The program's icon, written beside the program for the entries to show.
+QString IconFileName();  // "Framewell.svg"
+// The names the installation gives files in the destination folder, and the
+// entries it makes: "Framewell.desktop" on the desktop and the menu folder's four.
+QStringList InstalledFileNames();
+QString DesktopEntryFileName();
+QStringList MenuEntryFileNames();
+// The product's home page (a build setting), the target of "Framewell on the Web".
+QString HomePage();
+// The menu category of the installed entries.
+inline constexpr const char* kEntryCategories = "Graphics;2DGraphics;RasterGraphics;";
+
+// Whether the desktop entry at `path` is one an installation into `installation`
+// made: a regular file (not a link) whose program, or the document it opens, lies
+// in that folder, or a link entry to `home_page`.
+bool EntryIsOurs(const QString& path, const QString& installation, const QString& home_page);
+
+// The bytes an installation writes: the payload and the icon. The Folder page
+// states it as the disk space required.
+qint64 InstalledBytes();
 
 // The non-administrator's destination: the documents folder + "/Framewell".
 QString RecommendedDestination();
@@ -67,6 +91,8 @@ class InstallObserver {
   virtual void PayloadWritten(int /*n*/, const QString& /*path*/) {}
   // The desktop entry could not be put under its final name.
   virtual void Beep() {}
+  // An entry's name is taken by a file Setup did not make: replace it? No by default.
+  virtual bool ReplaceForeignFile(const QString& /*path*/) { return false; }
   // The menu folder could not be created (the message kStartMenuFailed).
   virtual void StartMenuFolderFailed() {}
 };
@@ -78,7 +104,12 @@ enum class InstallResult {
 };
 
 // Runs the installation. `list` (when given) receives the installed-file list as
-// written, one path per element after the marker.
+// written, one path per element after the marker. Entries are written under their
+// final names only (through a temporary file of the installation's own beside
+// them); a folder or anything else that is not a file is never replaced, and a file
+// Setup did not make (neither this installation's entry nor one another
+// installation's list still names) only when the observer says so. The list names
+// exactly the entries that were made.
 InstallResult Install(const InstallRequest& request, InstallObserver& observer,
                       QStringList* list = nullptr);
 

@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
       const QRect g = screen->availableGeometry();
       form.move(g.x() + g.width() / 2 - form.width() / 2, g.y() + g.height() / 2 - form.height() / 2);
     }
+    QObject::connect(&form, &fw::setup::TForm1::Ended, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     form.show();
     result = app.exec();
   }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -55,6 +56,8 @@ QPushButton* AddButton(QWidget* page, int x, const QString& text) {
   auto* b = new QPushButton(text, page);
   b->setGeometry(x, kBandTop + 11, 75, 23);
   b->setCursor(Qt::PointingHandCursor);
+  // Enter presses the button that has the focus, as in any dialog.
+  b->setAutoDefault(true);
   return b;
 }
 
@@ -103,6 +106,9 @@ QPushButton:default { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0
   border: 1px solid #4f7df5; color: #ffffff; }
 QPushButton:default:hover { border-color: #2f5fd0; }
 QPushButton:disabled { background: #f1f3f6; border-color: #e0e4ea; color: #a7b0be; }
+QPushButton:focus { border: 2px solid #0a6fe0; }
+QPushButton:default:focus { border: 2px solid #1f2f7a; }
+QRadioButton:focus, QCheckBox:focus { background: #e6f1ff; border-radius: 3px; }
 QLineEdit { background: #ffffff; border: 1px solid #cbd3df; border-radius: 5px; padding: 0px 5px;
   color: #1f2937; selection-background-color: #0a84ff; }
 QLineEdit:focus { border-color: #0a84ff; }
@@ -132,6 +138,11 @@ class WizardObserver : public InstallObserver {
     QThread::msleep(18);
   }
   void Beep() override { platform::MessageBeep(); }
+  bool ReplaceForeignFile(const QString& path) override {
+    return platform::MessageBox(form_, QString::fromLatin1(kReplaceForeignEntry).arg(path),
+                                QStringLiteral("Tip"),
+                                platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
+  }
   void StartMenuFolderFailed() override {
     platform::MessageBox(form_, QString::fromLatin1(kStartMenuFailed), Title(), platform::MB_OK);
   }
@@ -144,6 +155,14 @@ class WizardObserver : public InstallObserver {
 }  // namespace
 
 QString DefaultDestination() { return QStringLiteral("/opt/Framewell"); }
+
+QString RequiredSpaceText(qint64 bytes) {
+  // "At least": tenths of a MB rounded up, so the statement is never below the truth.
+  const qint64 tenths = (bytes * 10 + (1 << 20) - 1) / (1 << 20);
+  return QStringLiteral("The program requires at least %1.%2 MB of disk space.")
+      .arg(tenths / 10)
+      .arg(tenths % 10);
+}
 
 QString LicenseText() {
   return QStringLiteral(
@@ -209,6 +228,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setPlainText(LicenseText());
+  // Read with the keyboard too (arrows, Page Up/Down), and Tab goes on to the choice.
+  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  Memo1->setTabChangesFocus(true);
   RadioButton1 = new QRadioButton(QStringLiteral("I accept the agreement"), Panel1_5);
   RadioButton1->setGeometry(36, 266, 300, 18);
   RadioButton2 = new QRadioButton(QStringLiteral("I do not accept the agreement"), Panel1_5);
@@ -230,7 +252,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Edit1->setGeometry(36, 134, 332, 24);
   Browse2 = new QPushButton(QStringLiteral("Browse..."), Panel2);
   Browse2->setGeometry(378, 134, 80, 24);
-  AddLabel(Panel2, 36, 288, QStringLiteral("The program requires at least 2.6 MB of disk space."));
+  Label_space = AddLabel(Panel2, 36, 288, RequiredSpaceText(InstalledBytes()));
   Back2 = AddButton(Panel2, 240, QStringLiteral("< Back"));
   Next2 = AddButton(Panel2, 318, QStringLiteral("Next >"));
   Cancel2 = AddButton(Panel2, 408, QStringLiteral("Cancel"));
@@ -248,7 +270,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   CheckBox1->setChecked(true);
   CheckBox2 = new QCheckBox(QStringLiteral("Create a Quick Launch icon"), Panel3);
   CheckBox2->setGeometry(52, 166, 300, 18);
-  CheckBox2->setChecked(true);
+  // There is no Quick Launch bar to put an icon in: the choice is shown off and
+  // says why, rather than promising something that would not happen.
+  CheckBox2->setChecked(false);
+  CheckBox2->setEnabled(false);
+  CheckBox2->setToolTip(QString::fromLatin1(kQuickLaunchNote));
   Back3 = AddButton(Panel3, 240, QStringLiteral("< Back"));
   Next3 = AddButton(Panel3, 318, QStringLiteral("Next >"));
   Cancel3 = AddButton(Panel3, 408, QStringLiteral("Cancel"));
@@ -329,6 +355,54 @@ void TForm1::ShowPage(QWidget* page) {
   page->move(0, 0);
   page->show();
   page->raise();
+  QPushButton* def = DefaultButton(page);
+  if (def && def->isEnabled()) {
+    def->setFocus(Qt::OtherFocusReason);
+  } else if (page == Panel1_5) {
+    (RadioButton1->isChecked() ? RadioButton1 : RadioButton2)->setFocus(Qt::OtherFocusReason);
+  } else if (QPushButton* cancel = CancelButton(page)) {
+    cancel->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+QPushButton* TForm1::DefaultButton(QWidget* page) const {
+  if (page == Panel1) return Next1;
+  if (page == Panel1_5) return Next1_5;
+  if (page == Panel2) return Next2;
+  if (page == Panel3) return Next3;
+  if (page == Panel4) return Install4;
+  if (page == Panel6) return Finish6;
+  return nullptr;
+}
+
+QPushButton* TForm1::CancelButton(QWidget* page) const {
+  if (page == Panel1) return Cancel1;
+  if (page == Panel1_5) return Cancel1_5;
+  if (page == Panel2) return Cancel2;
+  if (page == Panel3) return Cancel3;
+  if (page == Panel4) return Cancel4;
+  if (page == Panel5) return Cancel5;
+  return nullptr;
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // Keys the focused control leaves alone: Enter for the highlighted button,
+  // Escape for Cancel (on the last page, for closing, which asks nothing there).
+  const int key = event->key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    QPushButton* def = DefaultButton(current_);
+    if (def && def->isVisible() && def->isEnabled() && !installing_) def->animateClick();
+    return;
+  }
+  if (key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (current_ == Panel6) {
+      close();
+    } else if (current_ != Panel5) {
+      if (QPushButton* cancel = CancelButton(current_)) cancel->click();
+    }
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TForm1::Next1Click() { ShowPage(Panel1_5); }
@@ -409,11 +483,16 @@ void TForm1::CancelClick() {
 void TForm1::EndProgram() {
   ending_ = true;
   close();
+  emit Ended();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (ending_ || current_ == Panel6) {
     event->accept();
+    if (!ending_) {
+      ending_ = true;
+      emit Ended();
+    }
     return;
   }
   if (!AskExitSetup()) {
@@ -427,7 +506,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  ending_ = true;
   event->accept();
+  emit Ended();
 }
 
 }  // namespace fw::setup

@@ -31,6 +31,12 @@ QString LicenseText();
 // The destination offered at start: /opt/Framewell (an administrator's choice; the
 // Licence page replaces it for anyone else).
 QString DefaultDestination();
+// The Folder page's statement of the space the installation takes, from the bytes
+// it really writes (InstalledBytes), in MB of 2^20 bytes rounded up to a tenth.
+QString RequiredSpaceText(qint64 bytes);
+// Why "Create a Quick Launch icon" is not offered: Linux desktops have no such bar.
+inline constexpr const char* kQuickLaunchNote =
+    "Linux desktops have no Quick Launch bar; Framewell is added to the applications menu instead.";
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -58,6 +64,7 @@ class TForm1 : public QWidget {
   QLabel* Label30;              // Installing: the file being written
   QLabel* Label_desktop_task;   // Ready: "Create a desktop icon"
   QLabel* Label_quick_task;     // Ready: "Create a Quick Launch icon"
+  QLabel* Label_space;          // Folder: "The program requires at least ... MB of disk space."
   QProgressBar* ProgressBar1;
 
   // Buttons, named after their page (1 Welcome ... 6 Finished, 1_5 Licence).
@@ -70,8 +77,13 @@ class TForm1 : public QWidget {
   QPushButton* Finish6;
 
   QWidget* CurrentPage() const { return current_; }
-  // Hides the page shown and shows `page` at the window's top-left corner.
+  // Hides the page shown and shows `page` at the window's top-left corner, with the
+  // keyboard focus on its default button (or its first control while that is off).
   void ShowPage(QWidget* page);
+  // The page's highlighted button, which Enter presses, and its Cancel, which
+  // Escape presses; null where the page has none.
+  QPushButton* DefaultButton(QWidget* page) const;
+  QPushButton* CancelButton(QWidget* page) const;
 
   // Builds the installation's request from the destination and the desktop choice;
   // RequestFor (the current user's folders) unless replaced.
@@ -93,8 +105,15 @@ class TForm1 : public QWidget {
   void Finish6Click();
   void CancelClick();
 
+ signals:
+  // The program is to end now (Finish, a confirmed cancel or close); the
+  // application quits on it, since a window already hidden by Finish closes
+  // without ending the event loop.
+  void Ended();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   bool AskExitSetup();

@@ -18,19 +18,34 @@ QString ExecutableName(const char* base) {
   return QString::fromLatin1(base) + QString::fromLatin1(platform::kExecutableSuffix);
 }
 
-// `path` lies strictly inside `root` (both clean and absolute).
-bool Inside(const QString& path, const QString& root) {
-  if (root.isEmpty()) return false;
-  if (root == QLatin1String("/")) return path.size() > 1;
-  return path.startsWith(root + QLatin1Char('/'));
-}
-
-// `path` is `root` or lies inside it.
-bool WithinOrAt(const QString& path, const QString& root) {
-  return !root.isEmpty() && (path == root || Inside(path, root));
-}
-
 QString Canonical(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
+
+// The same folder, by its clean spelling or, where both exist, by where it really is.
+bool SameFolder(const QString& a, const QString& b) {
+  if (a.isEmpty() || b.isEmpty() || !QDir::isAbsolutePath(a) || !QDir::isAbsolutePath(b)) return false;
+  const QString ca = Canonical(a), cb = Canonical(b);
+  if (!ca.isEmpty() && !cb.isEmpty()) return ca == cb;
+  return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+enum class Kind { None, InstalledFile, Entry };
+
+// What a listed path is: one of the installation's files, one of its entries, or
+// nothing the installation makes.
+Kind KindOf(const QString& clean, const AllowedFolders& allowed) {
+  const QFileInfo info(clean);
+  const QString name = info.fileName();
+  const QString folder = info.absolutePath();
+  if (setup::InstalledFileNames().contains(name) && SameFolder(folder, allowed.installation)) {
+    return Kind::InstalledFile;
+  }
+  if (name == setup::DesktopEntryFileName() && SameFolder(folder, allowed.desktop)) return Kind::Entry;
+  if (setup::MenuEntryFileNames().contains(name) && QDir::isAbsolutePath(allowed.applications) &&
+      SameFolder(folder, allowed.applications + QLatin1Char('/') + QString::fromLatin1(platform::kMenuGroup))) {
+    return Kind::Entry;
+  }
+  return Kind::None;
+}
 
 }  // namespace
 
@@ -56,8 +71,11 @@ std::optional<QString> CopyToPrivateFolder(const QString& executable, const QStr
   const QString copy = folder + ExecutableName(kTempCopyName);
   if (!QFile::copy(executable, copy)) return std::nullopt;
   QFile::setPermissions(copy, QFile::permissions(executable));
-  // A missing list is the copy's to report.
-  QFile::copy(list, folder + QString::fromLatin1(setup::kUninstallListName));
+  // A missing or unreadable list is the copy's to report; one that is not a regular
+  // file of a list's size is not copied (a pipe would never end).
+  if (CheckListFile(list) == ListStatus::Ok) {
+    QFile::copy(list, folder + QString::fromLatin1(setup::kUninstallListName));
+  }
   QFile origin(folder + QString::fromLatin1(kOriginFileName));
   if (!origin.open(QIODevice::WriteOnly)) return std::nullopt;
   origin.write(install_folder.toUtf8() + "\n");
@@ -78,10 +96,6 @@ AllowedFolders AllowedFoldersFor(const QString& exe_dir) {
 QString RefusalFor(const QString& path, const AllowedFolders& allowed) {
   if (!QDir::isAbsolutePath(path)) return QStringLiteral("not a full path");
   const QString clean = QDir::cleanPath(path);
-  QStringList roots;
-  for (const QString& r : {allowed.installation, allowed.desktop, allowed.applications}) {
-    if (QDir::isAbsolutePath(r)) roots << QDir::cleanPath(r);
-  }
 
   struct stat st {};
   const QByteArray native = QFile::encodeName(clean);
@@ -90,34 +104,52 @@ QString RefusalFor(const QString& path, const AllowedFolders& allowed) {
   if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     return QStringLiteral("neither a file nor a link");
   }
-
-  // Judged by where the folder holding it really is: a link on the way that leads out
-  // of the allowed folders must not carry the removal with it, and a folder reached
-  // through another spelling of its path is still the same folder.
-  const QString real_parent = Canonical(QFileInfo(clean).absolutePath());
-  for (const QString& root : roots) {
-    const QString real_root = Canonical(root);
-    if (real_parent.isEmpty()) {
-      // No such folder, so nothing to remove; it must still be named inside.
-      if (Inside(clean, root) || (!real_root.isEmpty() && Inside(clean, real_root))) return {};
-    } else if (!real_root.isEmpty() && WithinOrAt(real_parent, real_root)) {
-      return {};
-    }
+  // Judged by the folder that really holds it (SameFolder), so a link on the way
+  // cannot carry the removal out of the installation's folders.
+  if (KindOf(clean, allowed) == Kind::None) {
+    return QStringLiteral("not a file or entry Setup makes");
   }
-  return QStringLiteral("outside the installation, desktop and applications folders");
+  return {};
+}
+
+ListStatus CheckListFile(const QString& list_path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(list_path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return ListStatus::Unreadable;
+  }
+  return st.st_size > kMaxListBytes ? ListStatus::TooLarge : ListStatus::Ok;
 }
 
 LoadedList LoadList(const QString& list_path, const AllowedFolders& allowed) {
   LoadedList result;
+  result.status = CheckListFile(list_path);
+  if (result.status != ListStatus::Ok) return result;
+  result.status = ListStatus::Unreadable;
   QFile file(list_path);
   if (!file.open(QIODevice::ReadOnly)) return result;
-  QString text = QString::fromUtf8(file.readAll());
+  // Read no further than the bound, whatever the file has grown to since.
+  const QByteArray bytes = file.read(kMaxListBytes + 1);
   if (file.error() != QFileDevice::NoError) return result;
+  if (bytes.size() > kMaxListBytes) {
+    result.status = ListStatus::TooLarge;
+    return result;
+  }
+  QString text = QString::fromUtf8(bytes);
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   QStringList lines = text.split(QLatin1Char('\n'));
   if (text.endsWith(QLatin1Char('\n'))) lines.removeLast();
   result.line_count = static_cast<int>(lines.size());
+  if (lines.size() > kMaxListLines) {
+    result.status = ListStatus::TooLarge;
+    return result;
+  }
+  for (const QString& line : lines) {
+    if (line.toUtf8().size() > kMaxListLineBytes) {
+      result.status = ListStatus::TooLarge;
+      return result;
+    }
+  }
   if (lines.isEmpty() || lines.first() != QLatin1String(setup::kUninstallMarker)) {
     result.status = ListStatus::NoMarker;
     return result;
@@ -144,6 +176,16 @@ bool RemoveListedPath(const QString& path) {
   if (::lstat(native.constData(), &st) != 0) return false;
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
   return ::unlink(native.constData()) == 0;  // unlink removes a link, not its target
+}
+
+bool RemoveInstalledPath(const QString& path, const AllowedFolders& allowed) {
+  if (!RefusalFor(path, allowed).isEmpty()) return false;
+  const QString clean = QDir::cleanPath(path);
+  if (KindOf(clean, allowed) == Kind::Entry &&
+      !setup::EntryIsOurs(clean, allowed.installation, allowed.home_page)) {
+    return false;  // the user's own file of that name, or an entry of another installation
+  }
+  return RemoveListedPath(clean);
 }
 
 bool CanReachMenuGroup(const QString& applications) { return QDir::isAbsolutePath(applications); }

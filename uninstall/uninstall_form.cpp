@@ -51,6 +51,7 @@ QPushButton { background: #ffffff; border: 1px solid #cbd3df; border-radius: 5px
   font-size: 11px; font-weight: 600; padding: 0px 6px; }
 QPushButton:hover { border-color: #86bcff; color: #0a6fe0; }
 QPushButton:pressed { background: #e6f1ff; }
+QPushButton:focus { border: 2px solid #0a6fe0; }
 QProgressBar { background: #eef1f5; border: 1px solid #d6dce6; border-radius: 5px; }
 QProgressBar::chunk { border-radius: 4px;
   background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #3a9dff, stop:1 #6d5dfc); }
@@ -131,9 +132,13 @@ bool TForm1::FormCreate() {
       program_running_ = true;
       return true;  // the warning comes at the timer's first tick
     }
-    const auto copy = CopyToPrivateFolder(
-        context_.executable, exe_dir_ + QString::fromLatin1(setup::kUninstallListName),
-        exe_dir_, context_.temp_root);
+    const QString list = exe_dir_ + QString::fromLatin1(setup::kUninstallListName);
+    if (CheckListFile(list) == ListStatus::TooLarge) {
+      cancelled_ = true;
+      platform::MessageBox(nullptr, QString::fromLatin1(kListTooLarge), Title(), platform::MB_OK);
+      return false;
+    }
+    const auto copy = CopyToPrivateFolder(context_.executable, list, exe_dir_, context_.temp_root);
     if (!copy || !context_.start_program(*copy, QFileInfo(*copy).absolutePath())) {
       cancelled_ = true;
       platform::MessageBox(nullptr, QString::fromLatin1(kUninstallError), Title(), platform::MB_OK);
@@ -145,7 +150,8 @@ bool TForm1::FormCreate() {
   list_ = LoadList(exe_dir_ + QString::fromLatin1(setup::kUninstallListName), allowed_);
   if (list_.status != ListStatus::Ok) {
     cancelled_ = true;
-    platform::MessageBox(nullptr, QString::fromLatin1(kUninstallError), Title(), platform::MB_OK);
+    const char* text = list_.status == ListStatus::TooLarge ? kListTooLarge : kUninstallError;
+    platform::MessageBox(nullptr, QString::fromLatin1(text), Title(), platform::MB_OK);
     return false;
   }
   return true;
@@ -185,7 +191,8 @@ void TForm1::Remove() {
   for (int i = 0; i < count; ++i) {
     const QString& path = list_.paths[i];
     Label_file->setText(path);
-    RemoveListedPath(path);  // a path that is already gone is passed over
+    // A path already gone, or an entry the user has replaced, is passed over.
+    RemoveInstalledPath(path, allowed_);
     ProgressBar1->setValue(i + 1);
     QThread::msleep(10);
     QCoreApplication::processEvents();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/atomic_file.h"
+#include "platform/paths.h"
 
 namespace fw::exporter {
 
@@ -73,17 +74,48 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+bool IsUtf8(std::string_view bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  // The decoding happens when the result becomes a string.
+  const QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return !utf8.hasError();
+}
+
+// The file's bytes when it may be rewritten: missing (empty text) or a regular file
+// of at most kMaxSetupBytes that reads whole as UTF-8 text. Anything else would
+// lose or re-encode what could not be read, so it throws std::runtime_error and the
+// file is left alone.
+std::string ReadForRewrite(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return {};
+  if (!std::filesystem::is_regular_file(std::filesystem::status(path, ec)))
+    throw std::runtime_error("the file is not a regular file");
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) throw std::runtime_error("the file cannot be examined: " + ec.message());
+  if (size > kMaxSetupBytes) throw std::runtime_error("the file is too large to be kept whole");
+  auto bytes = ReadSmallFile(path);
+  if (!bytes || bytes->size() != size) throw std::runtime_error("the file cannot be read whole");
+  // A NUL is no part of a text file (UTF-16 text is full of them, and its ASCII
+  // letters would still pass as UTF-8).
+  if (bytes->find('\0') != std::string::npos || !IsUtf8(*bytes))
+    throw std::runtime_error("the file is not UTF-8 text");
+  return *bytes;
+}
+
 // Writes the three keys into the file at `path`, keeping the rest of it. Throws
-// std::runtime_error when the file cannot be written.
+// std::runtime_error when the file cannot be written or kept whole.
 void WriteKeys(const std::string& path, const SetupChoices& choices) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec) && ::access(path.c_str(), W_OK) != 0)
     throw std::runtime_error(std::string("the file is read-only: ") + std::strerror(errno));
-  IniText ini = IniText::Parse(ReadSmallFile(path).value_or(std::string()));
+  const std::string old = ReadForRewrite(path);
+  IniText ini = IniText::Parse(old);
   if (!HasLineBreak(choices.output_dir)) ini.Set(kSetupSection, kKeyOutputDir, choices.output_dir);
   ini.Set(kSetupSection, kKeyOutputOption, choices.output_option == OutputOption::kOriginalFolder ? "0" : "1");
   ini.Set(kSetupSection, kKeyOutputFormat, std::to_string(choices.output_format));
-  const std::string text = ini.Serialize();
+  // A byte-order mark the file had stays.
+  const std::string text = (old.compare(0, 3, "\xEF\xBB\xBF") == 0 ? "\xEF\xBB\xBF" : "") + ini.Serialize();
   platform::write_file_atomically(path, text.data(), text.size());
 }
 
@@ -108,6 +140,7 @@ SetupLocations DefaultSetupLocations(const std::string& exe_dir) {
     if (config.back() != '/') config += '/';
     where.user_config = config + "Framewell/" + kSetupFileName;
   }
+  where.program_folder_is_users = platform::program_folder_is_users(dir.empty() ? "." : dir);
   return where;
 }
 
@@ -224,13 +257,18 @@ SetupChoices ReadSetup(const SetupLocations& where) {
 
 SetupWriteResult WriteSetup(const SetupLocations& where, const SetupChoices& choices) {
   SetupWriteResult result;
-  try {
-    WriteKeys(where.beside_program, choices);
-    result.ok = true;
-    result.written_to = where.beside_program;
-  } catch (const std::exception& e) {
+  if (where.program_folder_is_users) {
+    try {
+      WriteKeys(where.beside_program, choices);
+      result.ok = true;
+      result.written_to = where.beside_program;
+    } catch (const std::exception& e) {
+      result.failed_path = where.beside_program;
+      result.error = e.what();
+    }
+  } else {
     result.failed_path = where.beside_program;
-    result.error = e.what();
+    result.error = "the program is installed into the system";
   }
 
   std::error_code ec;

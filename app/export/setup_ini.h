@@ -1,17 +1,21 @@
 // Setup.ini: the three export choices the program keeps from one run to the next
 // (destination folder, destination option, output format), in section "Setup".
 //
-// The file lives beside the program. An installed program's folder is usually not
-// writable by its user, so the user's own copy, $XDG_CONFIG_HOME/Framewell/Setup.ini
-// (~/.config/Framewell/Setup.ini), is read after the one beside the program and
-// wins key by key; choices go to the user's copy when the program's folder cannot
-// take them. Widget-free: the export dialog reads and writes through this, tests
-// drive it directly.
+// A copy of the program in a folder of the user's own keeps the file beside itself.
+// A copy installed into the system (a folder the user does not own, or /usr and the
+// like, where the package manager owns every file) never writes there: its choices
+// live in the user's copy, $XDG_CONFIG_HOME/Framewell/Setup.ini
+// (~/.config/Framewell/Setup.ini). The user's copy is read after the one beside the
+// program and wins key by key; choices also go to it when the program's folder
+// cannot take them. Widget-free: the export dialog reads and writes through this,
+// tests drive it directly.
 //
 // The text is UTF-8 with "\r\n" line ends. Reading is forgiving: a missing,
 // unreadable, oversized or garbled file, or a key that cannot be read, gives that
 // key's default. Writing replaces the file whole (never half-written) and keeps
-// every other section, key and comment in it.
+// every other section, key and comment in it; a file that cannot be read whole as
+// UTF-8 text (too large, another encoding, unreadable) is never rewritten: the
+// choices go to the user's copy instead and the file keeps every byte.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +46,14 @@ struct SetupChoices {
 struct SetupLocations {
   std::string beside_program;  // exe_dir + "Setup.ini"
   std::string user_config;     // the user's copy; empty when there is no home to put it in
+  // False for a copy installed into the system: the file beside it is read (as
+  // defaults an administrator may put there) but never written.
+  bool program_folder_is_users = true;
 };
 
-// `exe_dir` + "Setup.ini", and the user's copy under $XDG_CONFIG_HOME (or
-// $HOME/.config when that is unset or not absolute).
+// `exe_dir` + "Setup.ini", the user's copy under $XDG_CONFIG_HOME (or
+// $HOME/.config when that is unset or not absolute), and whether `exe_dir` is the
+// user's own (platform::program_folder_is_users).
 SetupLocations DefaultSetupLocations(const std::string& exe_dir);
 
 // The text of an INI file, kept line by line so that a rewrite changes only the
@@ -93,8 +101,9 @@ struct SetupWriteResult {
 };
 
 // Writes the three keys, in the order OutputDir, OutputOption, OutputFormat, into
-// the file beside the program, or into the user's copy when that fails (its folder
-// is made). A user's copy that already exists is brought up to date as well, so it
+// the file beside the program (only where the program's folder is the user's), or
+// into the user's copy when that fails or the existing file cannot be kept whole
+// (its folder is made). A user's copy that already exists is brought up to date as well, so it
 // cannot hide the newer choices when it is read last. A folder name holding a line
 // break cannot be kept in a line of text: OutputDir then keeps its old value.
 SetupWriteResult WriteSetup(const SetupLocations& where, const SetupChoices& choices);

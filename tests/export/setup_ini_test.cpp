@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "app/export/setup_ini.h"
 
@@ -199,4 +200,81 @@ TEST(SetupLocations, UserCopyFollowsTheConfigHome) {
 
   if (old_xdg) setenv("XDG_CONFIG_HOME", keep_xdg.c_str(), 1);
   if (old_home) setenv("HOME", keep_home.c_str(), 1);
+}
+
+// Files that cannot be read whole as UTF-8 text: saving must leave every byte of
+// them and put the choices into the user's copy, which is then what is read.
+TEST_F(SetupFixture, FileThatCannotBeKeptWholeIsLeftAloneAndTheUsersCopyTakesTheChoices) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"over 1 MiB with another section",
+       "[Other]\r\nKeep=" + std::string((1 << 20) + 16, 'x') + "\r\n[Setup]\r\nOutputFormat=3\r\n"},
+      {"Latin-1", "[Setup]\r\nOutputDir=/caf\xE9\r\n[Mine]\r\nNote=d\xE9j\xE0 vu\r\n"},
+      {"UTF-16 with its mark", std::string("\xFF\xFE[\0S\0e\0t\0u\0p\0]\0\r\0\n\0", 20)},
+      {"UTF-16 without a mark", std::string("[\0S\0e\0t\0u\0p\0]\0\r\0\n\0", 18)},
+  };
+  const SetupChoices c{"/srv/new", OO::kToFolder, 4};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove(where.user_config);
+    Put(where.beside_program, k.bytes);
+    const SetupWriteResult r = WriteSetup(where, c);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.written_to, where.user_config);
+    EXPECT_EQ(Slurp(where.beside_program), k.bytes);
+    EXPECT_EQ(ReadSetup(where), c);
+  }
+}
+
+TEST_F(SetupFixture, RewriteKeepsAByteOrderMark) {
+  Put(where.beside_program, "\xEF\xBB\xBF[Setup]\r\nOutputDir=/a\r\n");
+  ASSERT_TRUE(WriteSetup(where, {"/b", OO::kToFolder, 2}).ok);
+  EXPECT_EQ(Slurp(where.beside_program),
+            "\xEF\xBB\xBF[Setup]\r\nOutputDir=/b\r\nOutputOption=1\r\nOutputFormat=2\r\n");
+}
+
+TEST_F(SetupFixture, SystemCopyNeverWritesBesideItself) {
+  // A folder the program could write (root writes /usr), marked as the system's.
+  where.program_folder_is_users = false;
+  Put(where.beside_program, "[Setup]\r\nOutputDir=/admin-default\r\n");
+  const std::string before = Slurp(where.beside_program);
+  const SetupChoices c{"/mine", OO::kToFolder, 5};
+  const SetupWriteResult r = WriteSetup(where, c);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.written_to, where.user_config);
+  EXPECT_EQ(Slurp(where.beside_program), before);
+  EXPECT_EQ(ReadSetup(where), c);
+
+  fs::remove(where.beside_program);
+  ASSERT_TRUE(WriteSetup(where, c).ok);
+  EXPECT_FALSE(fs::exists(where.beside_program)) << "nothing is created beside a system copy";
+}
+
+TEST(SetupLocations, OnlyAFolderOfTheUsersOwnKeepsTheFileBesideTheProgram) {
+  QTemporaryDir tmp;
+  const std::string own = tmp.path().toStdString() + "/own";
+  const std::string other = tmp.path().toStdString() + "/other";
+  fs::create_directories(own);
+  fs::create_directories(other);
+  // Someone else's folder: for root, one given to "nobody"; for anyone else, the
+  // root-owned top of the file system stands in.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+  }
+  struct Case {
+    std::string dir;
+    bool users;
+  } cases[] = {
+      {own + "/", true},
+      {root ? other + "/" : std::string("/"), false},
+      {"/usr/lib/framewell/", false},  // the package's folder, also when root runs it
+      {"/usr/bin/", false},
+      {tmp.path().toStdString() + "/missing/", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DefaultSetupLocations(c.dir).program_folder_is_users, c.users) << c.dir;
+  }
 }

@@ -2,7 +2,9 @@
 // test payload into a temporary root. Message boxes are answered by the test.
 #include "setup/setup_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,8 +72,11 @@ TEST_F(SetupForm, WindowAndStartPage) {
     EXPECT_FALSE(p->isVisible());
   }
   EXPECT_TRUE(form->RadioButton2->isChecked());
-  EXPECT_TRUE(form->CheckBox1->isChecked() && form->CheckBox2->isChecked() &&
-              form->CheckBox3->isChecked());
+  EXPECT_TRUE(form->CheckBox1->isChecked() && form->CheckBox3->isChecked());
+  // No Quick Launch bar on Linux: the choice is off, cannot be ticked, and says why.
+  EXPECT_FALSE(form->CheckBox2->isChecked());
+  EXPECT_FALSE(form->CheckBox2->isEnabled());
+  EXPECT_EQ(form->CheckBox2->toolTip(), QString::fromLatin1(fw::setup::kQuickLaunchNote));
   EXPECT_EQ(form->Edit1->text(), QStringLiteral("/opt/Framewell"));
 }
 
@@ -203,6 +208,56 @@ TEST_F(SetupForm, CancelAsksWithTheFullWidthComma) {
   EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(SetupForm, RequiredSpaceIsWhatTheInstallationWrites) {
+  ToFolderPage();
+  const QString dest = Path(QStringLiteral("fw"));
+  form->Edit1->setText(dest);
+  const QString shown = form->Label_space->text();
+  Click(form->Next2);
+  Click(form->Next3);
+  Click(form->Install4);
+  ASSERT_EQ(form->CurrentPage(), form->Panel6);
+  qint64 written = 0;
+  for (const QFileInfo& f : QDir(dest).entryInfoList(QDir::Files)) {
+    if (f.fileName() != QStringLiteral("Uninstall.txt")) written += f.size();
+  }
+  EXPECT_EQ(shown, fw::setup::RequiredSpaceText(written));
+  struct Case { qint64 bytes; const char* text; } cases[] = {
+      {0, "0.0"}, {1, "0.1"}, {(1 << 20) / 10 * 26, "2.6"}, {3'303'014, "3.2"}, {1 << 20, "1.0"},
+      {(1 << 20) + 1, "1.1"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(fw::setup::RequiredSpaceText(c.bytes),
+              QStringLiteral("The program requires at least %1 MB of disk space.").arg(QLatin1String(c.text)));
+  }
+}
+
+TEST_F(SetupForm, UsersOwnDesktopEntryIsReplacedOnlyWhenTheUserSaysSo) {
+  const QString entry = desktop + QStringLiteral("/Framewell.desktop");
+  const QByteArray mine = "[Desktop Entry]\nType=Application\nExec=/usr/bin/mine\n";
+  for (int a : {fw::platform::IDNO, fw::platform::IDYES}) {
+    SCOPED_TRACE(a);
+    ASSERT_TRUE(fwtest::WriteAll(entry, mine));
+    form = std::make_unique<TForm1>();
+    form->MakeRequest = [this](const QString& d, bool icon) { return Request(d, icon); };
+    form->show();
+    messages.clear();
+    answer = a;
+    ToFolderPage();
+    form->Edit1->setText(Path(QStringLiteral("fw")));
+    Click(form->Next2);
+    Click(form->Next3);
+    Click(form->Install4);
+    ASSERT_EQ(form->CurrentPage(), form->Panel6);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("\"%1\" already exists and was not made by Setup.\rReplace it with Setup's entry?")
+                  .arg(entry));
+    EXPECT_EQ(messages[0].caption, QStringLiteral("Tip"));
+    EXPECT_EQ(messages[0].type, fw::platform::MB_YESNO | fw::platform::MB_ICONQUESTION);
+    EXPECT_EQ(fwtest::ReadAll(entry) == mine, a == fw::platform::IDNO);
+  }
+}
+
 TEST_F(SetupForm, ClosingOnTheFinishedPageAsksNothingAndStartsNothing) {
   ToFolderPage();
   const QString dest = Path(QStringLiteral("fw"));
@@ -216,6 +271,119 @@ TEST_F(SetupForm, ClosingOnTheFinishedPageAsksNothingAndStartsNothing) {
   EXPECT_FALSE(form->isVisible());
   QTest::qWait(300);
   EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral("/started")));
+}
+
+}  // namespace
+
+namespace {
+
+// The wizard with the keyboard alone, as a person uses it: keys go to the control
+// that has the focus.
+class SetupKeyboard : public SetupForm {
+ protected:
+  void SetUp() override {
+    SetupForm::SetUp();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+  void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+    QTest::keyClick(target, key, mods);
+    QTest::qWait(150);  // an animated click lands
+  }
+  // The controls Tab visits from the page's default, once round.
+  QList<QWidget*> TabRound() {
+    QList<QWidget*> seen;
+    for (int i = 0; i < 20; ++i) {
+      QWidget* w = QApplication::focusWidget();
+      if (!w || seen.contains(w)) break;
+      seen << w;
+      Press(Qt::Key_Tab);
+    }
+    return seen;
+  }
+};
+
+TEST_F(SetupKeyboard, EnterPressesTheHighlightedButtonThroughTheWholeInstallation) {
+  EXPECT_EQ(QApplication::focusWidget(), form->Next1);
+  Press(Qt::Key_Return);
+  ASSERT_EQ(form->CurrentPage(), form->Panel1_5);
+  // Next is off until the licence is accepted: Enter does nothing, arrows choose.
+  Press(Qt::Key_Return);
+  EXPECT_EQ(form->CurrentPage(), form->Panel1_5);
+  EXPECT_EQ(QApplication::focusWidget(), form->RadioButton2);
+  Press(Qt::Key_Up);
+  EXPECT_TRUE(form->RadioButton1->isChecked());
+  EXPECT_TRUE(form->Next1_5->isEnabled());
+  Press(Qt::Key_Return);
+  ASSERT_EQ(form->CurrentPage(), form->Panel2);
+  // Type the folder: Tab round to the edit, select all, type, Enter.
+  while (QApplication::focusWidget() != form->Edit1) Press(Qt::Key_Tab);
+  const QString dest = Path(QStringLiteral("keyboard"));
+  QTest::keyClick(form->Edit1, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(form->Edit1, dest);
+  Press(Qt::Key_Return);
+  ASSERT_EQ(form->CurrentPage(), form->Panel3);
+  Press(Qt::Key_Return);
+  ASSERT_EQ(form->CurrentPage(), form->Panel4);
+  EXPECT_EQ(QApplication::focusWidget(), form->Install4);
+  Press(Qt::Key_Return);
+  ASSERT_EQ(form->CurrentPage(), form->Panel6);
+  EXPECT_TRUE(QFileInfo::exists(dest + QStringLiteral("/Uninstall.txt")));
+  // Space takes the focused check box's tick off; Enter is Finish.
+  Press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), form->CheckBox3);
+  Press(Qt::Key_Space);
+  EXPECT_FALSE(form->CheckBox3->isChecked());
+  QSignalSpy ended(form.get(), &TForm1::Ended);
+  Press(Qt::Key_Return);
+  EXPECT_EQ(ended.count(), 1);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SetupKeyboard, TabReachesEveryControlOfEachPageInOrder) {
+  ToFolderPage();
+  form->ShowPage(form->Panel1_5);
+  EXPECT_EQ(TabRound(), (QList<QWidget*>{form->Next1_5, form->Cancel1_5, form->Memo1,
+                                         form->RadioButton1, form->Back1_5}));
+  form->ShowPage(form->Panel2);
+  EXPECT_EQ(TabRound(), (QList<QWidget*>{form->Next2, form->Cancel2, form->Edit1, form->Browse2,
+                                         form->Back2}));
+  form->ShowPage(form->Panel3);
+  // The Quick Launch choice is off and out of the round.
+  EXPECT_EQ(TabRound(), (QList<QWidget*>{form->Next3, form->Cancel3, form->CheckBox1, form->Back3}));
+  form->ShowPage(form->Panel4);
+  EXPECT_EQ(TabRound(), (QList<QWidget*>{form->Install4, form->Cancel4, form->Back4}));
+  form->ShowPage(form->Panel1);
+  EXPECT_EQ(TabRound(), (QList<QWidget*>{form->Next1, form->Cancel1}));
+  // Shift+Tab goes back the same way.
+  Press(Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), form->Cancel1);
+}
+
+TEST_F(SetupKeyboard, EscapeIsCancelAndTheFocusIsVisible) {
+  // Each button is drawn differently while it has the focus.
+  const QImage next_focused = form->Next1->grab().toImage();
+  Press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), form->Cancel1);
+  const QImage cancel_focused = form->Cancel1->grab().toImage();
+  EXPECT_NE(form->Next1->grab().toImage(), next_focused);
+  Press(Qt::Key_Tab);
+  EXPECT_NE(form->Cancel1->grab().toImage(), cancel_focused);
+
+  answer = fw::platform::IDNO;
+  Press(Qt::Key_Escape);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption, QStringLiteral("Tip"));
+  EXPECT_TRUE(messages[0].text.endsWith(QStringLiteral("Exit Setup?")));
+  EXPECT_TRUE(form->isVisible());
+  answer = fw::platform::IDYES;
+  QSignalSpy ended(form.get(), &TForm1::Ended);
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_EQ(ended.count(), 1);
+  EXPECT_FALSE(form->isVisible());
 }
 
 }  // namespace

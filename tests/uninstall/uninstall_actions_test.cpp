@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "tests/setup/temp_root.h"
 
 namespace {
@@ -41,12 +43,12 @@ TEST(UninstallRole, ChosenByTheExactName) {
 
 TEST_F(UninstallActions, RoundTripLeavesNothingListedBehind) {
   const QStringList list = InstallFull();
-  ASSERT_EQ(list.size(), 11);
+  ASSERT_EQ(list.size(), 12);
   ASSERT_TRUE(WriteAll(Path(QStringLiteral("fw/Setup.ini")), "[Setup]\r\n"));
 
   const auto loaded = LoadList(ListPath(), Allowed(Path(QStringLiteral("fw"))));
   ASSERT_EQ(loaded.status, ListStatus::Ok) << loaded.reason.toStdString();
-  EXPECT_EQ(loaded.line_count, 11);
+  EXPECT_EQ(loaded.line_count, 12);
   EXPECT_EQ(loaded.paths, list.mid(1));
   for (const QString& path : loaded.paths) {
     EXPECT_TRUE(fw::uninstall::RemoveListedPath(path));
@@ -143,15 +145,15 @@ TEST_F(UninstallActions, LinkIsRemovedNotWhatItPointsTo) {
 TEST_F(UninstallActions, ListFormsThatAreAccepted) {
   const QString fw = Path(QStringLiteral("fw"));
   ASSERT_TRUE(QDir().mkpath(fw));
-  const QByteArray a = (fw + QStringLiteral("/a")).toUtf8();
-  const QByteArray b = (desktop + QStringLiteral("/b.desktop")).toUtf8();
+  const QByteArray a = (fw + QStringLiteral("/Framewell")).toUtf8();
+  const QByteArray b = (desktop + QStringLiteral("/Framewell.desktop")).toUtf8();
   struct Case { const char* what; QByteArray bytes; int paths; } cases[] = {
       {"marker only", "Tarrow Photo Editor Uninstall\r\n", 0},
       {"marker without line end", "Tarrow Photo Editor Uninstall", 0},
       {"CR LF", "Tarrow Photo Editor Uninstall\r\n" + a + "\r\n" + b + "\r\n", 2},
       {"LF and no last line end", "Tarrow Photo Editor Uninstall\n" + a + "\n" + b, 2},
       {"blank line between", "Tarrow Photo Editor Uninstall\r\n" + a + "\r\n\r\n" + b + "\r\n", 2},
-      {"paths not there (any more)", "Tarrow Photo Editor Uninstall\r\n" + a + "/gone/x\r\n", 1},
+      {"paths not there (any more)", "Tarrow Photo Editor Uninstall\r\n" + a + "\r\n" + b + "\r\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,6 +163,111 @@ TEST_F(UninstallActions, ListFormsThatAreAccepted) {
     EXPECT_EQ(loaded.paths.size(), c.paths);
   }
   EXPECT_EQ(LoadList(Path(QStringLiteral("none.txt")), Allowed(fw)).status, ListStatus::Unreadable);
+}
+
+// Lines a list may not hold although they lie in the desktop, menu or installation
+// folder: only the exact files and entries an installation makes may be named.
+TEST_F(UninstallActions, OnlyTheInstallationsOwnFilesAndEntriesMayBeListed) {
+  const QStringList installed = InstallFull();
+  const QString fw = Path(QStringLiteral("fw"));
+  const QString home = Path(QStringLiteral("home"));
+  ASSERT_TRUE(QDir().mkpath(desktop + QStringLiteral("/mine")));
+  ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.ssh")));
+  ASSERT_TRUE(QDir().mkpath(applications + QStringLiteral("/Framewell")));
+  const QString files[] = {
+      desktop + QStringLiteral("/mine/thesis.odt"), home + QStringLiteral("/.ssh/authorized_keys"),
+      fw + QStringLiteral("/notes.txt"), applications + QStringLiteral("/other.desktop"),
+      applications + QStringLiteral("/Framewell/mine.desktop"), desktop + QStringLiteral("/Other.desktop")};
+  for (const QString& f : files) ASSERT_TRUE(WriteAll(f, "mine"));
+
+  // The desktop folder is the home folder when user-dirs.dirs says so.
+  fw::uninstall::AllowedFolders home_desktop = Allowed(fw);
+  home_desktop.desktop = home;
+  for (const QString& f : files) {
+    for (const auto& allowed : {Allowed(fw), home_desktop}) {
+      SCOPED_TRACE(f.toStdString() + " desktop " + allowed.desktop.toStdString());
+      ASSERT_TRUE(WriteAll(ListPath(), fw::setup::ListFileBytes(installed.mid(0, 2) << f)));
+      const auto loaded = LoadList(ListPath(), allowed);
+      EXPECT_EQ(loaded.status, ListStatus::Refused) << loaded.reason.toStdString();
+      EXPECT_FALSE(fw::uninstall::RemoveInstalledPath(f, allowed));
+    }
+  }
+  for (const QString& f : files) EXPECT_EQ(ReadAll(f), "mine") << f.toStdString();
+}
+
+TEST_F(UninstallActions, EntriesTheUserReplacedAreKeptTheRestIsRemoved) {
+  const QStringList installed = InstallFull();
+  const QString fw = Path(QStringLiteral("fw"));
+  const QString users_entry = desktop + QStringLiteral("/Framewell.desktop");
+  const QString users_help = applications + QStringLiteral("/Framewell/Framewell Help.desktop");
+  const QByteArray mine = "[Desktop Entry]\nType=Application\nExec=/usr/bin/mine\n";
+  ASSERT_TRUE(WriteAll(users_entry, mine));
+  ASSERT_TRUE(WriteAll(users_help, mine));
+
+  const auto loaded = LoadList(ListPath(), Allowed(fw));
+  ASSERT_EQ(loaded.status, ListStatus::Ok) << loaded.reason.toStdString();
+  for (const QString& path : loaded.paths) fw::uninstall::RemoveInstalledPath(path, Allowed(fw));
+  for (const QString& path : installed.mid(1)) {
+    if (path == users_entry || path == users_help) {
+      EXPECT_EQ(ReadAll(path), mine);
+    } else {
+      EXPECT_FALSE(Exists(path)) << path.toStdString();
+    }
+  }
+}
+
+// Lists larger than any Setup writes are refused without being read whole.
+TEST_F(UninstallActions, UnboundedListsAreRefusedUnread) {
+  const QStringList installed = InstallFull();
+  const QString fw = Path(QStringLiteral("fw"));
+  const QByteArray good = ReadAll(ListPath());
+  const QByteArray one = installed[1].toUtf8() + "\r\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    ListStatus status;
+    bool copied;  // by the launcher, for the copy to judge it
+  } cases[] = {
+      {"300 MB without a line end (sparse)",
+       [&] {
+         ASSERT_TRUE(WriteAll(ListPath(), good));
+         ASSERT_EQ(::truncate(QFile::encodeName(ListPath()).constData(), 300'000'000), 0);
+       },
+       ListStatus::TooLarge, false},
+      {"one byte over the size bound",
+       [&] { ASSERT_TRUE(WriteAll(ListPath(), good + QByteArray(fw::uninstall::kMaxListBytes - good.size() + 1, '\n'))); },
+       ListStatus::TooLarge, false},
+      {"a line over the line bound",
+       [&] { ASSERT_TRUE(WriteAll(ListPath(), good + fw.toUtf8() + "/" + QByteArray(4096, 'a') + "\r\n")); },
+       ListStatus::TooLarge, true},
+      {"more lines than the bound",
+       [&] { ASSERT_TRUE(WriteAll(ListPath(), good + one.repeated(fw::uninstall::kMaxListLines))); },
+       ListStatus::TooLarge, true},
+      {"as many lines as the bound",
+       [&] { ASSERT_TRUE(WriteAll(ListPath(), good + one.repeated(fw::uninstall::kMaxListLines - 12))); },
+       ListStatus::Ok, true},
+      {"a pipe", [&] {
+         QFile::remove(ListPath());
+         ASSERT_EQ(::mkfifo(QFile::encodeName(ListPath()).constData(), 0600), 0);
+       },
+       ListStatus::Unreadable, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(ListPath());
+    c.make();
+    const auto loaded = LoadList(ListPath(), Allowed(fw));
+    EXPECT_EQ(loaded.status, c.status);
+    if (c.status != ListStatus::Ok) {
+      EXPECT_TRUE(loaded.paths.isEmpty());
+    }
+    // Nor does the launcher carry such a list into its private folder.
+    const auto copy = fw::uninstall::CopyToPrivateFolder(fw + QStringLiteral("/Uninstall"), ListPath(),
+                                                         fw + QLatin1Char('/'), Path(QStringLiteral("home")));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(Exists(QFileInfo(*copy).absolutePath() + QStringLiteral("/Uninstall.txt")), c.copied);
+  }
+  for (const QString& path : installed.mid(1, 3)) EXPECT_TRUE(Exists(path)) << path.toStdString();
 }
 
 TEST_F(UninstallActions, RunningCheckLooksForFramewellInOtherProcesses) {

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <unistd.h>
 
 #include "platform/message_box.h"
 #include "tests/setup/temp_root.h"
@@ -131,7 +132,7 @@ TEST_F(UninstallForm, CopyRemovesEverythingListedAndOpensTheHomePage) {
 
   }
   EXPECT_FALSE(fwtest::Exists(applications + QStringLiteral("/Framewell")));
-  EXPECT_EQ(form.ProgressBar1->value(), 10);
+  EXPECT_EQ(form.ProgressBar1->value(), 11);
   EXPECT_EQ(form.Label_file->text(), installed.last());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, QStringLiteral("Framewell was successfully removed from your computer."));
@@ -158,6 +159,34 @@ TEST_F(UninstallForm, CopyRefusesABadListBeforeRemovingAnything) {
     EXPECT_EQ(messages[0].text, QStringLiteral("Uninstall error!"));
     EXPECT_EQ(messages[0].caption, QStringLiteral("Framewell Uninstall"));
   }
+  for (const QString& p : installed.mid(1)) {
+    if (!p.endsWith(QStringLiteral("Setup.ini"))) {
+      EXPECT_TRUE(fwtest::Exists(p)) << p.toStdString();
+    }
+  }
+}
+
+TEST_F(UninstallForm, ListLargerThanSetupWritesIsRefusedWithItsReason) {
+  const QString list = Path(QStringLiteral("fw/Uninstall.txt"));
+  ASSERT_EQ(::truncate(QFile::encodeName(list).constData(), 300'000'000), 0);
+  const QString reason = QStringLiteral(
+      "Uninstall error!\rUninstall.txt is larger than any list Setup writes; nothing was removed.");
+  // The launcher refuses before copying anything away.
+  {
+    TForm1 launcher(Context(Path(QStringLiteral("fw/Uninstall"))));
+    EXPECT_FALSE(launcher.FormCreate());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, reason);
+    EXPECT_EQ(messages[1].caption, QStringLiteral("Framewell Uninstall"));
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_TRUE(QDir(Path(QStringLiteral("tmp"))).isEmpty());
+  }
+  // So does a copy started in place under another name.
+  messages.clear();
+  TForm1 form(Context(Path(QStringLiteral("fw/uninstall"))));
+  EXPECT_FALSE(form.FormCreate());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, reason);
   for (const QString& p : installed.mid(1)) {
     if (!p.endsWith(QStringLiteral("Setup.ini"))) {
       EXPECT_TRUE(fwtest::Exists(p)) << p.toStdString();
