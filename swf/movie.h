@@ -406,6 +406,14 @@ class Movie {
   std::map<std::string, uint16_t> exports;  // library characters by linkage name (ExportAssets)
   bool truncated = false;  // the tag stream broke off or a limit was reached
   std::vector<std::string> warnings;
+  // ActionScript 3: the bytecode of the DoABC records in file order, and the classes
+  // SymbolClass links to characters (id 0: the root's document class).
+  struct AbcBlock {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<AbcBlock> abc;
+  std::map<uint16_t, std::string> symbol_classes;
 
   const Character* Find(int id) const { return dict.Find(id); }
   Dictionary dict;
