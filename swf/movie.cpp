@@ -53,6 +53,7 @@ enum Tag : uint16_t {
   kDoABC1 = 72,
   kSymbolClass = 76,
   kDoABC = 82,
+  kDefineSceneAndFrameLabelData = 86,
 };
 
 }  // namespace
@@ -909,6 +910,15 @@ class Parser {
         if (r.error() || r.remaining() == 0) break;
         block.bytes.assign(r.here(), r.here() + r.remaining());
         movie_.abc.push_back(std::move(block));
+        break;
+      }
+      case kDefineSceneAndFrameLabelData: {
+        const uint32_t n = r.encoded_u32();
+        for (uint32_t i = 0; i < n && !r.error() && r.remaining() > 0; ++i) {
+          const uint32_t offset = r.encoded_u32();
+          std::string name = r.str();
+          if (!r.error()) movie_.scenes.emplace_back(offset, std::move(name));
+        }
         break;
       }
       case kSymbolClass: {

@@ -414,6 +414,8 @@ class Movie {
   };
   std::vector<AbcBlock> abc;
   std::map<uint16_t, std::string> symbol_classes;
+  // Scenes of the root timeline: first frame (0-based) and name, in file order.
+  std::vector<std::pair<uint32_t, std::string>> scenes;
 
   const Character* Find(int id) const { return dict.Find(id); }
   Dictionary dict;

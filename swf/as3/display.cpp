@@ -448,7 +448,14 @@ bool Runtime::DisplayCall(Object* o, const std::string& name, std::vector<Value>
   if (name == "stop" || name == "play") {
     if (inst) inst->playing = name == "play";
   } else if (name == "gotoAndStop" || name == "gotoAndPlay") {
-    GotoFrame(o, a0, name == "gotoAndPlay");
+    Value frame = a0;
+    // A frame number within a scene of the root counts from the scene's first frame.
+    if (args.size() > 1 && !args[1].nullish() && inst == &p_.root_ && frame.type != Value::Str) {
+      const std::string scene = ToString(args[1]);
+      for (const auto& [offset, scene_name] : p_.movie_->scenes)
+        if (scene_name == scene) frame = Value::Number(ToNumber(frame) + offset);
+    }
+    GotoFrame(o, frame, name == "gotoAndPlay");
   } else if (name == "nextFrame" || name == "prevFrame") {
     if (inst) GotoFrame(o, Value::Number(inst->frame + (name == "nextFrame" ? 2 : 0)), false);
   } else if (name == "addFrameScript") {

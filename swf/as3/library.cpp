@@ -195,6 +195,7 @@ bool Runtime::NativeGet(const Value& obj, const std::string& name, Value* out) {
     if (name == "stageHeight") return give(Value::Number(std::round(fr.height() / 20)));
     if (name == "frameRate") return give(Value::Number(p_.movie_->header.frame_rate));
     if (name == "stage") return give(Value::Object_(stage_));
+    if (name == "loaderInfo") return give(Value::Object_(loader_info_));
     if (OneOf(name, {"addChild", "addChildAt", "removeChild"})) return method();
   }
   Class* c = o->cls;

@@ -165,6 +165,14 @@ const TimelineCase kTimeline[] = {
        c.callpropvoid("gotoAndStop", 1);
      }),
      3, 8},
+    {"gotoAndStop(2, \"Two\") counts from the scene's first frame",
+     [] {
+       Doc d = Ctor([](AbcCode& c) { c.getlocal(0).pushint(2).pushstring("Two").callpropvoid("gotoAndStop", 2); });
+       // DefineSceneAndFrameLabelData: scene "One" at frame 0, "Two" at frame 5.
+       d.stage = [](TagStream& t) { t.tag(86, {2, 0, 'O', 'n', 'e', 0, 5, 'T', 'w', 'o', 0, 0}); };
+       return d;
+     }(),
+     3, 6},
     {"a child by its instance name stops",
      WithClip(Ctor([](AbcCode& c) { c.getlocal(0).getproperty("clip").callpropvoid("stop", 0); })), 4, 3, 0},
     {"a child goes to a frame",
