@@ -107,10 +107,14 @@ void ReadTraits(AbcReader& r, std::vector<Trait>& out) {
 }  // namespace
 
 const std::string& AbcFile::NameOf(uint32_t multiname) const {
-  if (multiname >= multinames.size()) return strings[0];
-  const Multiname& m = multinames[multiname];
-  if (m.kind == Multiname::TypeName) return m.base != multiname && m.base < multinames.size() ? NameOf(m.base) : strings[0];
-  return String(m.name);
+  // A generic type names its base type; a damaged file may chain them in a loop.
+  for (int hops = 0; hops < 8; ++hops) {
+    if (multiname >= multinames.size()) return strings[0];
+    const Multiname& m = multinames[multiname];
+    if (m.kind != Multiname::TypeName) return String(m.name);
+    multiname = m.base;
+  }
+  return strings[0];
 }
 
 const std::string& AbcFile::PackageOf(uint32_t multiname) const {
