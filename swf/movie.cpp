@@ -50,6 +50,10 @@ enum Tag : uint16_t {
   kDefineEditText = 37,
   kExportAssets = 56,
   kDoInitAction = 59,
+  kDoABC1 = 72,
+  kSymbolClass = 76,
+  kDoABC = 82,
+  kDefineSceneAndFrameLabelData = 86,
 };
 
 }  // namespace
@@ -960,6 +964,36 @@ class Parser {
         if (auto t = ReadEditText(r)) {
           const uint16_t id = t->id;
           Add(std::move(t), id);
+        }
+        break;
+      }
+      case kDoABC1:
+      case kDoABC: {
+        Movie::AbcBlock block;
+        if (code == kDoABC) {
+          r.u32();  // flags: lazy initialisation changes nothing here
+          block.name = r.str();
+        }
+        if (r.error() || r.remaining() == 0) break;
+        block.bytes.assign(r.here(), r.here() + r.remaining());
+        movie_.abc.push_back(std::move(block));
+        break;
+      }
+      case kDefineSceneAndFrameLabelData: {
+        const uint32_t n = r.encoded_u32();
+        for (uint32_t i = 0; i < n && !r.error() && r.remaining() > 0; ++i) {
+          const uint32_t offset = r.encoded_u32();
+          std::string name = r.str();
+          if (!r.error()) movie_.scenes.emplace_back(offset, std::move(name));
+        }
+        break;
+      }
+      case kSymbolClass: {
+        const uint16_t n = r.u16();
+        for (uint16_t i = 0; i < n && !r.error(); ++i) {
+          const uint16_t id = r.u16();
+          std::string name = r.str();
+          if (!r.error()) movie_.symbol_classes.emplace(id, std::move(name));
         }
         break;
       }

@@ -457,6 +457,16 @@ class Movie {
   // once (the largest tag kept whole, or one step of reading).
   uint64_t body_read = 0;
   uint64_t body_held = 0;
+  // ActionScript 3: the bytecode of the DoABC records in file order, and the classes
+  // SymbolClass links to characters (id 0: the root's document class).
+  struct AbcBlock {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<AbcBlock> abc;
+  std::map<uint16_t, std::string> symbol_classes;
+  // Scenes of the root timeline: first frame (0-based) and name, in file order.
+  std::vector<std::pair<uint32_t, std::string>> scenes;
 
   const Character* Find(int id) const { return dict.Find(id); }
   Dictionary dict;

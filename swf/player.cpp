@@ -1,6 +1,7 @@
 #include "swf/player.h"
 
 #include "swf/actions.h"
+#include "swf/as3/runtime.h"
 #include "swf/edit_text.h"
 
 #include <algorithm>
@@ -52,6 +53,7 @@ const Timeline* Player::TimelineOf(const Instance& inst) const {
 }
 
 void Player::Reset() {
+  as3_.reset();
   root_ = Instance{};
   globals_.reset();
   ticks_ = 0;
@@ -80,6 +82,7 @@ void Player::Tick() {
   ++ticks_;
   Advance(true, false);
   RunIntervals();
+  RunAs3();
   canonical_ = false;
 }
 
@@ -90,7 +93,19 @@ void Player::BeginPlay() {
   acts.push_back({{}, root_.frame});
   RunActions(acts, true);
   ClearFresh(root_);  // what the script made plays from the next frame on
+  RunAs3();
   canonical_ = false;
+}
+
+void Player::RunAs3() {
+  if (movie_->abc.empty()) return;
+  if (!as3_) {
+    as3_ = std::make_unique<as3::Runtime>(*this);
+    as3_->Start();
+  } else {
+    as3_->Frame();
+  }
+  work_ += as3_->executed() / 4;
 }
 
 void Player::StepCanonical() {
@@ -114,6 +129,8 @@ void Player::MaybeSnapshot() {
 }
 
 void Player::GotoFrame(int n) {
+  // Stepping to a frame runs no root script, so no ActionScript 3 either.
+  as3_.reset();
   const int total = TotalFrames();
   n = std::clamp(n, 0, total - 1);
   if (!(canonical_ && root_.frame <= n && n - root_.frame <= std::max(snapshot_every_, 1))) {
@@ -323,6 +340,7 @@ void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
           inst.playing = keep.playing;
           inst.children = std::move(keep.children);
           inst.fresh = keep.fresh;
+          inst.as3 = keep.as3;
           reused = true;
         }
       }

@@ -84,14 +84,19 @@ struct Instance {
   int frame = 0;
   bool playing = true;
   bool fresh = true;  // placed during the current tick: it does not advance in it
+  uint32_t as3 = 0;   // its ActionScript 3 object, when a script has one for it
   std::vector<Instance> children;  // by depth, ascending
 };
 
 class ScriptMachine;
 struct TextCache;
+namespace as3 {
+class Runtime;
+}
 
 class Player {
   friend class ScriptMachine;
+  friend class as3::Runtime;
 
  public:
   explicit Player(std::shared_ptr<const Movie> movie);
@@ -172,6 +177,7 @@ class Player {
   bool root_scripts_ = false;    // root frames may be changed by scripts in this pass
   mutable std::shared_ptr<TextCache> text_cache_;
   std::vector<Snapshot> snapshots_;
+  std::unique_ptr<as3::Runtime> as3_;  // made when a movie with ActionScript 3 starts playing
   int snapshot_every_ = 32;
   int64_t instance_budget_ = 0;
   int64_t last_tree_size_ = 0;
@@ -222,6 +228,9 @@ class Player {
   void QueueEvents(const Instance& parent, std::vector<int>& path, uint32_t event, int nest);
   // Fires due setInterval calls; the clock is the movie's (frame periods played).
   void RunIntervals();
+  // ActionScript 3: starts the machine on the first frame played, and runs its frame
+  // pass on every later one.
+  void RunAs3();
   Instance* Resolve(const std::vector<int>& path);
   void MaybeSnapshot();
 
