@@ -193,6 +193,10 @@ QRectF Player::BoundsOf(const Instance& inst, const QTransform& m, int nest) con
       return m.mapRect(QRectF(0, 0, img.width() * 20.0, img.height() * 20.0));
     }
     case CharKind::EditText: return m.mapRect(static_cast<const EditTextDef*>(inst.def)->bounds);
+    case CharKind::Video: {
+      const auto* video = static_cast<const VideoDef*>(inst.def);
+      return m.mapRect(QRectF(0, 0, video->width * 20.0, video->height * 20.0));
+    }
     case CharKind::Sprite:
     case CharKind::Button: {
       QRectF r = inst.drawing ? m.mapRect(inst.drawing->bounds) : QRectF();

@@ -2,6 +2,7 @@
 
 #include "swf/actions.h"
 #include "swf/edit_text.h"
+#include "swf/video.h"
 
 #include <algorithm>
 #include <functional>

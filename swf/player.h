@@ -20,6 +20,7 @@
 #include <QSize>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -85,6 +86,7 @@ struct Instance {
 
 class ScriptMachine;
 struct TextCache;
+class VideoDecoder;
 
 class Player {
   friend class ScriptMachine;
@@ -184,6 +186,8 @@ class Player {
     QImage image;
   };
   mutable std::vector<PaddedEntry> padded_;  // turned clipped bitmaps with their edges carried on
+  // The decoding state of each video character drawn, kept from picture to picture.
+  mutable std::map<int, std::unique_ptr<VideoDecoder>> videos_;
 
   const Timeline* TimelineOf(const Instance& inst) const;
   void Reset();
@@ -223,6 +227,7 @@ class Player {
   void DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform& m, const CxForm& cx) const;
   void DrawText(QPainter& p, const TextDef& t, const QTransform& m, const CxForm& cx) const;
   void DrawEditText(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const;
+  void DrawVideo(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const;
   QPainterPath ClipPathOf(const Instance& inst, const QTransform& m, int nest) const;
   QBrush MakeBrush(const FillStyle& f, const CxForm& cx) const;
   QImage BitmapFor(int id, const CxForm& cx) const;

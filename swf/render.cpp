@@ -407,6 +407,13 @@ QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, 
       parts.push_back(m.map(r));
       break;
     }
+    case CharKind::Video: {
+      const auto* video = static_cast<const VideoDef*>(inst.def);
+      QPainterPath r;
+      r.addRect(QRectF(0, 0, video->width * 20.0, video->height * 20.0));
+      parts.push_back(m.map(r));
+      break;
+    }
     default: break;
   }
   if (parts.size() == 1) return parts.front();
@@ -460,6 +467,7 @@ void Player::DrawContent(QPainter& p, const Instance& inst, const QTransform& m,
     case CharKind::Button: DrawList(p, inst.children, m, cx, nest + 1); break;
     case CharKind::EditText: DrawEditText(p, inst, m, cx); break;
     case CharKind::Text: DrawText(p, *static_cast<const TextDef*>(inst.def), m, cx); break;
+    case CharKind::Video: DrawVideo(p, inst, m, cx); break;
     case CharKind::Bitmap: {
       QImage img = BitmapFor(inst.character, cx);
       if (img.isNull()) break;
