@@ -126,6 +126,67 @@ QImage PadByEdges(const QImage& src, int l, int t, int r, int b) {
   return out;
 }
 
+// The picture a scaled (not turned) bitmap shows over the device pixels of `area`:
+// each pixel shows the texel under its centre, or smoothed, the texels around it
+// weighed by distance to their centres; beyond the bitmap's edges, its edge texels.
+// This holds wherever the bitmap lies on the pixel grid: Qt's scaled blits first move
+// it to whole pixels, which lands fine stripes a pixel off. Null when `area` is too
+// large to make a picture of.
+QImage TexelsUnderCentres(const QImage& img, const QTransform& to_device, const QRect& area, bool smooth) {
+  if (area.isEmpty() || int64_t{area.width()} * area.height() > (int64_t{1} << 24) || to_device.m11() == 0 ||
+      to_device.m22() == 0)
+    return {};
+  QImage out(area.size(), QImage::Format_ARGB32_Premultiplied);
+  if (out.isNull()) return {};
+  const QImage src =
+      img.format() == QImage::Format_ARGB32_Premultiplied ? img : img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // Scaling alone: the texel column depends on the column only, the row on the row.
+  // Each entry: the two texels and the second one's weight out of 256.
+  struct Tap {
+    int a, b, w;
+  };
+  auto taps = [&](int first, int count, double scale, double offset, int size) {
+    std::vector<Tap> out_taps(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const double u = (first + i + 0.5 - offset) / scale;
+      if (!smooth) {
+        const int t = std::clamp(static_cast<int>(std::floor(u)), 0, size - 1);
+        out_taps[static_cast<size_t>(i)] = {t, t, 0};
+        continue;
+      }
+      const double c = u - 0.5;
+      const int t = static_cast<int>(std::floor(c));
+      const int w = static_cast<int>(std::lround((c - t) * 256));
+      out_taps[static_cast<size_t>(i)] = {std::clamp(t, 0, size - 1), std::clamp(t + 1, 0, size - 1), w};
+    }
+    return out_taps;
+  };
+  const std::vector<Tap> cols = taps(area.left(), area.width(), to_device.m11(), to_device.dx(), src.width());
+  const std::vector<Tap> rows = taps(area.top(), area.height(), to_device.m22(), to_device.dy(), src.height());
+  auto mix = [](QRgb p, QRgb q, int w) {
+    const uint32_t rb = (((p & 0xff00ffu) * static_cast<uint32_t>(256 - w) + (q & 0xff00ffu) * static_cast<uint32_t>(w)) >> 8) & 0xff00ffu;
+    const uint32_t ag =
+        ((((p >> 8) & 0xff00ffu) * static_cast<uint32_t>(256 - w) + ((q >> 8) & 0xff00ffu) * static_cast<uint32_t>(w)) >> 8) &
+        0xff00ffu;
+    return rb | (ag << 8);
+  };
+  for (int y = 0; y < area.height(); ++y) {
+    const Tap r = rows[static_cast<size_t>(y)];
+    const auto* s0 = reinterpret_cast<const QRgb*>(src.constScanLine(r.a));
+    const auto* s1 = reinterpret_cast<const QRgb*>(src.constScanLine(r.b));
+    auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < area.width(); ++x) {
+      const Tap c = cols[static_cast<size_t>(x)];
+      if (!smooth) {
+        d[x] = s0[c.a];
+        continue;
+      }
+      d[x] = mix(mix(s0[c.a], s0[c.b], c.w), mix(s1[c.a], s1[c.b], c.w), r.w);
+    }
+  }
+  return out;
+}
+
 // Draws `img` at the painter's transform and, beyond its edges, its edge pixels
 // carried on, all of it as far as `need` reaches (in the picture's pixels; what the
 // outline can show): what a clipped bitmap fill shows outside its bitmap, without a
@@ -274,6 +335,21 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
             seen = seen.intersected(QRectF(-2, -2, dev->width() + 4, dev->height() + 4));
           if (seen.isEmpty()) continue;
           const QRectF need = to_bitmap.mapRect(seen);
+          if (to_device.type() <= QTransform::TxScale) {
+            // The texels under the device pixels, filled through the outline so that
+            // its edge is smoothed like any fill's.
+            const QRect area = seen.toAlignedRect();
+            const QImage texels = TexelsUnderCentres(img, to_device, area, f.bitmap_smooth());
+            if (!texels.isNull()) {
+              QBrush brush(texels);
+              brush.setTransform(QTransform::fromTranslate(area.left(), area.top()));
+              p.resetTransform();
+              p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+              p.fillPath(m.map(path), brush);
+              p.setTransform(m);
+              continue;
+            }
+          }
           p.save();
           p.setClipPath(path, Qt::IntersectClip);
           p.setTransform(to_device);
