@@ -875,11 +875,16 @@ class Parser {
 
   void ReadDefinition(uint16_t code, Reader& r) {
     switch (code) {
-      case kSetBackgroundColor:
-        movie_.background = ReadRgb(r);
-        movie_.background.a = 255;
-        movie_.has_background = !r.error();
+      case kSetBackgroundColor: {
+        // The first colour a movie sets stays for its whole run; later ones change
+        // nothing, as in the reference player.
+        if (movie_.has_background) break;
+        const Rgba c = ReadRgb(r);
+        if (r.error()) break;
+        movie_.background = {c.r, c.g, c.b, 255};
+        movie_.has_background = true;
         break;
+      }
       case kDefineShape:
       case kDefineShape2:
       case kDefineShape3:
@@ -1044,7 +1049,7 @@ bool Movie::ReadSummary(const std::string& path, MovieSummary& out, std::string*
     if (len > r.remaining()) len = static_cast<uint32_t>(r.remaining());
     Reader tag = r.sub(len);
     if (code == kEnd) break;
-    if (code == kSetBackgroundColor) {
+    if (code == kSetBackgroundColor && !out.has_background) {
       Rgba c = ReadRgb(tag);
       if (!tag.error()) {
         out.background = {c.r, c.g, c.b, 255};
