@@ -495,15 +495,19 @@ struct Item {
 const FontDef* EmbeddedFont(const Movie& movie, const EditTextDef& def, const Style& s) {
   const Character* c = movie.Find(def.font_id);
   const FontDef* field_font = c && c->kind == CharKind::Font ? static_cast<const FontDef*>(c) : nullptr;
-  if (s.face.empty()) return field_font;
-  // <font face> names an embedded font by its name; the closest bold and italic wins.
+  // A run names an embedded font by its name (<font face>, else the field's font's)
+  // and its bold and italic: authoring tools embed each style as a font of its own,
+  // holding only the characters set in it, so a bold run's glyphs are in the bold one.
+  const std::string face = LowerAscii(s.face.empty() && field_font ? field_font->name : s.face);
+  if (face.empty()) return field_font;
   const FontDef* best = nullptr;
   int best_score = -1;
   for (uint16_t id : movie.dict.Ids(CharKind::Font)) {
     const auto* f = static_cast<const FontDef*>(movie.Find(id));
-    if (LowerAscii(f->name) != LowerAscii(s.face) || f->glyphs.empty()) continue;
-    const int score = (f->bold == s.bold) + (f->italic == s.italic);
-    if (score > best_score || (score == best_score && best && f->id < best->id)) {
+    if (LowerAscii(f->name) != face || f->glyphs.empty()) continue;
+    // The closest bold and italic wins; of equals, the field's own font, then the first.
+    const int score = 2 * ((f->bold == s.bold) + (f->italic == s.italic)) + (f == field_font);
+    if (score > best_score) {
       best = f;
       best_score = score;
     }
@@ -578,12 +582,16 @@ TextLayout LayOutEditText(const Movie& movie, const EditTextDef& def, const std:
         it.ascent = ascent;
         it.descent = descent;
         if (font) {
-          const double k = st.size / font->units_per_em;
-          const int g = font->GlyphFor(ch == 0xa0 ? ' ' : ch);
-          if (g >= 0) {
-            it.path = &font->glyphs[static_cast<size_t>(g)];
+          // A character the run's font lacks is looked for in the field's own font.
+          const uint32_t code = ch == 0xa0 ? ' ' : ch;
+          const FontDef* from = font;
+          if (from->GlyphFor(code) < 0 && field_font && field_font->GlyphFor(code) >= 0) from = field_font;
+          const double k = st.size / from->units_per_em;
+          const int g = from->GlyphFor(code);
+          if (g >= 0 && static_cast<size_t>(g) < from->glyphs.size()) {
+            it.path = &from->glyphs[static_cast<size_t>(g)];
             it.scale = k;
-            it.advance = static_cast<size_t>(g) < font->advances.size() ? font->advances[static_cast<size_t>(g)] * k
+            it.advance = static_cast<size_t>(g) < from->advances.size() ? from->advances[static_cast<size_t>(g)] * k
                                                                          : it.path->boundingRect().right() * k;
           }
         } else {

@@ -100,5 +100,48 @@ TEST(SwfFamilies, APlacementOntoATakenDepthLeavesTheObjectAlone) {
   }
 }
 
+// HTML runs switching between regular, bold and italic take their glyphs from the
+// embedded font of the field's name in that style: authoring tools embed each style
+// as a font of its own holding only the characters set in it.
+TEST(SwfFamilies, HtmlRunsTakeTheEmbeddedFontOfTheirStyle) {
+  constexpr int kEm = 20480;
+  auto block_font = [](uint16_t code, bool bold, bool italic, int height) {
+    ShapeBuilder g;
+    g.set_styles(-1, 1, -1);
+    g.rect(0, -height, kEm / 2, height);
+    TagStream::Font f;
+    f.name = "Blocks";
+    f.bold = bold;
+    f.italic = italic;
+    f.glyphs = {g};
+    f.codes = {code};
+    f.advances = {kEm * 3 / 5};
+    f.ascent = kEm * 4 / 5;
+    f.descent = kEm / 5;
+    return f;
+  };
+  MovieBuilder mb;
+  mb.size_px(120, 40);
+  mb.tags().background(255, 255, 255);
+  mb.tags().define_font(5, block_font('A', false, false, kEm * 4 / 5));  // the field's font
+  mb.tags().define_font(7, block_font('B', true, false, kEm * 4 / 5));
+  mb.tags().define_font(8, block_font('C', false, true, kEm * 4 / 5));
+  TagStream::EditText e;
+  e.bounds = {0, 120 * 20, 0, 40 * 20};
+  e.text = "A<b>B</b><i>C</i>A";
+  e.font_id = 5;
+  e.height = 20 * 20;
+  e.color = Rgba{0, 0, 0, 255};
+  e.use_outlines = true;
+  e.html = true;
+  mb.tags().define_edit_text(6, e);
+  mb.tags().place({.depth = 1, .character = 6});
+  mb.tags().show_frame().end();
+  Player p(LoadMovie(mb.build()));
+  const QImage img = RenderPlayer(p, 120, 40);
+  // Letters 12 px apart from 2 px in, each a block 10 px wide.
+  for (int letter = 0; letter < 4; ++letter) EXPECT_PIXEL(img, 2 + 12 * letter + 5, 10, 0x000000u, 8) << letter;
+}
+
 }  // namespace
 }  // namespace fwtest
