@@ -168,6 +168,7 @@ class Player {
   int64_t last_tree_size_ = 0;
   int64_t work_ = 0;
   mutable int64_t raster_budget_ = 0;  // rows the rasteriser may still cross for this picture
+  mutable int64_t video_budget_ = 0;   // pixels of video frames this picture may still decode
   mutable bool cut_ = false;          // the last picture ran out of budget
   mutable bool damaged_ = false;      // the last picture drew a damaged character
   mutable int64_t draw_budget_ = 0;  // outline records one picture may still draw  // objects visited and commands run since GotoFrame began

@@ -24,6 +24,12 @@ constexpr int64_t kMaxDrawWork = 3'000'000;
 // outlines of a million edges each cost hours while having few records.
 constexpr int64_t kMaxRasterWork = 24'000'000;
 
+// Pixels of video frames decoded for one picture at most: a picture far into a video
+// whose keyframes are far apart decodes every frame since the last keyframe (a few
+// hundred at stage size, well under a second); past it the picture shows the last
+// frame decoded and the next picture goes on.
+constexpr int64_t kMaxVideoWork = int64_t{1} << 28;
+
 // Edges crossing one row of pixels, on average over the outline's height, beyond
 // which the rasteriser's work per row explodes (it splits its bands again and
 // again); no drawing needs as many, a hostile zig-zag of a million edges does.
@@ -668,6 +674,7 @@ void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
   draw_budget_ = kMaxDrawWork;
   raster_budget_ = kMaxRasterWork;
+  video_budget_ = kMaxVideoWork;
   cut_ = false;
   damaged_ = false;
   stage_scale_ = std::sqrt(sx * sy);

@@ -264,7 +264,12 @@ void Player::DrawVideo(QPainter& p, const Instance& inst, const QTransform& m, c
   std::unique_ptr<VideoDecoder>& decoder = videos_[inst.character];
   if (!decoder) decoder = std::make_unique<VideoDecoder>(def);
   bool damaged = false, cut = false;
-  QImage img = decoder->FrameAt(inst.ratio, [this](int64_t pixels) { return SpendRaster(pixels); }, damaged, cut);
+  auto spend = [this](int64_t pixels) {
+    if (video_budget_ < pixels) return false;
+    video_budget_ -= pixels;
+    return true;
+  };
+  QImage img = decoder->FrameAt(inst.ratio, spend, damaged, cut);
   if (damaged) damaged_ = true;
   if (cut) cut_ = true;
   if (img.isNull()) return;

@@ -6,8 +6,8 @@
 // keyframe. A VideoDecoder keeps that state for one player from picture to picture,
 // so playing on decodes one frame per picture and a jump decodes from the last
 // keyframe at or before the frame shown. The caller pays for every frame decoded
-// out of its picture's budget; a picture whose budget runs out shows the last frame
-// decoded, and the next picture goes on from there.
+// out of its picture's budget of video pixels; a picture whose budget runs out shows
+// the last frame decoded, and the next picture goes on from there.
 #pragma once
 
 #include <QImage>

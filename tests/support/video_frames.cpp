@@ -10,13 +10,19 @@ namespace fwtest {
 
 std::vector<Bytes> EncodeVideo(const std::string& codec_name, const std::vector<VideoPicture>& pictures,
                                int keyframe_every) {
+  return EncodeVideo(codec_name, pictures.size(), [&](size_t i) { return pictures[i]; }, keyframe_every);
+}
+
+std::vector<Bytes> EncodeVideo(const std::string& codec_name, size_t count,
+                               const std::function<VideoPicture(size_t)>& picture_at, int keyframe_every) {
   std::vector<Bytes> out;
-  if (pictures.empty()) return out;
+  if (count == 0) return out;
+  const VideoPicture first = picture_at(0);
   // By the codec's name (`flv1`), which is not always its encoder's (`flv`).
   const AVCodecDescriptor* desc = avcodec_descriptor_get_by_name(codec_name.c_str());
   const AVCodec* codec = desc ? avcodec_find_encoder(desc->id) : nullptr;
   if (!codec) return out;
-  const int w = pictures[0].w, h = pictures[0].h;
+  const int w = first.w, h = first.h;
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   AVFrame* frame = av_frame_alloc();
   AVPacket* packet = av_packet_alloc();
@@ -40,9 +46,10 @@ std::vector<Bytes> EncodeVideo(const std::string& codec_name, const std::vector<
   sws = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, format, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr,
                        nullptr);
   ok = ok && sws;
-  for (size_t i = 0; ok && i < pictures.size(); ++i) {
+  for (size_t i = 0; ok && i < count; ++i) {
+    const VideoPicture pic = i == 0 ? first : picture_at(i);
     std::vector<uint32_t> bgra(size_t(w) * h);
-    for (size_t k = 0; k < bgra.size() && k < pictures[i].rgb.size(); ++k) bgra[k] = 0xff000000u | pictures[i].rgb[k];
+    for (size_t k = 0; k < bgra.size() && k < pic.rgb.size(); ++k) bgra[k] = 0xff000000u | pic.rgb[k];
     const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(bgra.data()), nullptr, nullptr, nullptr};
     const int stride[4] = {w * 4, 0, 0, 0};
     ok = av_frame_make_writable(frame) >= 0;
@@ -55,7 +62,7 @@ std::vector<Bytes> EncodeVideo(const std::string& codec_name, const std::vector<
       av_packet_unref(packet);
     }
   }
-  if (!ok || out.size() != pictures.size()) out.clear();
+  if (!ok || out.size() != count) out.clear();
   sws_freeContext(sws);
   av_packet_free(&packet);
   av_frame_free(&frame);

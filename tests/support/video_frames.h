@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,8 @@ struct VideoPicture {
 // comes (no reordering). Empty when the encoder is missing or refuses.
 std::vector<Bytes> EncodeVideo(const std::string& codec, const std::vector<VideoPicture>& pictures,
                                int keyframe_every);
+// The same for `count` pictures made one at a time, for long or large videos.
+std::vector<Bytes> EncodeVideo(const std::string& codec, size_t count,
+                               const std::function<VideoPicture(size_t)>& picture, int keyframe_every);
 
 }  // namespace fwtest

@@ -158,15 +158,19 @@ TEST(SwfVideo, ADamagedFrameShowsWhatDecodedAndTheNextKeyframeRecovers) {
 // picture may decode shows an earlier frame and says so, and the next picture goes
 // on from there to the frame asked for.
 TEST(SwfVideo, AJumpPastThePicturesBudgetGoesOnInTheNextPicture) {
-  const int frames = 120;  // 120 inter frames of 512 x 512 cost more than one picture may
-  std::vector<VideoPicture> pictures;
-  for (int i = 0; i < frames; ++i) pictures.push_back(VideoPicture::Solid(512, 512, i + 1 < frames ? 0x2040e0 : 0xe02020));
-  const std::vector<Bytes> packets = EncodeVideo("flv1", pictures, frames + 1);
-  ASSERT_EQ(packets.size(), static_cast<size_t>(frames));
+  // 160 frames of 2048 x 1024 from one keyframe, more pixels than one picture may
+  // decode: blue, unchanged (one packet repeated, cheap to encode) and red at last.
+  const size_t frames = 160;
+  const std::vector<Bytes> three = EncodeVideo(
+      "flv1", 3, [](size_t i) { return VideoPicture::Solid(2048, 1024, i < 2 ? 0x2040e0 : 0xe02020); }, 4);
+  ASSERT_EQ(three.size(), 3u);
+  std::vector<Bytes> packets(frames, three[1]);
+  packets.front() = three[0];
+  packets.back() = three[2];
   auto movie = LoadMovie(Build({.packets = packets, .w = 64, .h = 48}));
   ASSERT_TRUE(movie);
   Player p(movie);
-  p.GotoFrame(frames - 1);
+  p.GotoFrame(static_cast<int>(frames) - 1);
   QImage img = RenderPlayer(p, 64, 48);
   EXPECT_TRUE(p.LastPictureCut());
   EXPECT_PIXEL(img, 32, 24, 0x2040e0, 12);
