@@ -13,4 +13,7 @@ find_package(PNG REQUIRED)       # PNG data in movies, PNG export
 find_package(TIFF REQUIRED)      # TIFF export
 find_package(Freetype REQUIRED)  # device-font glyphs of edit text
 find_package(PkgConfig REQUIRED)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)  # finding the device fonts
 pkg_check_modules(EXIF REQUIRED IMPORTED_TARGET libexif)  # EXIF block of JPEG export
+# Embedded video of movies: FFmpeg's decoders and its picture converter.
+pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)

@@ -9,12 +9,13 @@ BUILD_PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6opengl6-dev
   libgl-dev
   zlib1g-dev liblzma-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev
-  libfreetype-dev fonts-dejavu-core fonts-inter fonts-droid-fallback
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-inter fonts-droid-fallback
+  libavcodec-dev libavutil-dev libswscale-dev
 )
 # Tests and benchmarks only: independent decoders and peers to measure against.
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgif-dev imagemagick ffmpeg gifsicle libswscale-dev libavutil-dev
+  libgif-dev imagemagick ffmpeg gifsicle
   xvfb xdotool libxcb1-dev python3 tesseract-ocr
   parallel python3-yaml shellcheck
 )

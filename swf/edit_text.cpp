@@ -1,11 +1,16 @@
 #include "swf/edit_text.h"
 
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "swf/player.h"
@@ -18,15 +23,89 @@ namespace {
 // The gap Flash keeps between a field's edge and its text.
 constexpr double kGutter = 40;  // twips
 constexpr size_t kMaxChars = 200'000;
-constexpr const char* kFontDir = "/usr/share/fonts/truetype/dejavu/";
-enum DeviceFace { kSans, kSansBold, kSerif, kSerifBold, kMono, kMonoBold, kFaceCount };
-constexpr const char* kFaceFiles[kFaceCount] = {"DejaVuSans.ttf",  "DejaVuSans-Bold.ttf",     "DejaVuSerif.ttf",
-                                                "DejaVuSerif-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"};
 
 struct DeviceGlyph {
   QPainterPath path;  // font units, y down
   double advance = 0;
 };
+
+std::string LowerAscii(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+enum class Generic { Sans, Serif, Mono };
+
+// Which of the three kinds of face a name asks for: the player's own names, the
+// faces of the authoring machine, and the words faces are named with.
+Generic GenericOf(const std::string& lower) {
+  if (lower == "_typewriter" || lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos)
+    return Generic::Mono;
+  const bool serif = lower.find("serif") != std::string::npos && lower.find("sans") == std::string::npos;
+  if (lower == "_serif" || lower.find("times") != std::string::npos || lower.find("georgia") != std::string::npos ||
+      serif)
+    return Generic::Serif;
+  return Generic::Sans;
+}
+
+// The faces with the metrics of the ones the author saw: the same advance widths
+// and line heights, so a field's lines break and fit where they did. A name not on
+// the list is looked for as it is; DejaVu stands in when it is not installed.
+const char* MetricFamilyOf(const std::string& lower) {
+  if (lower.empty() || lower == "_sans" || lower == "arial" || lower == "helvetica") return "Liberation Sans";
+  if (lower == "_serif" || lower == "times new roman" || lower == "times") return "Liberation Serif";
+  if (lower == "_typewriter" || lower == "courier new" || lower == "courier") return "Liberation Mono";
+  return nullptr;
+}
+
+const char* FallbackFamilyOf(Generic g) {
+  return g == Generic::Serif ? "DejaVu Serif" : g == Generic::Mono ? "DejaVu Sans Mono" : "DejaVu Sans";
+}
+
+struct FaceFile {
+  std::string path;
+  int index = 0;
+  bool italic = false;  // the file's own slant: other faces are slanted when drawn
+};
+
+// The font file fontconfig matches for `family` in the weight and slant asked for,
+// when the family it matches is that one (fontconfig always answers with some face).
+std::optional<FaceFile> MatchFamily(const char* family, bool bold, bool italic) {
+  static std::once_flag init;
+  static bool ready = false;
+  std::call_once(init, [] { ready = FcInit() == FcTrue; });
+  if (!ready) return std::nullopt;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return std::nullopt;
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!match) return std::nullopt;
+  std::optional<FaceFile> out;
+  const std::string want = LowerAscii(family);
+  bool same_family = false;
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+    if (LowerAscii(reinterpret_cast<const char*>(name)) == want) same_family = true;
+  FcChar8* file = nullptr;
+  if (same_family && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+    FaceFile f;
+    f.path = reinterpret_cast<const char*>(file);
+    FcPatternGetInteger(match, FC_INDEX, 0, &f.index);
+    int slant = FC_SLANT_ROMAN;
+    FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+    f.italic = slant != FC_SLANT_ROMAN;
+    out = f;
+  }
+  FcPatternDestroy(match);
+  return out;
+}
 
 }  // namespace
 
@@ -35,35 +114,45 @@ struct TextCache {
   bool lib_tried = false;
   struct Face {
     FT_Face face = nullptr;
-    bool tried = false;
+    bool slanted = false;  // italic asked for from an upright face: drawn oblique
     std::unordered_map<uint32_t, DeviceGlyph> glyphs;  // by character code
   };
-  Face faces[kFaceCount];
+  // By the name asked for, lower case, with its weight and slant.
+  std::map<std::tuple<std::string, bool, bool>, std::unique_ptr<Face>> faces;
 
   ~TextCache() {
-    for (Face& f : faces)
-      if (f.face) FT_Done_Face(f.face);
+    for (auto& [key, f] : faces)
+      if (f->face) FT_Done_Face(f->face);
     if (lib) FT_Done_FreeType(lib);
   }
 
-  FT_Face FaceOf(int which) {
-    Face& f = faces[which];
-    if (f.tried) return f.face;
-    f.tried = true;
+  // The device face standing in for `name`: never null, its FT_Face null when no
+  // face could be found or read.
+  Face* FaceFor(const std::string& name, bool bold, bool italic) {
+    const std::string lower = LowerAscii(name);
+    auto& slot = faces[{lower, bold, italic}];
+    if (slot) return slot.get();
+    slot = std::make_unique<Face>();
     if (!lib_tried) {
       lib_tried = true;
       if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
     }
-    if (!lib) return nullptr;
-    const std::string path = std::string(kFontDir) + kFaceFiles[which];
-    if (FT_New_Face(lib, path.c_str(), 0, &f.face) != 0) f.face = nullptr;
-    return f.face;
+    if (!lib) return slot.get();
+    std::optional<FaceFile> file;
+    if (const char* metric = MetricFamilyOf(lower)) file = MatchFamily(metric, bold, italic);
+    if (!file && !lower.empty() && lower[0] != '_') file = MatchFamily(name.c_str(), bold, italic);
+    if (!file) file = MatchFamily(FallbackFamilyOf(GenericOf(lower)), bold, italic);
+    if (!file || FT_New_Face(lib, file->path.c_str(), file->index, &slot->face) != 0) {
+      slot->face = nullptr;
+      return slot.get();
+    }
+    slot->slanted = italic && !file->italic;
+    return slot.get();
   }
 
-  const DeviceGlyph* Glyph(int which, uint32_t code) {
-    FT_Face face = FaceOf(which);
+  static const DeviceGlyph* Glyph(Face& f, uint32_t code) {
+    FT_Face face = f.face;
     if (!face) return nullptr;
-    Face& f = faces[which];
     if (auto it = f.glyphs.find(code); it != f.glyphs.end()) return &it->second;
     DeviceGlyph g;
     const FT_UInt index = FT_Get_Char_Index(face, code);
@@ -222,11 +311,6 @@ std::u32string Decode(const std::string& s, bool utf8) {
     i += ok ? static_cast<size_t>(extra) + 1 : 1;
   }
   return out;
-}
-
-std::string LowerAscii(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
 }
 
 int AlignOf(const std::string& v) {
@@ -408,28 +492,22 @@ struct Item {
   bool underline = false;
 };
 
-int DeviceFaceFor(const std::string& face, bool bold) {
-  const std::string f = LowerAscii(face);
-  int base = kSans;
-  const bool serif = f.find("serif") != std::string::npos && f.find("sans") == std::string::npos;
-  if (f == "_serif" || f.find("times") != std::string::npos || serif) base = kSerif;
-  if (f == "_typewriter" || f.find("courier") != std::string::npos || f.find("mono") != std::string::npos)
-    base = kMono;
-  return base + (bold ? 1 : 0);
-}
-
 const FontDef* EmbeddedFont(const Movie& movie, const EditTextDef& def, const Style& s) {
   const Character* c = movie.Find(def.font_id);
   const FontDef* field_font = c && c->kind == CharKind::Font ? static_cast<const FontDef*>(c) : nullptr;
-  if (s.face.empty()) return field_font;
-  // <font face> names an embedded font by its name; the closest bold and italic wins.
+  // A run names an embedded font by its name (<font face>, else the field's font's)
+  // and its bold and italic: authoring tools embed each style as a font of its own,
+  // holding only the characters set in it, so a bold run's glyphs are in the bold one.
+  const std::string face = LowerAscii(s.face.empty() && field_font ? field_font->name : s.face);
+  if (face.empty()) return field_font;
   const FontDef* best = nullptr;
   int best_score = -1;
   for (uint16_t id : movie.dict.Ids(CharKind::Font)) {
     const auto* f = static_cast<const FontDef*>(movie.Find(id));
-    if (LowerAscii(f->name) != LowerAscii(s.face) || f->glyphs.empty()) continue;
-    const int score = (f->bold == s.bold) + (f->italic == s.italic);
-    if (score > best_score || (score == best_score && best && f->id < best->id)) {
+    if (LowerAscii(f->name) != face || f->glyphs.empty()) continue;
+    // The closest bold and italic wins; of equals, the field's own font, then the first.
+    const int score = 2 * ((f->bold == s.bold) + (f->italic == s.italic)) + (f == field_font);
+    if (score > best_score) {
       best = f;
       best_score = score;
     }
@@ -478,14 +556,15 @@ TextLayout LayOutEditText(const Movie& movie, const EditTextDef& def, const std:
     for (const Span& span : para.spans) {
       const Style& st = span.style;
       const FontDef* font = embedded ? EmbeddedFont(movie, def, st) : nullptr;
-      const int face = DeviceFaceFor(st.face.empty() && field_font ? field_font->name : st.face, st.bold);
+      TextCache::Face* face =
+          font ? nullptr : cache.FaceFor(st.face.empty() && field_font ? field_font->name : st.face, st.bold, st.italic);
       double ascent, descent;
       if (font) {
         const double k = st.size / font->units_per_em;
         ascent = (font->has_layout ? font->ascent : font->units_per_em * 0.8) * k;
         descent = (font->has_layout ? font->descent : font->units_per_em * 0.2) * k;
       } else {
-        FT_Face ft = cache.FaceOf(face);
+        FT_Face ft = face->face;
         const double upem = ft && ft->units_per_EM ? ft->units_per_EM : 2048;
         ascent = (ft ? ft->ascender : upem * 0.76) * st.size / upem;
         descent = (ft ? -ft->descender : upem * 0.24) * st.size / upem;
@@ -503,23 +582,28 @@ TextLayout LayOutEditText(const Movie& movie, const EditTextDef& def, const std:
         it.ascent = ascent;
         it.descent = descent;
         if (font) {
-          const double k = st.size / font->units_per_em;
-          const int g = font->GlyphFor(ch == 0xa0 ? ' ' : ch);
-          if (g >= 0) {
-            it.path = &font->glyphs[static_cast<size_t>(g)];
+          // A character the run's font lacks is looked for in the field's own font.
+          const uint32_t code = ch == 0xa0 ? ' ' : ch;
+          const FontDef* from = font;
+          if (from->GlyphFor(code) < 0 && field_font && field_font->GlyphFor(code) >= 0) from = field_font;
+          const double k = st.size / from->units_per_em;
+          const int g = from->GlyphFor(code);
+          if (g >= 0 && static_cast<size_t>(g) < from->glyphs.size()) {
+            it.path = &from->glyphs[static_cast<size_t>(g)];
             it.scale = k;
-            it.advance = static_cast<size_t>(g) < font->advances.size() ? font->advances[static_cast<size_t>(g)] * k
+            it.advance = static_cast<size_t>(g) < from->advances.size() ? from->advances[static_cast<size_t>(g)] * k
                                                                          : it.path->boundingRect().right() * k;
           }
         } else {
-          FT_Face ft = cache.FaceOf(face);
-          const DeviceGlyph* g = cache.Glyph(face, ch == '\t' ? ' ' : ch);
+          FT_Face ft = face->face;
+          const DeviceGlyph* g = TextCache::Glyph(*face, ch == '\t' ? ' ' : ch);
           if (ft && g) {
             it.path = &g->path;
             it.scale = st.size / (ft->units_per_EM ? ft->units_per_EM : 2048);
             it.advance = g->advance * it.scale;
-            it.oblique = st.italic;
+            it.oblique = face->slanted;
           }
+          out.device = true;
         }
         items.push_back(it);
       }
@@ -608,6 +692,13 @@ void DrawTextLayout(QPainter& p, const EditTextDef& def, const TextLayout& layou
     p.drawRect(layout.box.adjusted(px / 2, px / 2, -px / 2, -px / 2));
   }
   p.setClipRect(layout.box, Qt::IntersectClip);
+  // Device faces are drawn upright or not at all: the player draws device text turned
+  // or skewed nowhere.
+  const double shear = std::abs(m.m12()) + std::abs(m.m21());
+  if (layout.device && shear > 1e-9 * (std::abs(m.m11()) + std::abs(m.m22()))) {
+    p.restore();
+    return;
+  }
   for (const PlacedGlyph& g : layout.glyphs) {
     const int64_t cost = g.path->elementCount() + 1;
     if (budget < cost) break;

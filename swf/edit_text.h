@@ -1,10 +1,14 @@
 // Edit text (DefineEditText): the HTML subset of text fields, line layout and
 // drawing, in the glyphs of an embedded font (DefineFont2/3) or of a device font.
 //
-// Device fonts are the DejaVu faces of the system (Debian's fonts-dejavu-core),
-// read with FreeType: sans for every face name but the serif and typewriter ones,
-// which get DejaVu Serif and DejaVu Sans Mono. Without those files device text is
-// not drawn; embedded text always is.
+// Device fonts are faces of the system found through fontconfig and read with
+// FreeType. The faces authors meet most are stood in for by faces with their metrics
+// (Debian's fonts-liberation2: Liberation Sans for Arial, Helvetica and _sans,
+// Liberation Serif for Times New Roman and _serif, Liberation Mono for Courier New
+// and _typewriter), so that lines break and fit as the author saw them; another name
+// gets the installed face of that name, or DejaVu Sans, Serif or Sans Mono as the
+// name suggests. Without any of them device text is not drawn; embedded text always
+// is. As in the player, device text is not drawn turned or skewed.
 #pragma once
 
 #include <QPainter>
@@ -34,6 +38,7 @@ struct TextLayout {
   double underline_width = 20;
   QRectF box;        // what the border and background cover (twips)
   QRectF text_rect;  // the extent of the laid-out text
+  bool device = false;  // set in device faces
 };
 
 // Lays out `text` (HTML when the field says so) in the field's box.

@@ -118,8 +118,14 @@ void BlendRows(QImage& layer, const QImage& backdrop, QPoint origin) {
       const int a = static_cast<int>(std::clamp(sa + da - sa * da, 0.0f, 1.0f) * 255 + 0.5f);
       int out[3];
       for (int i = 0; i < 3; ++i) {
+        // Adding and subtracting work on the premultiplied colours, not through the
+        // blend function: a half-transparent object adds half its colour, up to white
+        // (down to black) whatever it covers, as the reference player shows.
         const float v =
-            sc[i] * (1 - da) + dc[i] * (1 - sa) + sa * da * BlendChannel<mode>(sc[i] * inv_sa, dc[i] * inv_da);
+            mode == kAdd        ? dc[i] + sc[i]
+            : mode == kSubtract ? dc[i] - sc[i]
+                                : sc[i] * (1 - da) + dc[i] * (1 - sa) +
+                                      sa * da * BlendChannel<mode>(sc[i] * inv_sa, dc[i] * inv_da);
         out[i] = std::min(static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f), a);
       }
       sp_ref = qRgba(out[0], out[1], out[2], a);
@@ -192,6 +198,10 @@ QRectF Player::BoundsOf(const Instance& inst, const QTransform& m, int nest) con
       return m.mapRect(QRectF(0, 0, img.width() * 20.0, img.height() * 20.0));
     }
     case CharKind::EditText: return m.mapRect(static_cast<const EditTextDef*>(inst.def)->bounds);
+    case CharKind::Video: {
+      const auto* video = static_cast<const VideoDef*>(inst.def);
+      return m.mapRect(QRectF(0, 0, video->width * 20.0, video->height * 20.0));
+    }
     case CharKind::Sprite:
     case CharKind::Button: {
       QRectF r = inst.drawing ? m.mapRect(inst.drawing->bounds) : QRectF();

@@ -9,6 +9,7 @@
 #include "swf/codec.h"
 #include "swf/reader.h"
 #include "swf/records.h"
+#include "swf/video.h"
 
 namespace fw::swf {
 
@@ -54,6 +55,8 @@ enum Tag : uint16_t {
   kSymbolClass = 76,
   kDoABC = 82,
   kDefineSceneAndFrameLabelData = 86,
+  kDefineVideoStream = 60,
+  kVideoFrame = 61,
 };
 
 }  // namespace
@@ -785,6 +788,10 @@ class Parser {
         case kDefineSprite:
           if (sprite_depth == 0) ReadSprite(body, sprite_depth + 1);
           break;
+        case kVideoFrame:
+          // A sprite's timeline may carry the frames of a video defined at the root.
+          ReadVideoFrame(body);
+          break;
         default:
           if (sprite_depth == 0) ReadDefinition(code, body);
           break;
@@ -869,6 +876,36 @@ class Parser {
     Add(std::move(s), id);
   }
 
+  void ReadVideoStream(Reader& r) {
+    auto v = std::make_unique<VideoDef>();
+    const uint16_t id = r.u16();
+    v->declared_frames = r.u16();
+    v->width = r.u16();
+    v->height = r.u16();
+    const uint8_t flags = r.u8();
+    v->deblocking = (flags >> 1) & 0x07;
+    v->smoothing = flags & 0x01;
+    v->codec = r.u8();
+    v->max_pixels = limits_.max_bitmap_pixels;
+    if (r.error() || Defined(id)) return;
+    Add(std::move(v), id);
+  }
+
+  void ReadVideoFrame(Reader& r) {
+    const uint16_t id = r.u16();
+    const int number = r.u16();
+    if (r.error()) return;
+    Character* c = movie_.dict.Loaded(id);
+    if (!c || c->kind != CharKind::Video) return;
+    auto& v = *static_cast<VideoDef*>(c);
+    // The first frame of a number wins, as the first definition of an id does.
+    if (v.frames.count(number)) return;
+    VideoDef::Frame f;
+    f.data.assign(r.here(), r.here() + r.remaining());
+    f.key = IsVideoKeyframe(v.codec, f.data.data(), f.data.size());
+    v.frames.emplace(number, std::move(f));
+  }
+
   void ReadText(Reader& r, int version) {
     uint16_t id = r.u16();
     if (Defined(id)) return;
@@ -907,13 +944,16 @@ class Parser {
 
   void ReadDefinition(uint16_t code, Reader& r) {
     switch (code) {
-      case kSetBackgroundColor:
-        // The first background holds: the movie's stage is coloured once.
+      case kSetBackgroundColor: {
+        // The first colour a movie sets stays for its whole run; later ones change
+        // nothing, as in the reference player.
         if (movie_.has_background) break;
-        movie_.background = ReadRgb(r);
-        movie_.background.a = 255;
-        movie_.has_background = !r.error();
+        const Rgba c = ReadRgb(r);
+        if (r.error()) break;
+        movie_.background = {c.r, c.g, c.b, 255};
+        movie_.has_background = true;
         break;
+      }
       case kDefineShape:
       case kDefineShape2:
       case kDefineShape3:
@@ -958,6 +998,7 @@ class Parser {
         if (c && c->kind == CharKind::Button) ReadButtonCxform(r, *static_cast<ButtonDef*>(c));
         break;
       }
+      case kDefineVideoStream: ReadVideoStream(r); break;
       case kDefineEditText: {
         Reader peek = r;
         if (Defined(peek.u16())) break;

@@ -171,7 +171,7 @@ ShapeGeometry BuildGeometry(ShapeOutline outline, std::vector<FillStyle> fills, 
 
 // --- Characters -----------------------------------------------------------------
 
-enum class CharKind { Shape, Morph, Bitmap, Sprite, Font, Text, Button, EditText, Other };
+enum class CharKind { Shape, Morph, Bitmap, Sprite, Font, Text, Button, EditText, Video, Other };
 
 struct Character {
   explicit Character(CharKind k) : kind(k) {}
@@ -261,6 +261,24 @@ struct ButtonDef : Character {
     std::vector<uint8_t> filters;  // FILTERLIST bytes as stored, when given
   };
   std::vector<Record> records;  // in file order
+};
+
+// DefineVideoStream with the frames of its VideoFrame tags. The player decodes
+// them (swf/video.h); a placement's ratio says which frame it shows.
+struct VideoDef : Character {
+  VideoDef() : Character(CharKind::Video) {}
+  enum Codec : uint8_t { H263 = 2, ScreenVideo = 3, Vp6 = 4, Vp6Alpha = 5, ScreenVideo2 = 6, Avc = 7 };
+  struct Frame {
+    std::vector<uint8_t> data;  // the packet as stored
+    bool key = false;           // decodable without the frames before it
+  };
+  int declared_frames = 0;
+  int width = 0, height = 0;  // pixels: the size the video is drawn at
+  uint8_t deblocking = 0;     // 0 as each frame says, 1 off, 2 and more on
+  bool smoothing = false;
+  uint8_t codec = 0;
+  int64_t max_pixels = 0;      // of a decoded frame, from the movie's bitmap cap
+  std::map<int, Frame> frames;  // by frame number
 };
 
 // DefineEditText: a text field with its initial text, or the text of the variable

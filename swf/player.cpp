@@ -3,6 +3,7 @@
 #include "swf/actions.h"
 #include "swf/as3/runtime.h"
 #include "swf/edit_text.h"
+#include "swf/video.h"
 
 #include <algorithm>
 #include <functional>

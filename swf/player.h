@@ -20,6 +20,7 @@
 #include <QSize>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -93,6 +94,7 @@ struct TextCache;
 namespace as3 {
 class Runtime;
 }
+class VideoDecoder;
 
 class Player {
   friend class ScriptMachine;
@@ -183,6 +185,7 @@ class Player {
   int64_t last_tree_size_ = 0;
   int64_t work_ = 0;
   mutable int64_t raster_budget_ = 0;  // rows the rasteriser may still cross for this picture
+  mutable int64_t video_budget_ = 0;   // pixels of video frames this picture may still decode
   mutable bool cut_ = false;          // the last picture ran out of budget
   mutable bool damaged_ = false;      // the last picture drew a damaged character
   mutable int64_t draw_budget_ = 0;  // outline records one picture may still draw  // objects visited and commands run since GotoFrame began
@@ -201,6 +204,8 @@ class Player {
     QImage image;
   };
   mutable std::vector<PaddedEntry> padded_;  // turned clipped bitmaps with their edges carried on
+  // The decoding state of each video character drawn, kept from picture to picture.
+  mutable std::map<int, std::unique_ptr<VideoDecoder>> videos_;
 
   const Timeline* TimelineOf(const Instance& inst) const;
   void Reset();
@@ -243,6 +248,7 @@ class Player {
   void DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform& m, const CxForm& cx) const;
   void DrawText(QPainter& p, const TextDef& t, const QTransform& m, const CxForm& cx) const;
   void DrawEditText(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const;
+  void DrawVideo(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const;
   QPainterPath ClipPathOf(const Instance& inst, const QTransform& m, int nest) const;
   QBrush MakeBrush(const FillStyle& f, const CxForm& cx) const;
   QImage BitmapFor(int id, const CxForm& cx) const;

@@ -20,6 +20,12 @@ constexpr int64_t kPaddedCachePixels = int64_t{1} << 25;
 // outlines of a million edges each cost hours while having few records.
 constexpr int64_t kMaxRasterWork = 24'000'000;
 
+// Pixels of video frames decoded for one picture at most: a picture far into a video
+// whose keyframes are far apart decodes every frame since the last keyframe (a few
+// hundred at stage size, well under a second); past it the picture shows the last
+// frame decoded and the next picture goes on.
+constexpr int64_t kMaxVideoWork = int64_t{1} << 28;
+
 // Edges crossing one row of pixels, on average over the outline's height, beyond
 // which the rasteriser's work per row explodes (it splits its bands again and
 // again); no drawing needs as many, a hostile zig-zag of a million edges does.
@@ -118,6 +124,67 @@ QImage PadByEdges(const QImage& src, int l, int t, int r, int b) {
     for (int x = 0; x < l; ++x) d[x] = s[0];
     std::copy(s, s + w, d + l);
     for (int x = 0; x < r; ++x) d[l + w + x] = s[w - 1];
+  }
+  return out;
+}
+
+// The picture a scaled (not turned) bitmap shows over the device pixels of `area`:
+// each pixel shows the texel under its centre, or smoothed, the texels around it
+// weighed by distance to their centres; beyond the bitmap's edges, its edge texels.
+// This holds wherever the bitmap lies on the pixel grid: Qt's scaled blits first move
+// it to whole pixels, which lands fine stripes a pixel off. Null when `area` is too
+// large to make a picture of.
+QImage TexelsUnderCentres(const QImage& img, const QTransform& to_device, const QRect& area, bool smooth) {
+  if (area.isEmpty() || int64_t{area.width()} * area.height() > (int64_t{1} << 24) || to_device.m11() == 0 ||
+      to_device.m22() == 0)
+    return {};
+  QImage out(area.size(), QImage::Format_ARGB32_Premultiplied);
+  if (out.isNull()) return {};
+  const QImage src =
+      img.format() == QImage::Format_ARGB32_Premultiplied ? img : img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // Scaling alone: the texel column depends on the column only, the row on the row.
+  // Each entry: the two texels and the second one's weight out of 256.
+  struct Tap {
+    int a, b, w;
+  };
+  auto taps = [&](int first, int count, double scale, double offset, int size) {
+    std::vector<Tap> out_taps(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const double u = (first + i + 0.5 - offset) / scale;
+      if (!smooth) {
+        const int t = std::clamp(static_cast<int>(std::floor(u)), 0, size - 1);
+        out_taps[static_cast<size_t>(i)] = {t, t, 0};
+        continue;
+      }
+      const double c = u - 0.5;
+      const int t = static_cast<int>(std::floor(c));
+      const int w = static_cast<int>(std::lround((c - t) * 256));
+      out_taps[static_cast<size_t>(i)] = {std::clamp(t, 0, size - 1), std::clamp(t + 1, 0, size - 1), w};
+    }
+    return out_taps;
+  };
+  const std::vector<Tap> cols = taps(area.left(), area.width(), to_device.m11(), to_device.dx(), src.width());
+  const std::vector<Tap> rows = taps(area.top(), area.height(), to_device.m22(), to_device.dy(), src.height());
+  auto mix = [](QRgb p, QRgb q, int w) {
+    const uint32_t rb = (((p & 0xff00ffu) * static_cast<uint32_t>(256 - w) + (q & 0xff00ffu) * static_cast<uint32_t>(w)) >> 8) & 0xff00ffu;
+    const uint32_t ag =
+        ((((p >> 8) & 0xff00ffu) * static_cast<uint32_t>(256 - w) + ((q >> 8) & 0xff00ffu) * static_cast<uint32_t>(w)) >> 8) &
+        0xff00ffu;
+    return rb | (ag << 8);
+  };
+  for (int y = 0; y < area.height(); ++y) {
+    const Tap r = rows[static_cast<size_t>(y)];
+    const auto* s0 = reinterpret_cast<const QRgb*>(src.constScanLine(r.a));
+    const auto* s1 = reinterpret_cast<const QRgb*>(src.constScanLine(r.b));
+    auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < area.width(); ++x) {
+      const Tap c = cols[static_cast<size_t>(x)];
+      if (!smooth) {
+        d[x] = s0[c.a];
+        continue;
+      }
+      d[x] = mix(mix(s0[c.a], s0[c.b], c.w), mix(s1[c.a], s1[c.b], c.w), r.w);
+    }
   }
   return out;
 }
@@ -270,6 +337,21 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
             seen = seen.intersected(QRectF(-2, -2, dev->width() + 4, dev->height() + 4));
           if (seen.isEmpty()) continue;
           const QRectF need = to_bitmap.mapRect(seen);
+          if (to_device.type() <= QTransform::TxScale) {
+            // The texels under the device pixels, filled through the outline so that
+            // its edge is smoothed like any fill's.
+            const QRect area = seen.toAlignedRect();
+            const QImage texels = TexelsUnderCentres(img, to_device, area, f.bitmap_smooth());
+            if (!texels.isNull()) {
+              QBrush brush(texels);
+              brush.setTransform(QTransform::fromTranslate(area.left(), area.top()));
+              p.resetTransform();
+              p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+              p.fillPath(m.map(path), brush);
+              p.setTransform(m);
+              continue;
+            }
+          }
           p.save();
           p.setClipPath(path, Qt::IntersectClip);
           p.setTransform(to_device);
@@ -403,6 +485,13 @@ QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, 
       parts.push_back(m.map(r));
       break;
     }
+    case CharKind::Video: {
+      const auto* video = static_cast<const VideoDef*>(inst.def);
+      QPainterPath r;
+      r.addRect(QRectF(0, 0, video->width * 20.0, video->height * 20.0));
+      parts.push_back(m.map(r));
+      break;
+    }
     default: break;
   }
   if (parts.size() == 1) return parts.front();
@@ -456,6 +545,7 @@ void Player::DrawContent(QPainter& p, const Instance& inst, const QTransform& m,
     case CharKind::Button: DrawList(p, inst.children, m, cx, nest + 1); break;
     case CharKind::EditText: DrawEditText(p, inst, m, cx); break;
     case CharKind::Text: DrawText(p, *static_cast<const TextDef*>(inst.def), m, cx); break;
+    case CharKind::Video: DrawVideo(p, inst, m, cx); break;
     case CharKind::Bitmap: {
       QImage img = BitmapFor(inst.character, cx);
       if (img.isNull()) break;
@@ -580,6 +670,7 @@ void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
   draw_budget_ = kMaxDrawWork;
   raster_budget_ = kMaxRasterWork;
+  video_budget_ = kMaxVideoWork;
   cut_ = false;
   damaged_ = false;
   stage_scale_ = std::sqrt(sx * sy);

@@ -1,7 +1,7 @@
 // The player engine's speed: milliseconds per frame drawing the sample movie and the
 // reference corpus at their own size and at twice it, and stepping through 1,000
 // frames of a long movie against going to 1,000 random frames of it; the audit's
-// million-edge shape and tinted bitmaps; every frame of acid-large-timeline.
+// million-edge shape and tinted bitmaps; every frame of acid-large-timeline; exporting a stage-sized H.263 video.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -15,6 +15,7 @@
 #include "swf/player.h"
 #include "tests/support/hostile_movies.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/video_frames.h"
 
 namespace {
 
@@ -294,5 +295,68 @@ void BM_TintedBitmapNextPicture(benchmark::State& state) {
   state.counters["cut"] = p.LastPictureCut() ? 1 : 0;
 }
 BENCHMARK(BM_TintedBitmapNextPicture)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A 550 x 400 intro of Sorenson H.263 video filling the stage, 24 frames a second, a
+// keyframe every 48 frames: a textured picture moving a few pixels each frame, so
+// that inter frames carry real work.
+std::shared_ptr<const Movie> H263Movie(int frames) {
+  const int w = 550, h = 400;
+  std::vector<fwtest::VideoPicture> pictures;
+  for (int f = 0; f < frames; ++f) {
+    fwtest::VideoPicture pic{w, h, std::vector<uint32_t>(size_t(w) * h)};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int u = x + 3 * f, v = y + 2 * f;
+        pic.rgb[size_t(y) * w + x] = (uint32_t((u * 7) ^ (v * 3)) & 0xff) << 16 | (uint32_t(u + v) & 0xff) << 8 |
+                                     (uint32_t(u * v / 64) & 0xff);
+      }
+    pictures.push_back(std::move(pic));
+  }
+  const std::vector<fwtest::Bytes> packets = fwtest::EncodeVideo("flv1", pictures, 48);
+  fwtest::MovieBuilder mb;
+  mb.size_px(w, h).frame_rate(24);
+  mb.tags().define_video_stream(1, static_cast<uint16_t>(packets.size()), w, h, 2);
+  for (size_t i = 0; i < packets.size(); ++i) {
+    mb.tags().video_frame(1, static_cast<uint16_t>(i), packets[i]);
+    if (i == 0)
+      mb.tags().place({.depth = 1, .character = 1, .ratio = 0});
+    else
+      mb.tags().place({.depth = 1, .move = true, .ratio = static_cast<uint16_t>(i)});
+    mb.tags().show_frame();
+  }
+  mb.tags().end();
+  std::string error;
+  return Movie::FromBytes(mb.build(), &error);
+}
+
+// Exporting the video movie frame after frame at its own size. "frames_per_s" above
+// the movie's 24 frames a second means exporting keeps ahead of playing; their ratio
+// is how many times faster than real time it goes.
+void BM_ExportH263Video(benchmark::State& state) {
+  auto movie = H263Movie(96);
+  if (!movie || movie->Find(1) == nullptr) {
+    state.SkipWithError("the video frames could not be encoded");
+    return;
+  }
+  Player p(movie);
+  QImage img(550, 400, QImage::Format_RGB32);
+  int frame = 0;
+  for (auto _ : state) {
+    p.GotoFrame(frame);
+    frame = (frame + 1) % p.TotalFrames();
+    p.Render(img);
+    benchmark::DoNotOptimize(img.constBits());
+    if (p.LastPictureDamaged() || p.LastPictureCut()) {
+      state.SkipWithError("a video frame did not decode whole");
+      break;
+    }
+  }
+  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ExportH263Video)->Unit(benchmark::kMillisecond);
 
 }  // namespace

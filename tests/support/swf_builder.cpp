@@ -722,6 +722,28 @@ TagStream& TagStream::define_bits_lossless(uint16_t id, int format, int w, int h
   return tag(alpha ? 36 : 20, b.take(), true);
 }
 
+TagStream& TagStream::define_video_stream(uint16_t id, uint16_t frames, uint16_t w, uint16_t h, uint8_t codec,
+                                          uint8_t deblocking, bool smoothing) {
+  BitWriter b;
+  b.u16(id);
+  b.u16(frames);
+  b.u16(w);
+  b.u16(h);
+  b.ub(0, 4);
+  b.ub(deblocking, 3);
+  b.ub(smoothing ? 1 : 0, 1);
+  b.u8(codec);
+  return tag(60, b.take());
+}
+
+TagStream& TagStream::video_frame(uint16_t id, uint16_t number, const Bytes& packet) {
+  BitWriter b;
+  b.u16(id);
+  b.u16(number);
+  b.bytes(packet);
+  return tag(61, b.take(), true);
+}
+
 TagStream& TagStream::define_bits_jpeg(uint16_t code, uint16_t id, const Bytes& data, const Bytes& alpha) {
   BitWriter b;
   b.u16(id);

@@ -266,6 +266,11 @@ class TagStream {
   // (one byte per pixel, compressed here).
   TagStream& define_bits_jpeg(uint16_t code, uint16_t id, const Bytes& data, const Bytes& alpha = {});
   TagStream& jpeg_tables(const Bytes& tables);
+  // DefineVideoStream: codec 2 Sorenson H.263, 3 screen video, 4 VP6, 5 VP6 with
+  // alpha, 6 screen video 2, 7 H.264; deblocking 0 (as the stream says) .. 7.
+  TagStream& define_video_stream(uint16_t id, uint16_t frames, uint16_t w, uint16_t h, uint8_t codec,
+                                 uint8_t deblocking = 0, bool smoothing = false);
+  TagStream& video_frame(uint16_t id, uint16_t number, const Bytes& packet);
   TagStream& define_morph(uint16_t id, const ShapeBuilder& start, const ShapeBuilder& end);
   // DefineFont (1), DefineFont2 (2) or DefineFont3 (3) with the given glyph outlines
   // (glyph units: 1024 per em, 20480 for DefineFont3).

@@ -124,6 +124,49 @@ TEST(SwfDrawing, BitmapFills) {
   EXPECT_PIXEL(none, 50, 50, 0xffffffu, 0);
 }
 
+// A scaled bitmap shows, in each device pixel, the texel under the pixel's centre
+// (unsmoothed) or the texels around it weighed by the distance to their centres
+// (smoothed), wherever it lies on the pixel grid: the rule of the reference player,
+// checked on an 8-pixel row of 1-pixel black and white columns.
+TEST(SwfDrawing, ScaledBitmapsShowTheTexelsUnderEachPixelsCentre) {
+  auto stripes = [](TagStream& t) {
+    Bytes px;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const uint8_t v = (x & 1) ? 255 : 0;
+        px.insert(px.end(), {255, v, v, v});
+      }
+    t.define_bits_lossless(10, 5, 8, 8, px, false);
+  };
+  struct Case {
+    const char* what;
+    uint8_t type;       // 0x43 unsmoothed, 0x41 smoothed
+    double scale;       // device pixels per texel
+    int offset_twips;   // of the bitmap, right and down
+    int x;              // device column looked at, row 3 of the bitmap
+    uint32_t rgb;
+  } cases[] = {
+      // Centre 0.5 lies on texel 1.0: the white column, not the black one.
+      {"halved, first pixel", 0x43, 0.5, 0, 0, 0xffffff},
+      {"halved, third pixel", 0x43, 0.5, 0, 2, 0xffffff},
+      // Half a pixel to the right: pixel 1's centre lies on texel 1.0.
+      {"half a pixel off", 0x43, 1, 10, 1, 0xffffff},
+      {"half a pixel off, next", 0x43, 1, 10, 2, 0x000000},
+      {"a quarter off, tripled", 0x43, 3, 5, 3, 0xffffff},
+      // Smoothed, a centre half-way between two texel centres takes both alike.
+      {"smoothed, half a pixel off", 0x41, 1, 10, 2, 0x808080},
+      {"smoothed, on a texel centre", 0x41, 1, 0, 3, 0xffffff},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Matrix m;
+    m.sx = m.sy = c.scale * kPx;
+    m.tx = m.ty = c.offset_twips;
+    QImage img = DrawShape(FilledSquare(bitmap_fill(c.type, 10, m)), 3, std::nullopt, stripes);
+    EXPECT_PIXEL(img, c.x, static_cast<int>(3 * c.scale), c.rgb, 2);
+  }
+}
+
 TEST(SwfDrawing, AClippedBitmapsEdgesGoOnOnEverySide) {
   // The checker (red, green / blue, white) at 10 px a pixel in the middle of a 100 px
   // outline: each side carries its edge row or column on, each corner its pixel.
