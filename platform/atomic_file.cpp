@@ -213,6 +213,20 @@ void AtomicFile::commit() {
   committed_ = true;
 }
 
+bool AtomicFile::commit_new() {
+  ::fsync(fd_);
+  // A hard link never replaces: it fails on a taken name, whatever holds it.
+  if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), unnamed_ ? AT_SYMLINK_FOLLOW : 0) != 0)
+    return false;
+  if (!unnamed_) {
+    ::unlink(temp_.c_str());
+    Unregister(slot_);
+    slot_ = -1;
+  }
+  committed_ = true;
+  return true;
+}
+
 void AtomicFile::CommitUnnamed() {
   // Where no file is in the way, the finished file takes the target's name at once.
   if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return;

@@ -47,6 +47,10 @@ class AtomicFile {
   // std::runtime_error on failure; the temporary file is then dropped.
   void commit();
 
+  // Puts the finished file in place only where the target's name is free; false
+  // (the temporary file still dropped on destruction) when anything holds the name.
+  bool commit_new();
+
   // Removes the named temporary files of every AtomicFile still open, for a program
   // that must end at once (a second Ctrl-C): the targets stay as they were. Safe to
   // call from a signal handler or another thread.

@@ -53,15 +53,6 @@ QString UnescapeValue(const QString& value) {
 }
 
 // Puts the written temporary file under `target` without replacing anything there.
-bool LinkInWithoutReplacing(const std::string& temp, const std::string& target) {
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the no-replace rename: a hard link fails on a taken name too.
-  if (::link(temp.c_str(), target.c_str()) != 0) return false;
-  ::unlink(temp.c_str());
-  return true;
-}
-
 bool WriteEntry(const QString& link_path, const ShellLink& link, bool executable, bool replace) {
   QString name = QFileInfo(link_path).fileName();
   if (name.endsWith(QLatin1String(kLinkExtension), Qt::CaseInsensitive)) {
@@ -82,7 +73,7 @@ bool WriteEntry(const QString& link_path, const ShellLink& link, bool executable
     }
     if (replace) {
       file.commit();
-    } else if (!LinkInWithoutReplacing(file.temp_path(), file.target())) {
+    } else if (!file.commit_new()) {
       return false;  // the temporary file goes with `file`
     }
   } catch (const std::runtime_error&) {
