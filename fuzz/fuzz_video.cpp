@@ -13,7 +13,7 @@
 
 #include "swf/movie.h"
 #include "swf/player.h"
-#include "tests/support/swf_builder.h"
+#include "tests/support/video_frames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -26,23 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos += 2 + len;
   }
   if (frames.empty()) return 0;
-  fwtest::MovieBuilder mb;
-  mb.size_px(64, 48);
-  mb.tags().define_video_stream(1, static_cast<uint16_t>(frames.size()), 64, 48, codec, (flags >> 1) & 7, flags & 1);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    mb.tags().video_frame(1, static_cast<uint16_t>(i), frames[i]);
-    if (i == 0)
-      mb.tags().place({.depth = 1, .character = 1, .ratio = 0});
-    else
-      mb.tags().place({.depth = 1, .move = true, .ratio = static_cast<uint16_t>(i)});
-    mb.tags().show_frame();
-  }
-  mb.tags().end();
+  const fwtest::VideoMovie v{.codec = codec,
+                            .packets = std::move(frames),
+                            .deblocking = static_cast<uint8_t>((flags >> 1) & 7),
+                            .smoothing = (flags & 1) != 0};
   fw::swf::LoadLimits limits;
   // A decoded frame at most a million pixels: the fuzzer's memory limit is tight.
   limits.max_bitmap_pixels = 1 << 20;
   std::string error;
-  auto movie = fw::swf::Movie::FromBytes(mb.build(), &error, limits);
+  auto movie = fw::swf::Movie::FromBytes(fwtest::BuildVideoMovie(v), &error, limits);
   if (!movie) return 0;
   fw::swf::Player player(movie);
   QImage img(64, 48, QImage::Format_RGB32);

@@ -265,9 +265,9 @@ void ApplyAlphaPlane(QImage& image, const uint8_t* zdata, size_t zsize) {
     auto* p = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < image.width(); ++x, ++i) {
       if (i >= alpha.size()) return;
-      int a = alpha[i];
-      QRgb c = p[x];
-      p[x] = qRgba(qRed(c) * a / 255, qGreen(c) * a / 255, qBlue(c) * a / 255, a);
+      const int a = alpha[i];
+      const QRgb c = p[x];
+      p[x] = qRgba(std::min(qRed(c), a), std::min(qGreen(c), a), std::min(qBlue(c), a), a);
     }
   }
 }

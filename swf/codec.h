@@ -53,7 +53,10 @@ QImage DecodeJpeg(const uint8_t* tables, size_t tables_size, const uint8_t* data
 QImage DecodeImageData(const uint8_t* data, size_t size, int64_t max_pixels);
 
 // Applies an 8-bit alpha plane (one byte per pixel, zlib-compressed) to a decoded
-// JPEG, premultiplying its colours. Missing alpha bytes leave pixels opaque.
+// JPEG. The JPEG holds colours already multiplied by that alpha, as authoring tools
+// write them (transparent pixels black, edges no brighter than their alpha), so they
+// are kept, only held to at most the alpha where lossy coding lifted them above it.
+// Missing alpha bytes leave pixels opaque.
 void ApplyAlphaPlane(QImage& image, const uint8_t* zdata, size_t zsize);
 
 // DefineBitsLossless (version 1) and DefineBitsLossless2 (version 2) bodies after the

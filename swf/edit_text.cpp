@@ -717,11 +717,12 @@ void DrawTextLayout(QPainter& p, const EditTextDef& def, const TextLayout& layou
   p.restore();
 }
 
-void Player::DrawEditText(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const {
+void Player::DrawEditText(Picture& pic, QPainter& p, const Instance& inst, const QTransform& m,
+                          const CxForm& cx) const {
   const auto& def = *static_cast<const EditTextDef*>(inst.def);
-  if (!text_cache_) text_cache_ = MakeTextCache();
-  const TextLayout layout = LayOutEditText(*movie_, def, inst.text, *text_cache_);
-  DrawTextLayout(p, def, layout, m, cx, draw_budget_);
+  if (!caches_.text) caches_.text = MakeTextCache();
+  const TextLayout layout = LayOutEditText(*movie_, def, inst.text, *caches_.text);
+  DrawTextLayout(p, def, layout, m, cx, pic.draw);
 }
 
 }  // namespace fw::swf

@@ -181,7 +181,7 @@ bool Player::TreeFormsLayers(const Instance& inst, int nest) {
   return false;
 }
 
-QRectF Player::BoundsOf(const Instance& inst, const QTransform& m, int nest) const {
+QRectF Player::BoundsOf(const Instance& inst, const QTransform& m, int nest, double stage_scale) const {
   if (!inst.def || nest > kMaxNesting) return {};
   switch (inst.def->kind) {
     case CharKind::Shape: return m.mapRect(static_cast<const ShapeDef*>(inst.def)->geometry.bounds);
@@ -207,9 +207,9 @@ QRectF Player::BoundsOf(const Instance& inst, const QTransform& m, int nest) con
       QRectF r = inst.drawing ? m.mapRect(inst.drawing->bounds) : QRectF();
       for (const Instance& c : inst.children) {
         if (!c.visible) continue;
-        QRectF b = BoundsOf(c, c.matrix * m, nest + 1);
+        QRectF b = BoundsOf(c, c.matrix * m, nest + 1, stage_scale);
         if (!c.filters.empty() && !b.isEmpty()) {
-          const QMargins g = FilterMargins(DecodeFilters(c.filters), stage_scale_);
+          const QMargins g = FilterMargins(DecodeFilters(c.filters), stage_scale);
           b.adjust(-g.left(), -g.top(), g.right(), g.bottom());
         }
         r = r.united(b);
@@ -221,10 +221,10 @@ QRectF Player::BoundsOf(const Instance& inst, const QTransform& m, int nest) con
   }
 }
 
-void Player::DrawLayered(QPainter& p, const Instance& inst, const QTransform& m_in, const CxForm& cx,
+void Player::DrawLayered(Picture& pic, QPainter& p, const Instance& inst, const QTransform& m_in, const CxForm& cx,
                          int nest) const {
   const uint8_t mode = ModeOf(inst);
-  if ((mode == kAlpha || mode == kErase) && open_layers_ == 0) return;
+  if ((mode == kAlpha || mode == kErase) && pic.open_layers == 0) return;
   QPaintDevice* dev = p.device();
   QImage* target = dev && dev->devType() == QInternal::Image ? static_cast<QImage*>(dev) : nullptr;
   const std::vector<Filter> filters = DecodeFilters(inst.filters);
@@ -232,12 +232,12 @@ void Player::DrawLayered(QPainter& p, const Instance& inst, const QTransform& m_
   QTransform m = m_in;
   m.setMatrix(m.m11(), m.m12(), m.m13(), m.m21(), m.m22(), m.m23(), std::round(m.dx()), std::round(m.dy()),
               m.m33());
-  const QRectF content = BoundsOf(inst, m, nest);
+  const QRectF content = BoundsOf(inst, m, nest, pic.stage_scale);
   if (content.isEmpty() || !target) {
-    if (!target) DrawContent(p, inst, m_in, cx, nest);
+    if (!target) DrawContent(pic, p, inst, m_in, cx, nest);
     return;
   }
-  const QMargins grow = FilterMargins(filters, stage_scale_);
+  const QMargins grow = FilterMargins(filters, pic.stage_scale);
   // Two pixels for antialiased edges and hairlines past the outline's bounds.
   const QRect area = content.toAlignedRect().marginsAdded(grow + QMargins(2, 2, 2, 2));
   QRect visible = target->rect();
@@ -248,28 +248,28 @@ void Player::DrawLayered(QPainter& p, const Instance& inst, const QTransform& m_
     p.restore();
   }
   // Filters reach in from outside the view: keep what they may bring in.
-  const QRect need = area & visible.marginsAdded(FilterMargins(filters, stage_scale_, true));
+  const QRect need = area & visible.marginsAdded(FilterMargins(filters, pic.stage_scale, true));
   if (need.isEmpty() || !(need & visible).isValid()) return;
   const int64_t pixels = int64_t{need.width()} * need.height();
   // Each blur pass runs along every row and column, and beyond their ends by the
   // blur's size.
   int64_t work = pixels * 2;
   for (const Filter& f : filters) {
-    const int64_t reach = static_cast<int64_t>((f.blur_x + f.blur_y) * stage_scale_) * (need.width() + need.height());
+    const int64_t reach = static_cast<int64_t>((f.blur_x + f.blur_y) * pic.stage_scale) * (need.width() + need.height());
     work += (pixels + reach) * std::max(f.passes, 1) * (f.kind == Filter::Blur ? 4 : 1) + 2 * pixels;
   }
   if (need.width() > kMaxLayerSide || need.height() > kMaxLayerSide || pixels > kMaxLayerArea ||
-      layer_pixels_ + pixels > kMaxOpenLayerPixels || work > layer_work_) {
+      pic.layer_pixels + pixels > kMaxOpenLayerPixels || work > pic.layer_work) {
     // Too large to compose: the object as it would draw without a layer.
-    if (mode != kAlpha && mode != kErase) DrawContent(p, inst, m_in, cx, nest);
+    if (mode != kAlpha && mode != kErase) DrawContent(pic, p, inst, m_in, cx, nest);
     return;
   }
   std::vector<uint32_t> memory;
-  QImage layer = scratch_.TakeImage(need.width(), need.height(), memory);
+  QImage layer = caches_.scratch.TakeImage(need.width(), need.height(), memory);
   if (layer.isNull()) return;
-  layer_work_ -= work;
-  layer_pixels_ += pixels;
-  ++open_layers_;
+  pic.layer_work -= work;
+  pic.layer_pixels += pixels;
+  ++pic.open_layers;
   {
     QPainter lp(&layer);
     lp.setRenderHints(p.renderHints());
@@ -278,11 +278,11 @@ void Player::DrawLayered(QPainter& p, const Instance& inst, const QTransform& m_
       const Rgba bg = *inst.opaque_background;
       lp.fillRect(content.toAlignedRect().translated(-need.topLeft()), QColor(bg.r, bg.g, bg.b, bg.a));
     }
-    DrawContent(lp, inst, m * QTransform::fromTranslate(-need.x(), -need.y()), CxForm{}, nest);
+    DrawContent(pic, lp, inst, m * QTransform::fromTranslate(-need.x(), -need.y()), CxForm{}, nest);
   }
-  --open_layers_;
-  layer_pixels_ -= pixels;
-  for (const Filter& f : filters) ApplyFilter(layer, f, stage_scale_, scratch_);
+  --pic.open_layers;
+  pic.layer_pixels -= pixels;
+  for (const Filter& f : filters) ApplyFilter(layer, f, pic.stage_scale, caches_.scratch);
   if (!cx.identity()) TransformPixels(layer, cx);
 
   p.save();
@@ -300,7 +300,7 @@ void Player::DrawLayered(QPainter& p, const Instance& inst, const QTransform& m_
   p.drawImage(need.topLeft(), layer);
   p.restore();
   layer = QImage();
-  scratch_.GiveImage(std::move(memory));
+  caches_.scratch.GiveImage(std::move(memory));
 }
 
 }  // namespace fw::swf

@@ -126,15 +126,15 @@ class Player {
   // True when the last picture drawn asked for more work than one picture may take
   // (outline records, rows crossed while filling and clipping, pixels recoloured):
   // it shows what was drawn until then.
-  bool LastPictureCut() const { return cut_; }
+  bool LastPictureCut() const { return last_.cut; }
   // True when the last picture drew a character whose definition is damaged (cut
   // short or over a limit of the movie): it shows the character as far as it was read.
-  bool LastPictureDamaged() const { return damaged_; }
+  bool LastPictureDamaged() const { return last_.damaged; }
   // The note the export, the capture and the command line give for the last picture:
   // empty when it was drawn whole, otherwise "drawn in part: " and the first reason.
   std::string LastPictureNote() const {
-    if (cut_) return "drawn in part: the movie asks for more drawing than one picture may take";
-    if (damaged_) return "drawn in part: a character of the movie is damaged";
+    if (last_.cut) return "drawn in part: the movie asks for more drawing than one picture may take";
+    if (last_.damaged) return "drawn in part: a character of the movie is damaged";
     return {};
   }
 
@@ -177,35 +177,56 @@ class Player {
   std::vector<std::unique_ptr<EditTextDef>> script_fields_;  // what createTextField places
   std::vector<PendingAction>* script_queue_ = nullptr;  // scripts still to run in this pass
   bool root_scripts_ = false;    // root frames may be changed by scripts in this pass
-  mutable std::shared_ptr<TextCache> text_cache_;
   std::vector<Snapshot> snapshots_;
   std::unique_ptr<as3::Runtime> as3_;  // made when a movie with ActionScript 3 starts playing
   int snapshot_every_ = 32;
   int64_t instance_budget_ = 0;
   int64_t last_tree_size_ = 0;
-  int64_t work_ = 0;
-  mutable int64_t raster_budget_ = 0;  // rows the rasteriser may still cross for this picture
-  mutable int64_t video_budget_ = 0;   // pixels of video frames this picture may still decode
-  mutable bool cut_ = false;          // the last picture ran out of budget
-  mutable bool damaged_ = false;      // the last picture drew a damaged character
-  mutable int64_t draw_budget_ = 0;  // outline records one picture may still draw  // objects visited and commands run since GotoFrame began
+  int64_t work_ = 0;  // objects visited and commands run since GotoFrame began
   bool canonical_ = true;         // the state is the one stepping from frame 0 gives
   bool root_actions_ran_ = false; // the root's script of the current frame has run
   std::vector<PendingAction> pending_;  // scripts of frames entered, to run in order
   std::vector<int> path_;               // where the timeline being changed sits
   std::vector<Instance>* reuse_ = nullptr;  // objects a backward jump may keep
-  // Bitmaps recoloured for colour transforms, kept across drawings and pictures
-  // (128 MiB at most).
-  mutable TintedBitmaps tinted_{int64_t{128} << 20};
+  // What a picture met on its way: it ran out of budget, or drew a damaged character.
+  struct Outcome {
+    bool cut = false;
+    bool damaged = false;
+  };
+  // One picture's drawing: what it may still spend and what it met. Render makes one
+  // afresh for every picture and hands it down through every drawing step, so no
+  // budget or finding of one picture lingers into the next.
+  struct Picture {
+    int64_t draw = 0;          // outline records it may still draw
+    int64_t raster = 0;        // rows the rasteriser may still cross, pixels recoloured
+    int64_t video = 0;         // pixels of video frames it may still decode
+    int64_t layer_work = 0;    // pixel work layers and filters may still do
+    int64_t layer_pixels = 0;  // pixels of the layers open now
+    int open_layers = 0;       // layers being drawn into, innermost last
+    double stage_scale = 1;    // device pixels per stage pixel
+    Outcome met;
+    // Takes `cost` from the raster budget; when it is not there, the picture is cut.
+    bool SpendRaster(int64_t cost);
+  };
+  mutable Outcome last_;  // of the last picture drawn: the one thing Render leaves behind but caches
   struct PaddedEntry {
     int id;
     CxForm cx;
     std::array<int, 4> pad;  // left, top, right, bottom
     QImage image;
   };
-  mutable std::vector<PaddedEntry> padded_;  // turned clipped bitmaps with their edges carried on
-  // The decoding state of each video character drawn, kept from picture to picture.
-  mutable std::map<int, std::unique_ptr<VideoDecoder>> videos_;
+  // What drawing keeps from picture to picture so as not to redo it: decoded and
+  // recoloured copies, and the decoding state of each video drawn.
+  struct DrawCaches {
+    std::shared_ptr<TextCache> text;
+    // Bitmaps recoloured for colour transforms (128 MiB at most).
+    TintedBitmaps tinted{int64_t{128} << 20};
+    std::vector<PaddedEntry> padded;  // turned clipped bitmaps with their edges carried on
+    // Each video character's decoder: playing on decodes one frame per picture.
+    std::map<int, std::unique_ptr<VideoDecoder>> videos;
+    FilterScratch scratch;  // memory layers and filters reuse
+  };
+  mutable DrawCaches caches_;
 
   const Timeline* TimelineOf(const Instance& inst) const;
   void Reset();
@@ -239,34 +260,32 @@ class Player {
   Instance* Resolve(const std::vector<int>& path);
   void MaybeSnapshot();
 
-  // Drawing.
-  void DrawList(QPainter& p, const std::vector<Instance>& list, const QTransform& m, const CxForm& cx,
+  // Drawing: every step draws into one picture, `pic`.
+  void DrawList(Picture& pic, QPainter& p, const std::vector<Instance>& list, const QTransform& m, const CxForm& cx,
                 int nest) const;
-  void DrawInstance(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx, int nest) const;
+  void DrawInstance(Picture& pic, QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx,
+                    int nest) const;
   // What the object itself draws; `m` and `cx` already include its own placement.
-  void DrawContent(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx, int nest) const;
-  void DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform& m, const CxForm& cx) const;
-  void DrawText(QPainter& p, const TextDef& t, const QTransform& m, const CxForm& cx) const;
-  void DrawEditText(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const;
-  void DrawVideo(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const;
-  QPainterPath ClipPathOf(const Instance& inst, const QTransform& m, int nest) const;
-  QBrush MakeBrush(const FillStyle& f, const CxForm& cx) const;
-  QImage BitmapFor(int id, const CxForm& cx) const;
-  bool SpendRaster(int64_t cost) const;
+  void DrawContent(Picture& pic, QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx,
+                   int nest) const;
+  void DrawGeometry(Picture& pic, QPainter& p, const ShapeGeometry& g, const QTransform& m, const CxForm& cx) const;
+  void DrawText(Picture& pic, QPainter& p, const TextDef& t, const QTransform& m, const CxForm& cx) const;
+  void DrawEditText(Picture& pic, QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const;
+  void DrawVideo(Picture& pic, QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const;
+  QPainterPath ClipPathOf(Picture& pic, const Instance& inst, const QTransform& m, int nest) const;
+  QBrush MakeBrush(Picture& pic, const FillStyle& f, const CxForm& cx) const;
+  QImage BitmapFor(Picture& pic, int id, const CxForm& cx) const;
   QImage PaddedBitmap(int id, const CxForm& cx, const QImage& img, const std::array<int, 4>& pad) const;
 
   // Objects drawn through a picture of their own: blend modes, filters, caching
   // (layers.cpp).
   static bool FormsLayer(const Instance& inst);
   static bool TreeFormsLayers(const Instance& inst, int nest);
-  void DrawLayered(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx, int nest) const;
-  // Device-space bounds of what the object draws, `m` including its own matrix.
-  QRectF BoundsOf(const Instance& inst, const QTransform& m, int nest) const;
-  mutable int open_layers_ = 0;          // layers being drawn into, innermost last
-  mutable int64_t layer_pixels_ = 0;     // pixels of those layers together
-  mutable int64_t layer_work_ = 0;       // pixel work layers and filters may still do for this picture
-  mutable double stage_scale_ = 1;       // device pixels per stage pixel of this picture
-  mutable FilterScratch scratch_;        // memory layers and filters reuse
+  void DrawLayered(Picture& pic, QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx,
+                   int nest) const;
+  // Device-space bounds of what the object draws, `m` including its own matrix;
+  // filters reach `stage_scale` device pixels per stage pixel past it.
+  QRectF BoundsOf(const Instance& inst, const QTransform& m, int nest, double stage_scale = 1) const;
 };
 
 }  // namespace fw::swf

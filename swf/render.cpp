@@ -226,39 +226,39 @@ double ScaleOf(const QTransform& m) { return std::sqrt(std::abs(m.determinant())
 
 }  // namespace
 
-QImage Player::BitmapFor(int id, const CxForm& cx) const {
+QImage Player::BitmapFor(Picture& pic, int id, const CxForm& cx) const {
   const Character* c = movie_->Find(id);
   if (!c || c->kind != CharKind::Bitmap) return {};
-  if (c->damaged) damaged_ = true;
+  if (c->damaged) pic.met.damaged = true;
   const QImage& src = static_cast<const BitmapDef*>(c)->image;
   if (src.isNull() || cx.identity()) return src;
-  if (const QImage* kept = tinted_.Find(id, cx)) return *kept;
+  if (const QImage* kept = caches_.tinted.Find(id, cx)) return *kept;
   // Recolouring costs its pixels, from the same budget as the outlines; a bitmap
   // recoloured before costs nothing.
-  if (!SpendRaster(int64_t{src.width()} * src.height())) return {};
+  if (!pic.SpendRaster(int64_t{src.width()} * src.height())) return {};
   QImage out = Recolour(src, cx);
-  tinted_.Keep(id, cx, out);
+  caches_.tinted.Keep(id, cx, out);
   return out;
 }
 
 QImage Player::PaddedBitmap(int id, const CxForm& cx, const QImage& img, const std::array<int, 4>& pad) const {
   // The same shape draws its bitmap with the same padding every time: the copy is
   // made once, not on every drawing.
-  for (const PaddedEntry& e : padded_)
+  for (const PaddedEntry& e : caches_.padded)
     if (e.id == id && e.cx == cx && e.pad == pad) return e.image;
   QImage out = PadByEdges(img, pad[0], pad[1], pad[2], pad[3]);
   const int64_t pixels = int64_t{out.width()} * out.height();
   int64_t held = pixels;
-  for (const PaddedEntry& e : padded_) held += int64_t{e.image.width()} * e.image.height();
-  while (!padded_.empty() && held > kPaddedCachePixels) {
-    held -= int64_t{padded_.front().image.width()} * padded_.front().image.height();
-    padded_.erase(padded_.begin());
+  for (const PaddedEntry& e : caches_.padded) held += int64_t{e.image.width()} * e.image.height();
+  while (!caches_.padded.empty() && held > kPaddedCachePixels) {
+    held -= int64_t{caches_.padded.front().image.width()} * caches_.padded.front().image.height();
+    caches_.padded.erase(caches_.padded.begin());
   }
-  if (pixels <= kPaddedCachePixels) padded_.push_back({id, cx, pad, out});
+  if (pixels <= kPaddedCachePixels) caches_.padded.push_back({id, cx, pad, out});
   return out;
 }
 
-QBrush Player::MakeBrush(const FillStyle& f, const CxForm& cx) const {
+QBrush Player::MakeBrush(Picture& pic, const FillStyle& f, const CxForm& cx) const {
   switch (f.type) {
     case FillStyle::Solid: return QBrush(Apply(cx, f.color));
     case FillStyle::Linear: {
@@ -279,7 +279,7 @@ QBrush Player::MakeBrush(const FillStyle& f, const CxForm& cx) const {
       return b;
     }
     default: {
-      QImage img = BitmapFor(f.bitmap_id, cx);
+      QImage img = BitmapFor(pic, f.bitmap_id, cx);
       if (img.isNull()) return QBrush(Qt::NoBrush);
       QBrush b(img);
       b.setTransform(f.matrix);
@@ -288,23 +288,24 @@ QBrush Player::MakeBrush(const FillStyle& f, const CxForm& cx) const {
   }
 }
 
-bool Player::SpendRaster(int64_t cost) const {
-  if (raster_budget_ < cost) {
-    raster_budget_ = 0;
-    cut_ = true;
+bool Player::Picture::SpendRaster(int64_t cost) {
+  if (raster < cost) {
+    raster = 0;
+    met.cut = true;
     return false;
   }
-  raster_budget_ -= cost;
+  raster -= cost;
   return true;
 }
 
-void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform& m, const CxForm& cx) const {
-  if (draw_budget_ < g.edges) {
-    draw_budget_ = 0;
-    cut_ = true;
+void Player::DrawGeometry(Picture& pic, QPainter& p, const ShapeGeometry& g, const QTransform& m,
+                          const CxForm& cx) const {
+  if (pic.draw < g.edges) {
+    pic.draw = 0;
+    pic.met.cut = true;
     return;
   }
-  draw_budget_ -= g.edges + 1;
+  pic.draw -= g.edges + 1;
   p.setTransform(m);
   const double scale = ScaleOf(m);  // device pixels per twip
   for (const ShapeLayer& layer : g.layers) {
@@ -312,7 +313,7 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
       const QPainterPath& path = layer.fill_paths[i];
       if (path.isEmpty()) continue;
       const QPointF span = i < layer.fill_spans.size() ? layer.fill_spans[i] : QPointF(1e12, 1e12);
-      if (!SpendRaster(RasterCost(path, span, m))) return;
+      if (!pic.SpendRaster(RasterCost(path, span, m))) return;
       const FillStyle& f = layer.fills[i];
       if (f.is_gradient() && f.gradient.stops.empty()) {
         // A gradient without colours paints black.
@@ -323,7 +324,7 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
         p.setRenderHint(QPainter::SmoothPixmapTransform, f.bitmap_smooth());
         if (!f.bitmap_repeat()) {
           // A clipped bitmap: the picture once, inside the outline.
-          QImage img = BitmapFor(f.bitmap_id, cx);
+          QImage img = BitmapFor(pic, f.bitmap_id, cx);
           if (img.isNull() || !f.matrix.isInvertible()) continue;
           // Outside the picture its edge pixels go on to the outline's end: as far as
           // every device pixel the outline touches that the picture shows, with a
@@ -375,7 +376,7 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
           continue;
         }
       }
-      QBrush brush = MakeBrush(f, cx);
+      QBrush brush = MakeBrush(pic, f, cx);
       if (brush.style() == Qt::NoBrush) continue;
       p.fillPath(path, brush);
     }
@@ -385,11 +386,11 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
       // A stroke is filled as an outline around both sides of the line.
       const QPointF span = i < layer.line_spans.size() ? layer.line_spans[i] : QPointF(1e12, 1e12);
       const int64_t cost = RasterCost(path, span, m);
-      if (!SpendRaster(cost == kUnaffordable ? cost : 2 * cost)) return;
+      if (!pic.SpendRaster(cost == kUnaffordable ? cost : 2 * cost)) return;
       const LineStyle& l = layer.lines[i];
       QPen pen;
       if (l.has_fill && !(l.fill.type == FillStyle::Solid)) {
-        pen.setBrush(MakeBrush(l.fill, cx));
+        pen.setBrush(MakeBrush(pic, l.fill, cx));
       } else {
         pen.setColor(Apply(cx, l.color));
       }
@@ -415,12 +416,12 @@ void Player::DrawGeometry(QPainter& p, const ShapeGeometry& g, const QTransform&
   }
 }
 
-void Player::DrawText(QPainter& p, const TextDef& t, const QTransform& m, const CxForm& cx) const {
+void Player::DrawText(Picture& pic, QPainter& p, const TextDef& t, const QTransform& m, const CxForm& cx) const {
   const QTransform tm = t.matrix * m;
   for (const TextDef::Run& run : t.runs) {
     const Character* c = movie_->Find(run.font_id);
     if (!c || c->kind != CharKind::Font) continue;
-    if (c->damaged) damaged_ = true;
+    if (c->damaged) pic.met.damaged = true;
     const FontDef& font = *static_cast<const FontDef*>(c);
     const double s = run.height / font.units_per_em;
     const QColor color = Apply(cx, run.color);
@@ -428,21 +429,21 @@ void Player::DrawText(QPainter& p, const TextDef& t, const QTransform& m, const 
       if (g.index >= font.glyphs.size()) continue;
       const QPainterPath& path = font.glyphs[g.index];
       if (path.isEmpty()) continue;
-      if (draw_budget_ < path.elementCount()) {
-        cut_ = true;
+      if (pic.draw < path.elementCount()) {
+        pic.met.cut = true;
         return;
       }
-      draw_budget_ -= path.elementCount() + 1;
+      pic.draw -= path.elementCount() + 1;
       p.setTransform(QTransform(s, 0, 0, s, g.x, run.y) * tm);
       p.fillPath(path, color);
     }
   }
 }
 
-QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, int nest) const {
+QPainterPath Player::ClipPathOf(Picture& pic, const Instance& inst, const QTransform& parent, int nest) const {
   QPainterPath out;
   if (!inst.def || nest > kMaxNesting) return out;
-  if (inst.def->damaged) damaged_ = true;
+  if (inst.def->damaged) pic.met.damaged = true;
   const QTransform m = inst.matrix * parent;
   std::vector<QPainterPath> parts;
   auto add_geometry = [&](const ShapeGeometry& g) {
@@ -454,14 +455,14 @@ QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, 
     case CharKind::Shape: add_geometry(static_cast<const ShapeDef*>(inst.def)->geometry); break;
     case CharKind::Morph: {
       const auto* morph = static_cast<const MorphDef*>(inst.def);
-      if (draw_budget_ >= static_cast<int64_t>(morph->start.records.size()))
+      if (pic.draw >= static_cast<int64_t>(morph->start.records.size()))
         add_geometry(morph->At(inst.ratio / 65535.0));
       break;
     }
     case CharKind::Sprite:
     case CharKind::Button:
       for (const Instance& c : inst.children) {
-        QPainterPath cp = ClipPathOf(c, m, nest + 1);
+        QPainterPath cp = ClipPathOf(pic, c, m, nest + 1);
         if (!cp.isEmpty()) parts.push_back(cp);
       }
       break;
@@ -497,7 +498,7 @@ QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, 
   if (parts.size() == 1) return parts.front();
   int64_t cost = 0;
   for (const QPainterPath& part : parts) cost += part.elementCount();
-  draw_budget_ -= std::min(draw_budget_, cost);
+  pic.draw -= std::min(pic.draw, cost);
   if (parts.size() > 32 || cost > 20000) {
     // Uniting many outlines costs far more than it gains; the non-zero rule joins
     // them well enough for a mask.
@@ -509,45 +510,46 @@ QPainterPath Player::ClipPathOf(const Instance& inst, const QTransform& parent, 
   return out;
 }
 
-void Player::DrawInstance(QPainter& p, const Instance& inst, const QTransform& parent, const CxForm& pcx,
-                          int nest) const {
+void Player::DrawInstance(Picture& pic, QPainter& p, const Instance& inst, const QTransform& parent,
+                          const CxForm& pcx, int nest) const {
   if (!inst.def || !inst.visible || nest > kMaxNesting) return;
   const QTransform m = inst.matrix * parent;
   const CxForm cx = pcx.after(inst.cxform);
   if (cx.ma <= 0 && cx.aa <= -255) return;  // fully transparent
   if (FormsLayer(inst)) {
-    DrawLayered(p, inst, m, cx, nest);
+    DrawLayered(pic, p, inst, m, cx, nest);
     return;
   }
-  DrawContent(p, inst, m, cx, nest);
+  DrawContent(pic, p, inst, m, cx, nest);
 }
 
-void Player::DrawContent(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx, int nest) const {
-  if (inst.def->damaged) damaged_ = true;
+void Player::DrawContent(Picture& pic, QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx,
+                         int nest) const {
+  if (inst.def->damaged) pic.met.damaged = true;
   switch (inst.def->kind) {
-    case CharKind::Shape: DrawGeometry(p, static_cast<const ShapeDef*>(inst.def)->geometry, m, cx); break;
+    case CharKind::Shape: DrawGeometry(pic, p, static_cast<const ShapeDef*>(inst.def)->geometry, m, cx); break;
     case CharKind::Morph: {
       const auto* morph = static_cast<const MorphDef*>(inst.def);
       // Building the shape at this ratio costs several times what drawing it does.
       const int64_t build = 4 * static_cast<int64_t>(morph->start.records.size());
-      if (draw_budget_ < build) {  // too costly to even build
-        cut_ = true;
+      if (pic.draw < build) {  // too costly to even build
+        pic.met.cut = true;
         break;
       }
-      draw_budget_ -= build;
-      DrawGeometry(p, morph->At(inst.ratio / 65535.0), m, cx);
+      pic.draw -= build;
+      DrawGeometry(pic, p, morph->At(inst.ratio / 65535.0), m, cx);
       break;
     }
     case CharKind::Sprite:
-      if (inst.drawing) DrawGeometry(p, inst.drawing->geometry, m, cx);
-      DrawList(p, inst.children, m, cx, nest + 1);
+      if (inst.drawing) DrawGeometry(pic, p, inst.drawing->geometry, m, cx);
+      DrawList(pic, p, inst.children, m, cx, nest + 1);
       break;
-    case CharKind::Button: DrawList(p, inst.children, m, cx, nest + 1); break;
-    case CharKind::EditText: DrawEditText(p, inst, m, cx); break;
-    case CharKind::Text: DrawText(p, *static_cast<const TextDef*>(inst.def), m, cx); break;
-    case CharKind::Video: DrawVideo(p, inst, m, cx); break;
+    case CharKind::Button: DrawList(pic, p, inst.children, m, cx, nest + 1); break;
+    case CharKind::EditText: DrawEditText(pic, p, inst, m, cx); break;
+    case CharKind::Text: DrawText(pic, p, *static_cast<const TextDef*>(inst.def), m, cx); break;
+    case CharKind::Video: DrawVideo(pic, p, inst, m, cx); break;
     case CharKind::Bitmap: {
-      QImage img = BitmapFor(inst.character, cx);
+      QImage img = BitmapFor(pic, inst.character, cx);
       if (img.isNull()) break;
       p.setTransform(QTransform::fromScale(20, 20) * m);
       p.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -558,8 +560,8 @@ void Player::DrawContent(QPainter& p, const Instance& inst, const QTransform& m,
   }
 }
 
-void Player::DrawList(QPainter& p, const std::vector<Instance>& list, const QTransform& m, const CxForm& cx,
-                      int nest) const {
+void Player::DrawList(Picture& pic, QPainter& p, const std::vector<Instance>& list, const QTransform& m,
+                      const CxForm& cx, int nest) const {
   struct Mask {
     uint16_t until;
     QPainterPath path;  // device coordinates
@@ -581,7 +583,7 @@ void Player::DrawList(QPainter& p, const std::vector<Instance>& list, const QTra
                 masks.end());
     if (masks.size() != before) ++masks_made;
     if (inst.clip_depth > 0) {
-      QPainterPath path = inst.def ? ClipPathOf(inst, m, nest) : QPainterPath();
+      QPainterPath path = inst.def ? ClipPathOf(pic, inst, m, nest) : QPainterPath();
       const int64_t cost = RasterCost(path);
       masks.push_back({inst.clip_depth, std::move(path), cost});
       ++masks_made;
@@ -589,7 +591,7 @@ void Player::DrawList(QPainter& p, const std::vector<Instance>& list, const QTra
     }
     if (masks.empty()) {
       close_clip();
-      DrawInstance(p, inst, m, cx, nest);
+      DrawInstance(pic, p, inst, m, cx, nest);
       continue;
     }
     // The masks' clip is set once for the whole run of objects they cover, not
@@ -598,13 +600,13 @@ void Player::DrawList(QPainter& p, const std::vector<Instance>& list, const QTra
       close_clip();
       int64_t cost = 0;
       for (const Mask& k : masks) cost += k.cost;
-      if (!SpendRaster(cost)) continue;  // the masked objects are not drawn
+      if (!pic.SpendRaster(cost)) continue;  // the masked objects are not drawn
       p.save();
       p.resetTransform();
       for (const Mask& k : masks) p.setClipPath(k.path, Qt::IntersectClip);
       clip_of = masks_made + 1;
     }
-    DrawInstance(p, inst, m, cx, nest);
+    DrawInstance(pic, p, inst, m, cx, nest);
   }
   close_clip();
 }
@@ -644,6 +646,7 @@ void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options
   const double sw = stage.width() / 20.0, sh = stage.height() / 20.0;
   if (sw <= 0 || sh <= 0 || area.isEmpty()) {
     p.restore();
+    last_ = {};
     return;
   }
   double sx = 1, sy = 1;
@@ -668,18 +671,16 @@ void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options
   p.setClipRect(QRectF(ox, oy, sw * sx, sh * sy).intersected(QRectF(area)), Qt::IntersectClip);
   p.setRenderHint(QPainter::Antialiasing, options.antialias);
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  draw_budget_ = kMaxDrawWork;
-  raster_budget_ = kMaxRasterWork;
-  video_budget_ = kMaxVideoWork;
-  cut_ = false;
-  damaged_ = false;
-  stage_scale_ = std::sqrt(sx * sy);
-  open_layers_ = 0;
-  layer_pixels_ = 0;
-  layer_work_ = std::max(kMinLayerWork, kLayerWorkPerPixel * area.width() * area.height());
+  Picture pic;
+  pic.draw = kMaxDrawWork;
+  pic.raster = kMaxRasterWork;
+  pic.video = kMaxVideoWork;
+  pic.stage_scale = std::sqrt(sx * sy);
+  pic.layer_work = std::max(kMinLayerWork, kLayerWorkPerPixel * area.width() * area.height());
   // Scripts may move, scale and recolour the root (a "camera" over the stage).
-  if (root_.visible) DrawList(p, root_.children, root_.matrix * base, root_.cxform, 0);
+  if (root_.visible) DrawList(pic, p, root_.children, root_.matrix * base, root_.cxform, 0);
   p.restore();
+  last_ = pic.met;
 }
 
 }  // namespace fw::swf

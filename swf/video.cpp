@@ -259,22 +259,22 @@ QImage VideoDecoder::FrameAt(int n, const std::function<bool(int64_t)>& spend, b
   return d.picture;
 }
 
-void Player::DrawVideo(QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const {
+void Player::DrawVideo(Picture& pic, QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const {
   const auto& def = *static_cast<const VideoDef*>(inst.def);
-  std::unique_ptr<VideoDecoder>& decoder = videos_[inst.character];
+  std::unique_ptr<VideoDecoder>& decoder = caches_.videos[inst.character];
   if (!decoder) decoder = std::make_unique<VideoDecoder>(def);
   bool damaged = false, cut = false;
-  auto spend = [this](int64_t pixels) {
-    if (video_budget_ < pixels) return false;
-    video_budget_ -= pixels;
+  auto spend = [&pic](int64_t pixels) {
+    if (pic.video < pixels) return false;
+    pic.video -= pixels;
     return true;
   };
   QImage img = decoder->FrameAt(inst.ratio, spend, damaged, cut);
-  if (damaged) damaged_ = true;
-  if (cut) cut_ = true;
+  if (damaged) pic.met.damaged = true;
+  if (cut) pic.met.cut = true;
   if (img.isNull()) return;
   if (!cx.identity()) {
-    if (!SpendRaster(int64_t{img.width()} * img.height())) return;
+    if (!pic.SpendRaster(int64_t{img.width()} * img.height())) return;
     img = Recolour(img, cx);
   }
   // The stream's pictures fill the size the definition gives, whatever size they are

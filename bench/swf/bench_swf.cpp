@@ -304,7 +304,7 @@ namespace {
 // keyframe every 48 frames: a textured picture moving a few pixels each frame, so
 // that inter frames carry real work.
 std::shared_ptr<const Movie> H263Movie(int frames) {
-  const int w = 550, h = 400;
+  const uint16_t w = 550, h = 400;
   std::vector<fwtest::VideoPicture> pictures;
   for (int f = 0; f < frames; ++f) {
     fwtest::VideoPicture pic{w, h, std::vector<uint32_t>(size_t(w) * h)};
@@ -316,21 +316,10 @@ std::shared_ptr<const Movie> H263Movie(int frames) {
       }
     pictures.push_back(std::move(pic));
   }
-  const std::vector<fwtest::Bytes> packets = fwtest::EncodeVideo("flv1", pictures, 48);
-  fwtest::MovieBuilder mb;
-  mb.size_px(w, h).frame_rate(24);
-  mb.tags().define_video_stream(1, static_cast<uint16_t>(packets.size()), w, h, 2);
-  for (size_t i = 0; i < packets.size(); ++i) {
-    mb.tags().video_frame(1, static_cast<uint16_t>(i), packets[i]);
-    if (i == 0)
-      mb.tags().place({.depth = 1, .character = 1, .ratio = 0});
-    else
-      mb.tags().place({.depth = 1, .move = true, .ratio = static_cast<uint16_t>(i)});
-    mb.tags().show_frame();
-  }
-  mb.tags().end();
+  const fwtest::VideoMovie video{
+      .codec = 2, .packets = fwtest::EncodeVideo("flv1", pictures, 48), .w = w, .h = h, .stage_w = w, .stage_h = h};
   std::string error;
-  return Movie::FromBytes(mb.build(), &error);
+  return Movie::FromBytes(fwtest::BuildVideoMovie(video), &error);
 }
 
 // Exporting the video movie frame after frame at its own size. "frames_per_s" above

@@ -3,10 +3,73 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <cstdint>
+
 namespace fwtest {
+
+namespace {
+
+// The NAL units of an H.264 stream in start-code form (each after 00 00 01, the
+// zeros before the next start code not part of it).
+std::vector<Bytes> NalUnits(const uint8_t* p, size_t n) {
+  std::vector<Bytes> out;
+  size_t start = SIZE_MAX;
+  auto close = [&](size_t end) {
+    while (end > start && p[end - 1] == 0) --end;
+    out.emplace_back(p + start, p + end);
+  };
+  for (size_t i = 0; i + 3 <= n;) {
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+      if (start != SIZE_MAX) close(i);
+      i += 3;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start != SIZE_MAX && start < n) close(n);
+  return out;
+}
+
+void PutBigEndian(Bytes& b, uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// What a VideoFrame tag of codec 7 carries: an AVC packet, type 0 with the decoder's
+// configuration record (made from the encoder's SPS and PPS) or type 1 with the
+// picture's NAL units, each after its 4-byte length; then a composition time of 0.
+Bytes AvcConfiguration(const uint8_t* headers, size_t size) {
+  Bytes sps, pps;
+  for (Bytes& nal : NalUnits(headers, size)) {
+    if (nal.empty()) continue;
+    if ((nal[0] & 0x1f) == 7 && sps.empty()) sps = std::move(nal);
+    else if ((nal[0] & 0x1f) == 8 && pps.empty()) pps = std::move(nal);
+  }
+  if (sps.size() < 4 || pps.empty()) return {};
+  Bytes out = {0, 0, 0, 0, 1, sps[1], sps[2], sps[3], 0xff, 0xe1};
+  PutBigEndian(out, static_cast<uint32_t>(sps.size()), 2);
+  out.insert(out.end(), sps.begin(), sps.end());
+  out.push_back(1);
+  PutBigEndian(out, static_cast<uint32_t>(pps.size()), 2);
+  out.insert(out.end(), pps.begin(), pps.end());
+  return out;
+}
+
+Bytes AvcPicture(const Bytes& annex_b) {
+  Bytes out = {1, 0, 0, 0};
+  for (const Bytes& nal : NalUnits(annex_b.data(), annex_b.size())) {
+    PutBigEndian(out, static_cast<uint32_t>(nal.size()), 4);
+    out.insert(out.end(), nal.begin(), nal.end());
+  }
+  return out;
+}
+
+}  // namespace
 
 std::vector<Bytes> EncodeVideo(const std::string& codec_name, const std::vector<VideoPicture>& pictures,
                                int keyframe_every) {
@@ -38,6 +101,15 @@ std::vector<Bytes> EncodeVideo(const std::string& codec_name, size_t count,
   // A fixed, fine quantiser: the tests compare colours.
   ctx->flags |= AV_CODEC_FLAG_QSCALE;
   ctx->global_quality = FF_QP2LAMBDA * 2;
+  const bool avc = codec->id == AV_CODEC_ID_H264;
+  if (avc) {
+    // The configuration apart from the pictures, each picture out as it goes in, and
+    // keyframes only where asked for.
+    ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+    av_opt_set(ctx->priv_data, "x264-params", "scenecut=0:qp=8", 0);
+  }
   bool ok = avcodec_open2(ctx, codec, nullptr) >= 0;
   frame->format = format;
   frame->width = w;
@@ -63,11 +135,44 @@ std::vector<Bytes> EncodeVideo(const std::string& codec_name, size_t count,
     }
   }
   if (!ok || out.size() != count) out.clear();
+  if (avc && !out.empty()) {
+    Bytes configuration = AvcConfiguration(ctx->extradata, static_cast<size_t>(std::max(ctx->extradata_size, 0)));
+    for (Bytes& packet : out) packet = AvcPicture(packet);
+    if (configuration.empty()) out.clear();
+    else out.insert(out.begin(), std::move(configuration));
+  }
   sws_freeContext(sws);
   av_packet_free(&packet);
   av_frame_free(&frame);
   avcodec_free_context(&ctx);
   return out;
+}
+
+Bytes BuildVideoMovie(const VideoMovie& v) {
+  MovieBuilder mb;
+  mb.size_px(v.stage_w, v.stage_h).frame_rate(v.frame_rate);
+  mb.tags().background(255, 255, 255);
+  mb.tags().define_video_stream(1, static_cast<uint16_t>(v.packets.size()), v.w, v.h, v.codec, v.deblocking,
+                                v.smoothing);
+  if (v.mask) {
+    ShapeBuilder square;
+    square.set_styles(-1, square.add_solid_fill({0, 0, 0, 255}), -1);
+    square.rect(0, 0, 32 * 20, 32 * 20);
+    mb.tags().define_shape(2, square);
+  }
+  const uint16_t depth = v.mask ? 2 : 1;
+  for (size_t i = 0; i < v.packets.size(); ++i) {
+    mb.tags().video_frame(1, static_cast<uint16_t>(i), v.packets[i]);
+    if (i == 0) {
+      if (v.mask) mb.tags().place({.depth = 1, .character = 2, .matrix = Matrix::translate(0, 0), .clip_depth = 2});
+      mb.tags().place({.depth = depth, .character = 1, .matrix = v.matrix, .cxform = v.cxform, .ratio = 0});
+    } else {
+      mb.tags().place({.depth = depth, .move = true, .ratio = static_cast<uint16_t>(i)});
+    }
+    mb.tags().show_frame();
+  }
+  mb.tags().end();
+  return mb.build();
 }
 
 }  // namespace fwtest

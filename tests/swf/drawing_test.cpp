@@ -378,10 +378,51 @@ TEST(SwfDrawing, EveryBitmapKind) {
     s.rect(0, 0, 80 * kPx, 80 * kPx);
     QImage img = DrawShape(s, 3, std::nullopt, c.define);
     uint32_t left = 0xf07800, right = 0x008080;
-    if (c.half_transparent) left = 0xf7bb7f, right = 0x7fbfbf;  // half over white
+    // Half alpha over white: the colours as stored (they count as multiplied by the
+    // alpha, the orange's red held to it) plus half the white.
+    if (c.half_transparent) left = 0xfff77f, right = 0x7fffff;
     EXPECT_PIXEL(img, 15, 40, left, c.tol);
     EXPECT_PIXEL(img, 65, 40, right, c.tol);
     EXPECT_PIXEL(img, 95, 95, 0xffffffu, 0);
+  }
+}
+
+// The colours of a JPEG with an alpha plane come multiplied by that alpha already:
+// authoring tools write transparent pixels black and edges no brighter than their
+// alpha, and the reference player draws them so. Half alpha over grey 128 adds half
+// the grey to the colour as stored; a colour above its alpha (as lossy coding may
+// leave one) is held to it. Both tags, with the reference player's pixels.
+TEST(SwfDrawing, JpegAlphaPlaneColoursArePremultiplied) {
+  struct Case {
+    const char* what;
+    QRgb stored;
+    uint32_t want;
+  } cases[] = {
+      {"within its alpha", qRgb(100, 60, 20), 0xa37c53},
+      {"red above its alpha", qRgb(200, 100, 40), 0xc0a468},
+  };
+  Matrix scale;  // one bitmap pixel = 10 px
+  scale.sx = scale.sy = 10 * kPx;
+  for (const Case& c : cases) {
+    QImage pic(8, 8, QImage::Format_RGB32);
+    pic.fill(c.stored);
+    const Bytes jpeg = Encode(pic, "JPG");
+    for (uint16_t code : {35, 90}) {
+      MovieBuilder mb;
+      mb.size_px(100, 100);
+      mb.tags().background(128, 128, 128);
+      mb.tags().define_bits_jpeg(code, 10, jpeg, Bytes(64, 128));
+      ShapeBuilder s;
+      s.set_styles(-1, s.add_raw_fill(bitmap_fill(0x43, 10, scale)), -1);
+      s.rect(0, 0, 80 * kPx, 80 * kPx);
+      mb.tags().define_shape(1, s, 3);
+      mb.tags().place({.depth = 1, .character = 1});
+      mb.tags().show_frame().end();
+      auto movie = LoadMovie(mb.build());
+      ASSERT_TRUE(movie);
+      Player p(movie);
+      EXPECT_PIXEL(RenderPlayer(p, 100, 100), 40, 40, c.want, 6) << c.what << ", tag " << code;
+    }
   }
 }
 

@@ -3,6 +3,9 @@
 // frames, jumps back, damaged frames, placement, masks and colour transforms.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "swf/video.h"
 #include "tests/support/video_frames.h"
 #include "tests/swf/swf_test_util.h"
@@ -12,7 +15,7 @@ namespace {
 
 using fw::swf::Player;
 
-constexpr uint8_t kH263 = 2, kScreen = 3;
+constexpr uint8_t kH263 = 2, kScreen = 3, kAvc = 7;
 
 // One colour per video frame, none of them near another.
 const std::vector<uint32_t> kColours = {0xe02020, 0x20c020, 0x2040e0, 0xe0e020, 0x20e0e0, 0xe020e0};
@@ -39,52 +42,33 @@ std::vector<VideoPicture> SquarePictures(size_t n) {
   return out;
 }
 
-struct VideoMovie {
-  uint8_t codec = kH263;
-  std::vector<Bytes> packets;
-  uint16_t w = 64, h = 48;  // as declared
-  Matrix matrix;
-  std::optional<CxForm> cxform;
-  bool mask = false;  // a mask over the left half of the stage
+Bytes Build(const VideoMovie& v) { return BuildVideoMovie(v); }
+
+struct Codec {
+  const char* encoder;
+  uint8_t codec;
+  size_t leading;  // packets before the first picture's: H.264's configuration
 };
 
-// Root frame n carries video frame n and shows it, as authoring tools write it.
-Bytes Build(const VideoMovie& v) {
-  MovieBuilder mb;
-  mb.size_px(64, 48);
-  mb.tags().background(255, 255, 255);
-  mb.tags().define_video_stream(1, static_cast<uint16_t>(v.packets.size()), v.w, v.h, v.codec);
-  if (v.mask) mb.tags().define_shape(2, SolidSquare(32 * 20, {0, 0, 0, 255}));
-  const uint16_t depth = v.mask ? 2 : 1;
-  for (size_t i = 0; i < v.packets.size(); ++i) {
-    mb.tags().video_frame(1, static_cast<uint16_t>(i), v.packets[i]);
-    if (i == 0) {
-      if (v.mask) mb.tags().place({.depth = 1, .character = 2, .matrix = Matrix::translate(0, 0), .clip_depth = 2});
-      mb.tags().place({.depth = depth, .character = 1, .matrix = v.matrix, .cxform = v.cxform, .ratio = 0});
-    } else {
-      mb.tags().place({.depth = depth, .move = true, .ratio = static_cast<uint16_t>(i)});
-    }
-    mb.tags().show_frame();
-  }
-  mb.tags().end();
-  return mb.build();
-}
+std::ostream& operator<<(std::ostream& out, const Codec& c) { return out << c.encoder; }
 
-class VideoCodecs : public ::testing::TestWithParam<std::pair<const char*, uint8_t>> {};
+class VideoCodecs : public ::testing::TestWithParam<Codec> {};
 
 // Every frame shows its own colour, stepping on, jumping ahead past a keyframe and
 // jumping back onto inter frames (decoded again from their keyframe).
 TEST_P(VideoCodecs, EachFrameShowsItsPictureInAnyOrder) {
-  const auto [encoder, codec] = GetParam();
+  const auto [encoder, codec, leading] = GetParam();
   const std::vector<Bytes> packets = EncodeVideo(encoder, SquarePictures(6), 3);
-  ASSERT_EQ(packets.size(), 6u);
+  ASSERT_EQ(packets.size(), 6u + leading);
   for (size_t i = 0; i < packets.size(); ++i)
-    EXPECT_EQ(fw::swf::IsVideoKeyframe(codec, packets[i].data(), packets[i].size()), i % 3 == 0) << "frame " << i;
+    EXPECT_EQ(fw::swf::IsVideoKeyframe(codec, packets[i].data(), packets[i].size()),
+              i >= leading && (i - leading) % 3 == 0)
+        << "frame " << i;
   auto movie = LoadMovie(Build({.codec = codec, .packets = packets}));
   ASSERT_TRUE(movie);
   Player p(movie);
   for (int n : {0, 1, 2, 3, 4, 5, 1, 4, 2, 0, 5}) {
-    p.GotoFrame(n);
+    p.GotoFrame(n + static_cast<int>(leading));
     const QImage img = RenderPlayer(p, 64, 48);
     EXPECT_PIXEL(img, 24, 24, kColours[static_cast<size_t>(n)], 12) << encoder << " frame " << n;
     EXPECT_PIXEL(img, 4, 4, kGrey, 12) << encoder << " frame " << n;
@@ -95,7 +79,9 @@ TEST_P(VideoCodecs, EachFrameShowsItsPictureInAnyOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, VideoCodecs,
-                         ::testing::Values(std::make_pair("flv1", kH263), std::make_pair("flashsv", kScreen)));
+                         ::testing::Values(Codec{"flv1", kH263, 0}, Codec{"flashsv", kScreen, 0},
+                                           Codec{"h264", kAvc, 1}),
+                         [](const ::testing::TestParamInfo<Codec>& info) { return std::string(info.param.encoder); });
 
 // The video fills the size its definition declares, through the placement's matrix,
 // under the placement's colour transform and inside a mask like any character.
