@@ -594,6 +594,15 @@ void TGIFStream::CodeFrame(FrameWork& job, TGIFImage& out, const FrameCoding& co
     shares = !job.need->may_hide || static_cast<int>(job.need->colours.size()) < coding.table_size;
     for (std::size_t p = 0; p < n && shares; ++p)
       if ((roles.empty() || roles[p] == TGIFSubImage::kNew) && !kept[data[p]]) shares = false;
+    // A frame whose new pixels need every entry has none left to hide its unchanged
+    // ones, with its own table no more than with the shared one: when the shared
+    // table holds all its colours and none of its pixels must be hidden, it is drawn
+    // opaque from the shared table, and its own table is not written.
+    if (!shares) {
+      shares = true;
+      for (std::size_t p = 0; p < n && shares; ++p)
+        if (!kept[data[p]] || (!roles.empty() && roles[p] == TGIFSubImage::kHidden)) shares = false;
+    }
   }
   if (shares) {
     // UnifyColorTables for this frame: its own table goes and its pixels take the
@@ -888,7 +897,7 @@ QImage TGIFFilm::Next() {
 
 bool TGIFFilm::Reduce(const std::function<bool()>& stop, const std::function<void(const QImage&)>& each) {
   if (count_ == 0) return true;
-  TFilmReducer reducer(width_);
+  TFilmReducer reducer(width_, Dither);
   spool_->Rewind();
   for (int i = 0; i < count_; ++i) {
     if (stop && stop()) return false;
