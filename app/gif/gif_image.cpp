@@ -320,7 +320,20 @@ void TGIFSubImage::SaveToStream(TGIFWriter& w) const {
     std::vector<TGIFColor> colours(static_cast<std::size_t>(table.EntryCount()));
     for (int i = 0; i < table.EntryCount(); ++i) colours[static_cast<std::size_t>(i)] = table[i];
     const TLossyColors lossy{colours.data(), table.EntryCount(), threshold, is_transparent_ ? TransparentIndex() : -1};
-    encoder.EncodeLossy(w, index_data_.data(), index_data_.size(), bits, limit, lossy);
+    // Following near strings can cost more codes than it saves (a dictionary
+    // filled with strings that do not come back): the exact coding is written
+    // instead when it is shorter, so a lossy frame never grows.
+    std::vector<uint8_t> near, exact;
+    {
+      TGIFWriter nw(near);
+      encoder.EncodeLossy(nw, index_data_.data(), index_data_.size(), bits, limit, lossy);
+      nw.Flush();
+      TGIFWriter ew(exact);
+      encoder.Encode(ew, index_data_.data(), index_data_.size(), bits, limit);
+      ew.Flush();
+    }
+    const std::vector<uint8_t>& shorter = near.size() < exact.size() ? near : exact;
+    w.Write(shorter.data(), shorter.size());
   } else {
     encoder.Encode(w, index_data_.data(), index_data_.size(), bits, limit);
   }

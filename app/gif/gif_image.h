@@ -51,7 +51,7 @@ class GIFException : public std::runtime_error {
 
 // The largest colour distance, sqrt(dR^2 + dG^2 + dB^2), that lossy LZW of level
 // `lossy` (TGIFImage::Lossy, the command line's --lossy N) lets a pixel move: 0 for
-// N <= 0, else N / 4.
+// N <= 0, else N / 2.
 int LossyThreshold(int lossy);
 
 // Process-wide defaults copied by every new TGIFImage. The program never changes them.

@@ -184,8 +184,10 @@ TLZWEncoder::TLZWEncoder() : hash_(std::size_t{1} << kHashBits, kEmptySlot), rec
 TLZWEncoder::~TLZWEncoder() = default;
 
 int LossyThreshold(int lossy) {
-  // N = 100 accepts a distance of 25: about 14 levels on each channel at once.
-  return lossy <= 0 ? 0 : std::max(1, lossy / 4);
+  // N = 20 accepts a distance of 10 (about 6 levels on each channel at once), so
+  // that the usual settings already reach the neighbours of a palette that follows
+  // a photograph's tones; N = 100 accepts 50.
+  return lossy <= 0 ? 0 : std::max(1, lossy / 2);
 }
 
 void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t count,

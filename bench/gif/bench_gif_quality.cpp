@@ -67,7 +67,7 @@ const std::vector<Film>& Films() {
       const char* kind;
       std::string swf;
     } movies[] = {
-        {"sd-background", "flat", shared + "/corpus/sd-background/movie.swf"},
+        {"gt-coffee", "flat", shared + "/corpus-realworld/gt-coffee/movie.swf"},
         {"ep-semaforo", "vector", shared + "/corpus-realworld/ep-semaforo/movie.swf"},
         {"acid-blend-2-t40", "blended bitmaps", shared + "/corpus/acid-blend-2-t40/movie.swf"},
         {"acid-large-timeline", "photograph", shared + "/corpus/acid-large-timeline/movie.swf"},

@@ -57,6 +57,7 @@ inline std::vector<std::vector<uint32_t>> Shown(const std::string& path, int wid
     gcb.DelayTime = kDelay;
     DGifSavedExtensionToGCB(gif, i, &gcb);
     const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gif->SColorMap;
+    const std::vector<uint32_t> before = gcb.DisposalMode == DISPOSE_PREVIOUS ? canvas : std::vector<uint32_t>();
     for (int y = 0; y < im.ImageDesc.Height; ++y)
       for (int x = 0; x < im.ImageDesc.Width; ++x) {
         const int px = im.RasterBits[y * im.ImageDesc.Width + x];
@@ -67,6 +68,14 @@ inline std::vector<std::vector<uint32_t>> Shown(const std::string& path, int wid
         canvas[static_cast<std::size_t>(cy) * width + cx] = (uint32_t{c.Red} << 16) | (uint32_t{c.Green} << 8) | c.Blue;
       }
     for (int k = 0; k < std::max(1, gcb.DelayTime / kDelay); ++k) out.push_back(canvas);
+    // What the frame leaves behind: the canvas as it was (3), or its area cleared (2).
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+      canvas = before;
+    } else if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
+      for (int y = im.ImageDesc.Top; y < std::min(height, im.ImageDesc.Top + im.ImageDesc.Height); ++y)
+        for (int x = im.ImageDesc.Left; x < std::min(width, im.ImageDesc.Left + im.ImageDesc.Width); ++x)
+          canvas[static_cast<std::size_t>(y) * width + x] = 0;
+    }
   }
   DGifCloseFile(gif, &err);
   return out;

@@ -119,6 +119,37 @@ TEST(LossyCoding, OffByDefaultAndSmallerAsNGrows) {
   EXPECT_LT(Written(80, w, h, px, -1).size(), exact.size() * 3 / 4);
 }
 
+// Lossy coding never makes a frame larger than exact coding, whatever the picture:
+// where following near strings would cost more codes than it saves, the exact
+// codes are written.
+TEST(LossyCoding, NeverLargerThanExact) {
+  const int w = 160, h = 90;
+  const std::size_t n = static_cast<std::size_t>(w * h);
+  std::vector<uint8_t> random = fwtest::Noise(n, 63, 5);
+  std::vector<uint8_t> near_pairs(n), repeating(n), flat(n, 7);
+  const std::vector<uint8_t> coin = fwtest::Noise(n, 2, 9);
+  for (std::size_t i = 0; i < n; ++i) {
+    near_pairs[i] = static_cast<uint8_t>(2 * ((i / 5) % 31) + coin[i]);
+    repeating[i] = static_cast<uint8_t>((i * 7) % 61);
+  }
+  const struct {
+    const char* name;
+    std::vector<uint8_t> px;
+  } pictures[] = {{"noisy gradient", NoisyGradient(w, h, -1)},
+                  {"random entries", random},
+                  {"runs of two near entries", near_pairs},
+                  {"repeating pattern", repeating},
+                  {"flat", flat}};
+  for (const auto& p : pictures) {
+    const std::size_t exact = Written(0, w, h, p.px, -1).size();
+    for (int lossy : {4, 20, 40, 80, 200, 1000}) {
+      const std::vector<uint8_t> bytes = Written(lossy, w, h, p.px, -1);
+      EXPECT_LE(bytes.size(), exact) << p.name << ", N = " << lossy;
+      EXPECT_TRUE(fwtest::DecodeGif(bytes).ok) << p.name << ", N = " << lossy;
+    }
+  }
+}
+
 // With nothing near enough to swap (a threshold below the smallest step between
 // distinct colours), the lossy coder writes the very code stream of the exact one:
 // long inputs pass the 4094-code reset, narrow and wide code sizes alike.
