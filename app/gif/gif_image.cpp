@@ -314,6 +314,25 @@ void TGIFSubImage::SaveToStream(TGIFWriter& w) const {
     }
   }
   TLZWEncoder encoder;
+  // The exact coding; with KeepFullDictionary, a frame that fills the dictionary
+  // is also coded keeping the full dictionary while it serves, and the shorter
+  // coding is taken.
+  const auto exact = [&](std::vector<uint8_t>& out) {
+    {
+      TGIFWriter cw(out);
+      encoder.DeferClear = false;
+      encoder.Encode(cw, index_data_.data(), index_data_.size(), bits, limit);
+      cw.Flush();
+    }
+    if (Image().KeepFullDictionary && encoder.Filled()) {
+      std::vector<uint8_t> kept;
+      TGIFWriter kw(kept);
+      encoder.DeferClear = true;
+      encoder.Encode(kw, index_data_.data(), index_data_.size(), bits, limit);
+      kw.Flush();
+      if (kept.size() < out.size()) out.swap(kept);
+    }
+  };
   const int threshold = LossyThreshold(Image().Lossy);
   if (threshold > 0) {
     const TGIFColorMap& table = ActiveColors();
@@ -323,17 +342,19 @@ void TGIFSubImage::SaveToStream(TGIFWriter& w) const {
     // Following near strings can cost more codes than it saves (a dictionary
     // filled with strings that do not come back): the exact coding is written
     // instead when it is shorter, so a lossy frame never grows.
-    std::vector<uint8_t> near, exact;
+    std::vector<uint8_t> near, plain;
     {
       TGIFWriter nw(near);
       encoder.EncodeLossy(nw, index_data_.data(), index_data_.size(), bits, limit, lossy);
       nw.Flush();
-      TGIFWriter ew(exact);
-      encoder.Encode(ew, index_data_.data(), index_data_.size(), bits, limit);
-      ew.Flush();
     }
-    const std::vector<uint8_t>& shorter = near.size() < exact.size() ? near : exact;
+    exact(plain);
+    const std::vector<uint8_t>& shorter = near.size() < plain.size() ? near : plain;
     w.Write(shorter.data(), shorter.size());
+  } else if (Image().KeepFullDictionary) {
+    std::vector<uint8_t> plain;
+    exact(plain);
+    w.Write(plain.data(), plain.size());
   } else {
     encoder.Encode(w, index_data_.data(), index_data_.size(), bits, limit);
   }

@@ -413,6 +413,11 @@ class TGIFImage {
   // pixel): the coder may write a colour within LossyThreshold(Lossy) of a pixel's
   // own where that makes a longer string (see TLZWEncoder::EncodeLossy).
   int Lossy = 0;
+  // When true, a frame whose codes fill the LZW dictionary is also coded keeping
+  // the full dictionary for as long as it serves (TLZWEncoder::DeferClear), and the
+  // shorter coding is written; decoders read both alike. Off by default: the codes
+  // are then exactly the classic coder's.
+  bool KeepFullDictionary = false;
 
   TGIFHeader& Header() { return *header_; }
   const TGIFHeader& Header() const { return *header_; }

@@ -643,6 +643,7 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
   // hide pixels) share it, the others keeping their own.
   TGIFImage out;
   out.Lossy = Lossy;
+  out.KeepFullDictionary = true;
   std::unordered_map<uint32_t, uint8_t> new_index;
   std::unordered_set<uint32_t> held;  // colours the table holds as they are: the most used
   bool all_shared = true;
@@ -762,6 +763,7 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
     pool.threads.emplace_back([&] {
       TGIFImage image;
       image.Lossy = Lossy;
+      image.KeepFullDictionary = true;
       image.GlobalColors().Assign(global.data(), static_cast<int>(global.size()));
       for (;;) {
         FrameWork* job = nullptr;
