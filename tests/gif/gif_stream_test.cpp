@@ -405,8 +405,9 @@ std::vector<QImage> SoftGradient(int count, int w, int h) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const int t = (x + i) * 255 / (w + count), grain = ((x * 37 + y * 91 + i * 13) % 7) - 3;
-        p.setPixel(x, y, qRgb(std::clamp(90 + t / 2 + grain, 0, 255), std::clamp(70 + t / 3 + grain, 0, 255),
-                              std::clamp(50 + t / 4 + y / 4, 0, 255)));
+        p.setPixel(x, y,
+                   qRgb(std::clamp(90 + t / 2 + grain, 0, 255), std::clamp(70 + t / 3 + grain, 0, 255),
+                        std::clamp(50 + t / 4 + y / 4, 0, 255)));
       }
     film.push_back(p);
   }
