@@ -191,7 +191,9 @@ TEST(FullDictionary, KeptWhileItServes) {
       EXPECT_EQ(d.frames.at(0).indexes, px) << c.name;
     }
     EXPECT_LE(sizes[1].size(), sizes[0].size()) << c.name;
-    if (c.shorter) EXPECT_LT(sizes[1].size(), sizes[0].size()) << c.name;
+    if (c.shorter) {
+      EXPECT_LT(sizes[1].size(), sizes[0].size()) << c.name;
+    }
   }
 }
 
