@@ -47,8 +47,8 @@ Animated GIF:
   --quality Q           best: one palette for the whole film, built from
                         the colours of every frame and stored once; a film
                         of at most 256 colours keeps each colour exactly, a
-                        richer one is reduced to 255 colours (octree), each
-                        pixel drawn in a near one
+                        richer one gets 255 colours that follow its tones,
+                        each pixel drawn in the nearest
                         good: the 216 web colours, dithered (areas that do
                         not move keep their dither from frame to frame)
                         general: the 216 web colours, each pixel the
@@ -56,11 +56,11 @@ Animated GIF:
   --delay SECONDS       delay of every frame, 0 to 655.35             [0.1]
   --no-loop             play once instead of looping for ever
   --lossy N             smaller files for a little colour noise: the coder
-                        may write a colour up to N/4 away (RGB distance)
+                        may write a colour up to N/2 away (RGB distance)
                         from a pixel's own where that codes shorter; 0 is
                         off, 20 to 200 typical, at most 1000; the web
                         colours of good and general lie 51 apart, so
-                        there it takes N of 204 or more                 [0]
+                        there it takes N of 102 or more                 [0]
 Still formats:
   --jpeg-quality N      1 to 100                                       [80]
   --bmp-colors C        bw, bw-dither, 16, 256 or 24                   [24]

@@ -314,13 +314,47 @@ void TGIFSubImage::SaveToStream(TGIFWriter& w) const {
     }
   }
   TLZWEncoder encoder;
+  // The exact coding; with KeepFullDictionary, a frame that fills the dictionary
+  // is also coded keeping the full dictionary while it serves, and the shorter
+  // coding is taken.
+  const auto exact = [&](std::vector<uint8_t>& out) {
+    {
+      TGIFWriter cw(out);
+      encoder.DeferClear = false;
+      encoder.Encode(cw, index_data_.data(), index_data_.size(), bits, limit);
+      cw.Flush();
+    }
+    if (Image().KeepFullDictionary && encoder.Filled()) {
+      std::vector<uint8_t> kept;
+      TGIFWriter kw(kept);
+      encoder.DeferClear = true;
+      encoder.Encode(kw, index_data_.data(), index_data_.size(), bits, limit);
+      kw.Flush();
+      if (kept.size() < out.size()) out.swap(kept);
+    }
+  };
   const int threshold = LossyThreshold(Image().Lossy);
   if (threshold > 0) {
     const TGIFColorMap& table = ActiveColors();
     std::vector<TGIFColor> colours(static_cast<std::size_t>(table.EntryCount()));
     for (int i = 0; i < table.EntryCount(); ++i) colours[static_cast<std::size_t>(i)] = table[i];
     const TLossyColors lossy{colours.data(), table.EntryCount(), threshold, is_transparent_ ? TransparentIndex() : -1};
-    encoder.EncodeLossy(w, index_data_.data(), index_data_.size(), bits, limit, lossy);
+    // Following near strings can cost more codes than it saves (a dictionary
+    // filled with strings that do not come back): the exact coding is written
+    // instead when it is shorter, so a lossy frame never grows.
+    std::vector<uint8_t> near, plain;
+    {
+      TGIFWriter nw(near);
+      encoder.EncodeLossy(nw, index_data_.data(), index_data_.size(), bits, limit, lossy);
+      nw.Flush();
+    }
+    exact(plain);
+    const std::vector<uint8_t>& shorter = near.size() < plain.size() ? near : plain;
+    w.Write(shorter.data(), shorter.size());
+  } else if (Image().KeepFullDictionary) {
+    std::vector<uint8_t> plain;
+    exact(plain);
+    w.Write(plain.data(), plain.size());
   } else {
     encoder.Encode(w, index_data_.data(), index_data_.size(), bits, limit);
   }

@@ -51,7 +51,7 @@ class GIFException : public std::runtime_error {
 
 // The largest colour distance, sqrt(dR^2 + dG^2 + dB^2), that lossy LZW of level
 // `lossy` (TGIFImage::Lossy, the command line's --lossy N) lets a pixel move: 0 for
-// N <= 0, else N / 4.
+// N <= 0, else N / 2.
 int LossyThreshold(int lossy);
 
 // Process-wide defaults copied by every new TGIFImage. The program never changes them.
@@ -413,6 +413,11 @@ class TGIFImage {
   // pixel): the coder may write a colour within LossyThreshold(Lossy) of a pixel's
   // own where that makes a longer string (see TLZWEncoder::EncodeLossy).
   int Lossy = 0;
+  // When true, a frame whose codes fill the LZW dictionary is also coded keeping
+  // the full dictionary for as long as it serves (TLZWEncoder::DeferClear), and the
+  // shorter coding is written; decoders read both alike. Off by default: the codes
+  // are then exactly the classic coder's.
+  bool KeepFullDictionary = false;
 
   TGIFHeader& Header() { return *header_; }
   const TGIFHeader& Header() const { return *header_; }

@@ -147,11 +147,20 @@ class CodeStream {
     // which is the moment decoders widen their reads.
     Widen();
     if (next_ <= kLastCode) return true;
+    filled_ = true;
+    if (defer_) return false;
+    Clear();
+    return false;
+  }
+  // A clear code now, the dictionary starting again.
+  void Clear() {
     out_.Put(clear_, width_);
     width_ = m_ + 1;
     next_ = clear_ + 2;
-    return false;
   }
+  bool Full() const { return next_ > kLastCode; }
+  bool Filled() const { return filled_; }
+  void SetDeferred(bool defer) { defer_ = defer; }
   unsigned NewCode() { return next_++; }
   // The last string (none for an empty picture), the end code and the terminator.
   void Finish(bool has_last, unsigned last) {
@@ -170,6 +179,8 @@ class CodeStream {
   const unsigned m_, clear_;
   unsigned width_ = m_ + 1;
   unsigned next_ = clear_ + 2;
+  bool defer_ = false;
+  bool filled_ = false;
   BlockPacker out_;
 };
 
@@ -184,8 +195,10 @@ TLZWEncoder::TLZWEncoder() : hash_(std::size_t{1} << kHashBits, kEmptySlot), rec
 TLZWEncoder::~TLZWEncoder() = default;
 
 int LossyThreshold(int lossy) {
-  // N = 100 accepts a distance of 25: about 14 levels on each channel at once.
-  return lossy <= 0 ? 0 : std::max(1, lossy / 4);
+  // N = 20 accepts a distance of 10 (about 6 levels on each channel at once), so
+  // that the usual settings already reach the neighbours of a palette that follows
+  // a photograph's tones; N = 100 accepts 50.
+  return lossy <= 0 ? 0 : std::max(1, lossy / 2);
 }
 
 void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t count,
@@ -198,11 +211,17 @@ void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t
   std::fill(recent_.begin(), recent_.end(), kEmptySlot);
 
   CodeStream out(writer, bitsPerPixel);
+  out.SetDeferred(DeferClear);
+  filled_ = false;
   if (count == 0) {
     out.Finish(false, 0);
     return;
   }
 
+  // With DeferClear, how well the full dictionary serves: codes written in the
+  // current window, where it started, and the first window's pixels.
+  constexpr std::size_t kFullWindow = 512;
+  std::size_t full_codes = 0, window_start = 0, full_rate = 0;
   unsigned prefix = indexes[0];
   for (std::size_t i = 1; i < count; ++i) {
     const unsigned p = indexes[i];
@@ -218,16 +237,36 @@ void TLZWEncoder::Encode(TGIFWriter& writer, const uint8_t* indexes, std::size_t
       prefix = slot & 0xFFF;
       continue;
     }
+    bool wipe = false;
     if (out.Emit(prefix)) {
       const unsigned next = out.NewCode();
       table[h] = (key << 12) | next;
       recent[key >> 8] = (p << 16) | next;
-    } else {
+    } else if (!out.Full()) {
+      wipe = true;
+    } else if (++full_codes == kFullWindow) {
+      // Pixels per code over the last window, against the first window after the
+      // dictionary filled: a quarter worse, and it is cleared.
+      const std::size_t rate = i - window_start;
+      if (full_rate == 0) {
+        full_rate = rate;
+      } else if (4 * rate < 3 * full_rate) {
+        out.Clear();
+        wipe = true;
+        full_rate = 0;
+      }
+      window_start = i;
+      full_codes = 0;
+    }
+    if (wipe) {
       std::fill(hash_.begin(), hash_.end(), kEmptySlot);
       std::fill(recent_.begin(), recent_.end(), kEmptySlot);
+      full_codes = 0;
+      window_start = i;
     }
     prefix = p;
   }
+  filled_ = out.Filled();
   out.Finish(true, prefix);
 }
 

@@ -93,7 +93,17 @@ class TLZWEncoder : public TGIFEncoder {
   void EncodeLossy(TGIFWriter& writer, const uint8_t* indexes, std::size_t count, int bitsPerPixel,
                    int colorLimit, const TLossyColors& lossy);
 
+  // When true, Encode does not clear a full dictionary at once: it goes on with
+  // the strings it holds, at 12 bits, and clears only once they serve clearly worse
+  // than when it filled (a long gradient or a page of text reuses them for a long
+  // way). Decoders read such a stream as usual. Off by default.
+  bool DeferClear = false;
+  // Whether the last Encode filled the dictionary: only then can DeferClear change
+  // its codes.
+  bool Filled() const { return filled_; }
+
  private:
+  bool filled_ = false;
   // Open addressing over (prefix code << 8 | index); each slot holds the key in its
   // high 20 bits and the code in its low 12. Sized for a load factor below one half
   // at the largest dictionary (4,089 entries).

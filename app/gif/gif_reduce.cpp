@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -401,6 +403,49 @@ void WalkStucki(const Picture& pic, Lookup& lookup) {
   }
 }
 
+// Error diffusion for a palette that stands for the picture's own colours: the
+// usual Floyd-Steinberg layout (7 ahead; 3, 5, 1 below behind, under and ahead),
+// serpentine, each error held to kErrorCap so that an edge's error does not trail
+// across a flat area as streaks. A pixel that holds still keeps its index (Kept).
+template <class Lookup>
+void WalkDiffused(const Picture& pic, Lookup& lookup) {
+  constexpr int kErrorCap = 40;
+  const int w = pic.width;
+  // Errors in 16ths, one row ahead and the row below, with a slot either side.
+  std::vector<int> storage(6 * static_cast<std::size_t>(w + 2), 0);
+  int* here = storage.data();
+  int* below = storage.data() + 3 * (w + 2);
+  int dir = 1;
+  Rgb out;
+  for (int y = 0; y < pic.height; ++y) {
+    const uint8_t* s = pic.src->constScanLine(y);
+    uint8_t* d = pic.dst->scanLine(y);
+    int x = dir > 0 ? 0 : w - 1;
+    for (int i = 0; i < w; ++i, x += dir) {
+      const uint8_t* px = s + 3 * x;
+      int* e0 = here + 3 * (x + 1);
+      int v[3];
+      for (int c = 0; c < 3; ++c) v[c] = Clamp255(px[c] + (e0[c] >= 0 ? e0[c] + 8 : e0[c] - 8) / 16);
+      int kept;
+      if (Kept(pic, y, x, out, kept))
+        d[x] = static_cast<uint8_t>(kept);
+      else
+        d[x] = static_cast<uint8_t>(lookup.Lookup(v[0], v[1], v[2], out));
+      const int chosen[3] = {out.r, out.g, out.b};
+      for (int c = 0; c < 3; ++c) {
+        const int e = std::clamp(v[c] - chosen[c], -kErrorCap, kErrorCap);
+        here[3 * (x + 1 + dir) + c] += 7 * e;
+        below[3 * (x + 1 - dir) + c] += 3 * e;
+        below[3 * (x + 1) + c] += 5 * e;
+        below[3 * (x + 1 + dir) + c] += e;
+      }
+    }
+    std::swap(here, below);
+    std::fill(below, below + 3 * (w + 2), 0);
+    dir = -dir;
+  }
+}
+
 template <class Lookup>
 void Walk(const Picture& pic, DitherKind dither, Lookup& lookup) {
   switch (dither) {
@@ -513,17 +558,152 @@ QImage TAnimationReducer::Reduce(const QImage& picture) {
   return result;
 }
 
-struct TFilmReducer::State {
-  explicit State(int w) : width(w), quantizer(256) {}
-  int width;
-  TColorQuantizer quantizer;
-  std::vector<Rgb> palette;
-  std::unique_ptr<TFastColorLookup> lookup;  // one cache for the whole film, as in one walk
-  QList<QRgb> table;
-  int64_t row = 0;  // rows of the film mapped so far: their parity sets the direction
+// --- The film's palette --------------------------------------------------------------
+
+namespace {
+
+// The eye's weights for the squared channel differences: green most, blue least.
+constexpr int kWeightRed = 3, kWeightGreen = 4, kWeightBlue = 2;
+
+inline int BinOf(int r, int g, int b) { return ((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2); }
+
+inline int64_t Weighted(int dr, int dg, int db) {
+  return int64_t{kWeightRed} * dr * dr + int64_t{kWeightGreen} * dg * dg + int64_t{kWeightBlue} * db * db;
+}
+
+int Nearest(const std::vector<Rgb>& palette, int r, int g, int b) {
+  int best = 0;
+  int64_t best_distance = INT64_MAX;
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    const int64_t d = Weighted(r - palette[i].r, g - palette[i].g, b - palette[i].b);
+    if (d < best_distance) best_distance = d, best = static_cast<int>(i);
+  }
+  return best;
+}
+
+// Nearest entries of the refined palette, remembered per exact colour.
+class TExactLookup {
+ public:
+  explicit TExactLookup(const std::vector<Rgb>& palette)
+      : palette_(palette), index_(std::size_t{1} << 24), known_((std::size_t{1} << 24) / 64, 0) {}
+  int Lookup(int r, int g, int b, Rgb& out) {
+    const uint32_t key = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
+    uint64_t& word = known_[key >> 6];
+    const uint64_t bit = uint64_t{1} << (key & 63);
+    if ((word & bit) == 0) {
+      index_[key] = static_cast<uint8_t>(Nearest(palette_, r, g, b));
+      word |= bit;
+    }
+    out = palette_[index_[key]];
+    return index_[key];
+  }
+
+ private:
+  const std::vector<Rgb>& palette_;
+  std::vector<uint8_t> index_;
+  std::vector<uint64_t> known_;
 };
 
-TFilmReducer::TFilmReducer(int filmWidth) : state_(std::make_unique<State>(std::max(0, filmWidth))) {}
+}  // namespace
+
+std::vector<std::array<int, 3>> FilmPalette(const std::vector<TColorBin>& bins,
+                                            const std::vector<std::array<int, 3>>& seeds, int limit) {
+  struct Point {
+    double c[3];
+    double weight;
+  };
+  std::vector<Point> points;
+  for (const TColorBin& b : bins)
+    if (b.count > 0) {
+      const double n = static_cast<double>(b.count);
+      points.push_back(
+          {{static_cast<double>(b.red) / n, static_cast<double>(b.green) / n, static_cast<double>(b.blue) / n}, n});
+    }
+  const std::size_t k =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(1, limit)), std::max<std::size_t>(seeds.size(), 1));
+  std::vector<std::array<double, 3>> centre(k, {0, 0, 0});
+  for (std::size_t i = 0; i < k && i < seeds.size(); ++i)
+    centre[i] = {double(seeds[i][0]), double(seeds[i][1]), double(seeds[i][2])};
+  if (points.empty()) return seeds;
+  const double w[3] = {kWeightRed, kWeightGreen, kWeightBlue};
+  auto dist = [&](const double* a, const std::array<double, 3>& b) {
+    const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
+    return w[0] * d0 * d0 + w[1] * d1 * d1 + w[2] * d2 * d2;
+  };
+  std::vector<uint16_t> owner(points.size(), 0);
+  std::vector<double> error(points.size(), 0);
+  // Each pass: every point to its nearest centre (a centre more than twice as far
+  // from the last owner as the point is cannot be nearer), then each centre to the
+  // mean of its points.
+  std::vector<double> between(k * k);
+  for (int pass = 0; pass < 24; ++pass) {
+    for (std::size_t a = 0; a < k; ++a)
+      for (std::size_t b = 0; b < k; ++b) between[a * k + b] = dist(centre[a].data(), centre[b]);
+    for (std::size_t p = 0; p < points.size(); ++p) {
+      std::size_t best = owner[p];
+      double best_d = dist(points[p].c, centre[best]);
+      const double* row = &between[best * k];
+      const std::size_t from = best;
+      for (std::size_t c = 0; c < k; ++c) {
+        if (c == from || row[c] >= 4 * best_d) continue;
+        const double d = dist(points[p].c, centre[c]);
+        if (d < best_d) best_d = d, best = c;
+      }
+      owner[p] = static_cast<uint16_t>(best);
+      error[p] = best_d * points[p].weight;
+    }
+    std::vector<std::array<double, 4>> sum(k, {0, 0, 0, 0});
+    for (std::size_t p = 0; p < points.size(); ++p) {
+      auto& s = sum[owner[p]];
+      for (int c = 0; c < 3; ++c) s[static_cast<std::size_t>(c)] += points[p].c[c] * points[p].weight;
+      s[3] += points[p].weight;
+    }
+    double moved = 0;
+    std::vector<std::size_t> idle;
+    for (std::size_t c = 0; c < k; ++c) {
+      if (sum[c][3] == 0) {
+        idle.push_back(c);
+        continue;
+      }
+      const std::array<double, 3> next = {sum[c][0] / sum[c][3], sum[c][1] / sum[c][3], sum[c][2] / sum[c][3]};
+      moved = std::max(moved, dist(next.data(), centre[c]));
+      centre[c] = next;
+    }
+    // An entry no pixel takes goes where the error is largest.
+    for (std::size_t c : idle) {
+      const auto worst = std::max_element(error.begin(), error.end()) - error.begin();
+      if (error[static_cast<std::size_t>(worst)] <= 0) break;
+      centre[c] = {points[worst].c[0], points[worst].c[1], points[worst].c[2]};
+      error[static_cast<std::size_t>(worst)] = 0;
+      moved = 1e9;
+    }
+    if (moved < 0.05) break;
+  }
+  std::vector<std::array<int, 3>> out;
+  for (const auto& c : centre)
+    out.push_back({std::clamp(static_cast<int>(std::lround(c[0])), 0, 255),
+                   std::clamp(static_cast<int>(std::lround(c[1])), 0, 255),
+                   std::clamp(static_cast<int>(std::lround(c[2])), 0, 255)});
+  return out;
+}
+
+struct TFilmReducer::State {
+  State(int w, DitherKind d) : width(w), dither(d), quantizer(256), bins(std::size_t{1} << 18) {}
+  int width;
+  DitherKind dither;
+  TColorQuantizer quantizer;
+  std::vector<TColorBin> bins;  // every pixel of the film, for refining a folded palette
+  bool refined = false;
+  std::vector<Rgb> palette;
+  std::unique_ptr<TFastColorLookup> lookup;  // one cache for the whole film, as in one walk
+  std::unique_ptr<TExactLookup> exact;       // for a refined palette
+  QList<QRgb> table;
+  int64_t row = 0;  // rows of the film mapped so far: their parity sets the direction
+  QImage before, beforeIndexes;  // the previous picture, for a diffusion that holds still
+};
+
+TFilmReducer::TFilmReducer(int filmWidth, DitherKind dither)
+    : state_(std::make_unique<State>(std::max(0, filmWidth), dither)) {}
 TFilmReducer::~TFilmReducer() = default;
 
 namespace {
@@ -534,6 +714,13 @@ QImage AsRgb888(const QImage& picture) {
   return rgb;
 }
 
+void Count(TColorBin& bin, int r, int g, int b, uint64_t n) {
+  bin.count += n;
+  bin.red += n * static_cast<uint64_t>(r);
+  bin.green += n * static_cast<uint64_t>(g);
+  bin.blue += n * static_cast<uint64_t>(b);
+}
+
 }  // namespace
 
 void TFilmReducer::Insert(const QImage& picture) {
@@ -542,22 +729,40 @@ void TFilmReducer::Insert(const QImage& picture) {
   const int w = std::min(rgb.width(), s.width);
   for (int y = 0; y < rgb.height(); ++y) {
     const uint8_t* px = rgb.constScanLine(y);
-    for (int x = 0; x < w; ++x) s.quantizer.Insert(px[3 * x], px[3 * x + 1], px[3 * x + 2]);
+    for (int x = 0; x < w;) {
+      // A run of one colour is counted at once.
+      const uint8_t* p = px + 3 * x;
+      int run = 1;
+      while (x + run < w && p[3 * run] == p[0] && p[3 * run + 1] == p[1] && p[3 * run + 2] == p[2]) ++run;
+      for (int i = 0; i < run; ++i) s.quantizer.Insert(p[0], p[1], p[2]);
+      Count(s.bins[static_cast<std::size_t>(BinOf(p[0], p[1], p[2]))], p[0], p[1], p[2], static_cast<uint64_t>(run));
+      x += run;
+    }
     for (int x = w; x < s.width; ++x) s.quantizer.Insert(0, 0, 0);
+    if (w < s.width) Count(s.bins[0], 0, 0, 0, static_cast<uint64_t>(s.width - w));
   }
 }
 
 QImage TFilmReducer::Map(const QImage& picture) {
   State& s = *state_;
-  if (!s.lookup) {
+  if (!s.lookup && !s.exact) {
     // A film of more colours than the palette holds leaves one entry free, for the
     // transparent index of the frames that share the palette as the global table.
-    if (s.quantizer.Folded()) s.quantizer.Shrink(255);
-    s.palette = s.quantizer.Palette();
-    if (s.palette.empty()) s.palette.push_back({0, 0, 0});
-    // Only the film's own colours are looked up: the black that pads the table is
-    // never chosen, so the frames use no more colours than the film has leaves.
-    s.lookup = std::make_unique<TFastColorLookup>(s.palette);
+    if (s.quantizer.Folded()) {
+      s.quantizer.Shrink(255);
+      std::vector<std::array<int, 3>> seeds;
+      for (const Rgb& c : s.quantizer.Palette()) seeds.push_back({c.r, c.g, c.b});
+      for (const auto& c : FilmPalette(s.bins, seeds, 255)) s.palette.push_back({c[0], c[1], c[2]});
+      s.refined = true;
+      s.exact = std::make_unique<TExactLookup>(s.palette);
+    } else {
+      s.palette = s.quantizer.Palette();
+      if (s.palette.empty()) s.palette.push_back({0, 0, 0});
+      // Only the film's own colours are looked up: the black that pads the table is
+      // never chosen, so the frames use no more colours than the film has leaves.
+      s.lookup = std::make_unique<TFastColorLookup>(s.palette);
+    }
+    s.bins = {};
     s.table = QList<QRgb>(256, qRgb(0, 0, 0));
     for (std::size_t i = 0; i < s.palette.size() && i < 256; ++i)
       s.table[static_cast<qsizetype>(i)] = qRgb(s.palette[i].r, s.palette[i].g, s.palette[i].b);
@@ -568,6 +773,22 @@ QImage TFilmReducer::Map(const QImage& picture) {
     QImage out(rgb.width(), rgb.height(), QImage::Format_Indexed8);
     if (out.isNull()) NoMemory();
     out.setColorTable(s.table);
+    if (s.refined) {
+      Picture pic{&rgb, &out, rgb.width(), rgb.height()};
+      if (s.dither != dkNearest && s.before.size() == rgb.size()) {
+        pic.before = &s.before;
+        pic.beforeIndexes = &s.beforeIndexes;
+        pic.palette = &s.palette;
+      }
+      if (s.dither == dkNearest) {
+        WalkNearest(pic, *s.exact);
+      } else {
+        WalkDiffused(pic, *s.exact);
+        s.before = rgb;
+        s.beforeIndexes = out;
+      }
+      return out;
+    }
     const int w = std::min(rgb.width(), s.width);
     // Black beside a narrower picture is looked up too; one lookup stands for all
     // of it, since only a cell's first lookup changes the cache.

@@ -15,7 +15,10 @@
 
 #include <QImage>
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace fw::gif {
 
@@ -70,14 +73,18 @@ class TAnimationReducer {
 // The shared palette of a film of pictures, without holding the film: the octree of
 // ReduceToIndexed(tall, rdOctree, dkNearest, 8) on one tall picture `filmWidth` wide
 // in which the pictures stand one below the other at the left edge, black to the
-// right of narrower ones. A film of at most 256 colours keeps every colour exactly;
-// a film of more is folded to at most 255, so one entry stays free for a transparent
-// index. Every colour equal to an entry maps to that entry; the entries beyond the
-// film's colours (black) are never chosen. Every picture goes through Insert once,
-// in film order; then every picture goes through Map, in the same order.
+// right of narrower ones. A film of at most 256 colours keeps every colour exactly
+// (and `dither` is not used: nothing is left to diffuse). A film of more is folded
+// to at most 255, so one entry stays free for a transparent index, and the octree's
+// colours are then moved toward the pixels they stand for (FilmPalette), each pixel
+// taking its nearest entry, or with dkFloydSteinberg its error diffused, a pixel
+// that holds still from one picture to the next keeping its index. Every colour
+// equal to an entry maps to that entry; the entries beyond the film's colours
+// (black) are never chosen. Every picture goes through Insert once, in film order;
+// then every picture goes through Map, in the same order.
 class TFilmReducer {
  public:
-  explicit TFilmReducer(int filmWidth);
+  explicit TFilmReducer(int filmWidth, DitherKind dither = dkNearest);
   ~TFilmReducer();
   TFilmReducer(const TFilmReducer&) = delete;
   TFilmReducer& operator=(const TFilmReducer&) = delete;
@@ -92,5 +99,17 @@ class TFilmReducer {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// A palette of at most `limit` colours for the pixels counted in `bins`: `seeds`
+// (the octree's leaves) refined by Lloyd's passes, each entry moved to the mean of
+// the pixels nearest to it, an entry no pixel takes moved to where the error is
+// largest. Distances are weighted for the eye (green counts most, blue least).
+// `bins`: one per colour cube of 4 x 4 x 4 levels (index (r>>2)<<12 | (g>>2)<<6 |
+// b>>2), its pixel count and the sums of its pixels' channels.
+struct TColorBin {
+  uint64_t count = 0, red = 0, green = 0, blue = 0;
+};
+std::vector<std::array<int, 3>> FilmPalette(const std::vector<TColorBin>& bins,
+                                            const std::vector<std::array<int, 3>>& seeds, int limit);
 
 }  // namespace fw::gif

@@ -594,6 +594,15 @@ void TGIFStream::CodeFrame(FrameWork& job, TGIFImage& out, const FrameCoding& co
     shares = !job.need->may_hide || static_cast<int>(job.need->colours.size()) < coding.table_size;
     for (std::size_t p = 0; p < n && shares; ++p)
       if ((roles.empty() || roles[p] == TGIFSubImage::kNew) && !kept[data[p]]) shares = false;
+    // A frame whose new pixels need every entry has none left to hide its unchanged
+    // ones, with its own table no more than with the shared one: when the shared
+    // table holds all its colours and none of its pixels must be hidden, it is drawn
+    // opaque from the shared table, and its own table is not written.
+    if (!shares) {
+      shares = true;
+      for (std::size_t p = 0; p < n && shares; ++p)
+        if (!kept[data[p]] || (!roles.empty() && roles[p] == TGIFSubImage::kHidden)) shares = false;
+    }
   }
   if (shares) {
     // UnifyColorTables for this frame: its own table goes and its pixels take the
@@ -634,6 +643,7 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
   // hide pixels) share it, the others keeping their own.
   TGIFImage out;
   out.Lossy = Lossy;
+  out.KeepFullDictionary = true;
   std::unordered_map<uint32_t, uint8_t> new_index;
   std::unordered_set<uint32_t> held;  // colours the table holds as they are: the most used
   bool all_shared = true;
@@ -753,6 +763,7 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
     pool.threads.emplace_back([&] {
       TGIFImage image;
       image.Lossy = Lossy;
+      image.KeepFullDictionary = true;
       image.GlobalColors().Assign(global.data(), static_cast<int>(global.size()));
       for (;;) {
         FrameWork* job = nullptr;
@@ -888,7 +899,7 @@ QImage TGIFFilm::Next() {
 
 bool TGIFFilm::Reduce(const std::function<bool()>& stop, const std::function<void(const QImage&)>& each) {
   if (count_ == 0) return true;
-  TFilmReducer reducer(width_);
+  TFilmReducer reducer(width_, Dither);
   spool_->Rewind();
   for (int i = 0; i < count_; ++i) {
     if (stop && stop()) return false;

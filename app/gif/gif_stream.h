@@ -176,6 +176,9 @@ class TGIFFilm {
   TGIFFilm(const TGIFFilm&) = delete;
   TGIFFilm& operator=(const TGIFFilm&) = delete;
 
+  // How a film of more than 256 colours is mapped to its palette (TFilmReducer).
+  DitherKind Dither = dkNearest;
+
   // Keeps `picture` (any format; taken as 24-bit). Throws std::runtime_error with
   // the reason when the work file cannot be written.
   void Add(const QImage& picture);

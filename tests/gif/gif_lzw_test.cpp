@@ -119,6 +119,84 @@ TEST(LossyCoding, OffByDefaultAndSmallerAsNGrows) {
   EXPECT_LT(Written(80, w, h, px, -1).size(), exact.size() * 3 / 4);
 }
 
+// Lossy coding never makes a frame larger than exact coding, whatever the picture:
+// where following near strings would cost more codes than it saves, the exact
+// codes are written.
+TEST(LossyCoding, NeverLargerThanExact) {
+  const int w = 160, h = 90;
+  const std::size_t n = static_cast<std::size_t>(w * h);
+  std::vector<uint8_t> random = fwtest::Noise(n, 63, 5);
+  std::vector<uint8_t> near_pairs(n), repeating(n), flat(n, 7);
+  const std::vector<uint8_t> coin = fwtest::Noise(n, 2, 9);
+  for (std::size_t i = 0; i < n; ++i) {
+    near_pairs[i] = static_cast<uint8_t>(2 * ((i / 5) % 31) + coin[i]);
+    repeating[i] = static_cast<uint8_t>((i * 7) % 61);
+  }
+  const struct {
+    const char* name;
+    std::vector<uint8_t> px;
+  } pictures[] = {{"noisy gradient", NoisyGradient(w, h, -1)},
+                  {"random entries", random},
+                  {"runs of two near entries", near_pairs},
+                  {"repeating pattern", repeating},
+                  {"flat", flat}};
+  for (const auto& p : pictures) {
+    const std::size_t exact = Written(0, w, h, p.px, -1).size();
+    for (int lossy : {4, 20, 40, 80, 200, 1000}) {
+      const std::vector<uint8_t> bytes = Written(lossy, w, h, p.px, -1);
+      EXPECT_LE(bytes.size(), exact) << p.name << ", N = " << lossy;
+      EXPECT_TRUE(fwtest::DecodeGif(bytes).ok) << p.name << ", N = " << lossy;
+    }
+  }
+}
+
+// Keeping a full dictionary: on pictures whose codes fill it, giflib reads the
+// stream back to the very indexes, the frame is never longer than with the classic
+// clear, and a picture that keeps repeating what filled it (a page of text lines, a
+// long gradient) codes shorter; a picture that never fills it codes the same.
+TEST(FullDictionary, KeptWhileItServes) {
+  const struct {
+    const char* name;
+    int w, h;
+    std::vector<uint8_t> (*make)(int w, int h);
+    bool shorter;
+  } cases[] = {
+      {"lines of text", 600, 300,
+       [](int w, int h) {
+         std::vector<uint8_t> px(static_cast<std::size_t>(w * h), 0);
+         for (int y = 0; y < h; ++y)
+           for (int x = 0; x < w; ++x)
+             if (y % 12 < 8 && (x * 31 + (y % 12) * 17 + (x / 7) * 5) % 11 < 3)
+               px[static_cast<std::size_t>(y * w + x)] = static_cast<uint8_t>(1 + (x + y) % 4);
+         return px;
+       },
+       true},
+      {"noisy gradient", 300, 200, [](int w, int h) { return NoisyGradient(w, h, -1); }, false},
+      {"small flat", 40, 30, [](int w, int h) { return std::vector<uint8_t>(static_cast<std::size_t>(w * h), 3); },
+       false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> px = c.make(c.w, c.h);
+    std::vector<uint8_t> sizes[2];
+    for (bool keep : {false, true}) {
+      TGIFImage gif;
+      gif.KeepFullDictionary = keep;
+      auto& f = gif.Images().Add(std::make_unique<TGIFSubImage>(gif));
+      f.SetPixels(static_cast<uint16_t>(c.w), static_cast<uint16_t>(c.h), px);
+      const std::vector<TGIFColor> table = Ramp();
+      f.LocalColors().Assign(table.data(), static_cast<int>(table.size()));
+      sizes[keep] = fwtest::WriteGif(gif);
+      const fwtest::DecodedGif d = fwtest::DecodeGif(sizes[keep]);
+      ASSERT_TRUE(d.ok) << c.name << ": " << d.error;
+      EXPECT_EQ(d.frames.at(0).indexes, px) << c.name;
+    }
+    EXPECT_LE(sizes[1].size(), sizes[0].size()) << c.name;
+    if (c.shorter) {
+      EXPECT_LT(sizes[1].size(), sizes[0].size()) << c.name;
+    }
+  }
+}
+
 // With nothing near enough to swap (a threshold below the smallest step between
 // distinct colours), the lossy coder writes the very code stream of the exact one:
 // long inputs pass the 4094-code reset, narrow and wide code sizes alike.

@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BestCase{"gliding_rectangle", [] { return GlidingRectangle(40, 60, 20); }, true},
                       BestCase{"one_picture", [] { return GlidingRectangle(1, 30, 10); }, true},
                       BestCase{"held_still", [] { return std::vector<QImage>(5, GlidingRectangle(1, 30, 10)[0]); }, true},
-                      BestCase{"all_256_greys", [] { return AllGreys(4); }, false}),
+                      BestCase{"all_256_greys", [] { return AllGreys(4); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The film's palette: a film of few colours gets exactly the palette one tall
@@ -394,6 +394,91 @@ TEST(FilmReducer, FewColoursExactlyManyFoldedTo255) {
   }
   EXPECT_LE(*used.rbegin(), 254) << "the last entry stays free for the transparent index";
   EXPECT_GT(used.size(), 200u);
+}
+
+// A photograph-like film: a soft two-tone gradient drifting by a little each picture,
+// with a fine grain; thousands of close colours, as in a scanned picture.
+std::vector<QImage> SoftGradient(int count, int w, int h) {
+  std::vector<QImage> film;
+  for (int i = 0; i < count; ++i) {
+    QImage p(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int t = (x + i) * 255 / (w + count), grain = ((x * 37 + y * 91 + i * 13) % 7) - 3;
+        p.setPixel(x, y,
+                   qRgb(std::clamp(90 + t / 2 + grain, 0, 255), std::clamp(70 + t / 3 + grain, 0, 255),
+                        std::clamp(50 + t / 4 + y / 4, 0, 255)));
+      }
+    film.push_back(p);
+  }
+  return film;
+}
+
+// Every "Best" film whose colours fit stores its palette once, as the global
+// table: no frame writes a table of its own, whether the film has fewer than 256
+// colours, exactly 256 (frames whose new pixels need every entry are drawn opaque)
+// or more (folded to 255, one entry left for transparency).
+TEST(BestQuality, OneGlobalTableForEveryFilm) {
+  const struct {
+    const char* name;
+    std::vector<QImage> film;
+  } cases[] = {
+      {"gliding rectangle", GlidingRectangle(30, 60, 20)},
+      {"all 256 greys, changing everywhere", AllGreys(6)},
+      {"many colours", Film(16, 31, 9, 5)},
+      {"soft gradient", SoftGradient(8, 120, 40)},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir dir;
+    const fwtest::DecodedGif g = fwtest::DecodeGif(BestGif(c.film, dir.path()));
+    ASSERT_TRUE(g.ok) << c.name << ": " << g.error;
+    EXPECT_FALSE(g.global_colors.empty()) << c.name;
+    for (std::size_t i = 0; i < g.frames.size(); ++i)
+      EXPECT_TRUE(g.frames[i].local_colors.empty()) << c.name << ", frame " << i;
+  }
+}
+
+double MeanSquaredError(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      const int d[3] = {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)};
+      sum += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    }
+  return sum / (3.0 * a.width() * a.height());
+}
+
+// A film of many close colours: the palette follows its pixels, so each picture is
+// much nearer to the drawn one than through the octree's palette alone (the same
+// film as one tall picture through ReduceToIndexed); with error diffusion, a pixel
+// that holds still from one picture to the next keeps its index.
+TEST(FilmReducer, ManyColoursFollowThePixelsAndHoldStill) {
+  const std::vector<QImage> film = SoftGradient(6, 160, 48);
+  ASSERT_GT(Colours(film), 1000u);
+  QImage tall(160, 48 * 6, QImage::Format_RGB888);
+  for (int i = 0; i < 6; ++i)
+    for (int y = 0; y < 48; ++y) std::memcpy(tall.scanLine(i * 48 + y), film[i].constScanLine(y), 160 * 3);
+  const QImage octree = ReduceToIndexed(tall, rdOctree, dkNearest, 8);
+  double octree_error = 0, refined_error = 0;
+  TFilmReducer nearest(160);
+  for (const QImage& p : film) nearest.Insert(p);
+  for (int i = 0; i < 6; ++i) {
+    octree_error += MeanSquaredError(octree.copy(0, i * 48, 160, 48), film[i]);
+    refined_error += MeanSquaredError(nearest.Map(film[static_cast<std::size_t>(i)]), film[i]);
+  }
+  EXPECT_LT(refined_error, octree_error / 2);
+
+  // The second picture changes only in its left half.
+  std::vector<QImage> moving = {film[0], film[0]};
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 80; ++x) moving[1].setPixel(x, y, film[3].pixel(x, y));
+  TFilmReducer diffused(160, dkFloydSteinberg);
+  for (const QImage& p : moving) diffused.Insert(p);
+  const QImage a = diffused.Map(moving[0]), b = diffused.Map(moving[1]);
+  EXPECT_LT(MeanSquaredError(a, moving[0]), octree_error / 6);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 80; x < 160; ++x) ASSERT_EQ(a.pixelIndex(x, y), b.pixelIndex(x, y)) << x << "," << y;
 }
 
 // The film through its work file: the same pictures back, and a stop ends it.
