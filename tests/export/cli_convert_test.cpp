@@ -174,10 +174,19 @@ TEST_F(CliConvert, MovieSpeedAndTheOtherAnimations) {
           seconds += duration / 1000.0;
       }
     } else {
-      fwtest::CliResult p = fwtest::run_program("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
-                                                            "csv=p=0", QString::fromStdString(out)});
+      // The container's length, or the packets' where it states none (APNG); WebM
+      // states only its own.
+      fwtest::CliResult p = fwtest::run_program(
+          "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=duration_time", "-of",
+                      "csv=p=0", QString::fromStdString(out)});
+      fwtest::CliResult whole = fwtest::run_program(
+          "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", QString::fromStdString(out)});
+      if (std::isdigit(static_cast<unsigned char>(whole.out[0]))) seconds = std::stod(whole.out);
       ASSERT_EQ(p.exit_code, 0) << p.err;
-      seconds = std::stod(p.out);
+      double packets = 0;
+      for (const std::string& line : Lines(p.out))
+        if (std::isdigit(static_cast<unsigned char>(line[0]))) packets += std::stod(line);
+      if (seconds == 0) seconds = packets;
     }
     EXPECT_NEAR(seconds, 4 * 2 / 24.0, 0.002);
   }
