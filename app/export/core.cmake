@@ -17,7 +17,7 @@ fw_add_library(fw_export
   ${CMAKE_CURRENT_LIST_DIR}/tga_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/tiff_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pcx_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ico_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/gif_still_writer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pnm_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pnm_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/webp_writer.cpp
   # The animations beside GIF (WebP, APNG, MP4, WebM) and the animation's clock
   ${CMAKE_CURRENT_LIST_DIR}/animation_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/animation_writer.h
   ${CMAKE_CURRENT_LIST_DIR}/frame_clock.h

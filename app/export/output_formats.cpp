@@ -134,6 +134,7 @@ const std::vector<OutputFormatRow>& OutputFormats() {
       {-1, nullptr, nullptr, nullptr, "Portable Pixmap, GrayMap, BitMap", 8, {"pxm", "ppm", "pgm", "pbm"},
        true, false, nullptr, Plain<WritePortableMap>},
       {-1, nullptr, nullptr, nullptr, "Wireless Bitmap", 9, {"wbmp"}, false, false, nullptr, nullptr},
+      {-1, nullptr, nullptr, nullptr, "WebP", 20, {"webp"}, true, false, nullptr, Plain<WriteWebp>},
       {-1, nullptr, nullptr, nullptr, "JPEG2000", 10, {"jp2"}, false, false, nullptr, nullptr},
       {-1, nullptr, nullptr, nullptr, "JPEG2000 Code Stream", 11, {"j2k", "jpc", "j2c"}, false, false, nullptr, nullptr},
       {-1, nullptr, nullptr, nullptr, "PostScript Level 2", 12, {"ps", "eps"}, false, false, nullptr, nullptr},
