@@ -219,13 +219,13 @@ const Kind kKinds[] = {
     {"webp-lossy", kWebp, GifQuality::kBest, false, "webp",
      "img2webp -loop 0 -lossy -q 75 -m 4 -d 100 IN/*.png -o OUT"},
     {"apng", kApng, GifQuality::kBest, true, "png",
-     "ffmpeg -v error -y -framerate 10 -i IN/n%03d.png -plays 0 -f apng OUT"},
+     "ffmpeg -v error -y -framerate 10 -i IN/n%03d.png -pix_fmt rgb24 -plays 0 -f apng OUT"},
     {"mp4", kMp4, GifQuality::kBest, true, "mp4",
      "ffmpeg -v error -y -framerate 10 -i IN/n%03d.png -c:v libx264 -crf 23 -pix_fmt yuv420p "
-     "-vf pad=ceil(iw/2)*2:ceil(ih/2)*2 -movflags +faststart OUT"},
+     "-vf 'pad=ceil(iw/2)*2:ceil(ih/2)*2' -movflags +faststart OUT"},
     {"webm", kWebm, GifQuality::kBest, true, "webm",
      "ffmpeg -v error -y -framerate 10 -i IN/n%03d.png -c:v libvpx-vp9 -crf 32 -b:v 0 -deadline good -cpu-used 4 "
-     "-row-mt 1 -pix_fmt yuv420p -vf pad=ceil(iw/2)*2:ceil(ih/2)*2 OUT"},
+     "-row-mt 1 -pix_fmt yuv420p -vf 'pad=ceil(iw/2)*2:ceil(ih/2)*2' OUT"},
 };
 
 std::string Replace(std::string s, const std::string& what, const std::string& with) {
