@@ -304,14 +304,14 @@ class ReportReader {
   off_t offset_ = 0;
 };
 
-// True when `file` is named as this run names the movie's files: STEM.gif for an
-// animated GIF, STEM + number + "." + extension for stills.
+// True when `file` is named as this run names the movie's files: STEM + "." +
+// extension for an animation, STEM + number + "." + extension for stills.
 bool NamedAsThisRun(const std::string& file, const std::string& stem, const BatchOptions& o) {
   const std::string f = fs::path(file).lexically_normal().string();
   const std::string st = fs::path(stem).lexically_normal().string();
   if (f.compare(0, st.size(), st) != 0) return false;
   const std::string rest = f.substr(st.size());
-  if (o.animated) return rest == ".gif";
+  if (o.animated) return rest == "." + o.extension;
   const size_t dot = rest.find('.');
   if (dot == 0 || dot == std::string::npos || rest.substr(dot + 1) != o.extension) return false;
   return rest.find_first_not_of("0123456789") == dot;

@@ -61,6 +61,19 @@ Animated GIF:
                         off, 20 to 200 typical, at most 1000; the web
                         colours of good and general lie 51 apart, so
                         there it takes N of 102 or more                 [0]
+Every animation (gif, webp, apng, mp4, webm):
+  --delay movie         each picture lasts its step of frames at the movie's
+                        frame rate (60 ms with --timed), so the film plays
+                        at the movie's speed; GIF rounds the running total
+                        to hundredths (24 fps: 4, 4, 4, 5... hundredths)
+  --delay and --no-loop above apply to WebP and APNG too; a video's frame
+  rate follows the delay.
+  --webp-lossy          WebP: lossy (photos, gradients, video-like films);
+                        lossless is the default and suits drawn films
+  --webp-quality N      WebP: 0 to 100; lossy quality, or how hard lossless
+                        works to be small                              [75]
+  --crf N               MP4 and WebM: constant quality, lower is better:
+                        0 to 51 for MP4 [23], 0 to 63 for WebM [32]
 Still formats:
   --jpeg-quality N      1 to 100                                       [80]
   --bmp-colors C        bw, bw-dither, 16, 256 or 24                   [24]
@@ -255,13 +268,21 @@ std::string ParseConvertArgs(const Args& args, ConvertOptions& o, bool& help) {
     } else if (a == "--quality") {
       std::string v = val();
       if (error.empty() && !Pick(qualities, v, s.gif_quality)) return bad(a, v);
+    } else if (a == "--webp-lossy") {
+      s.webp_lossless = false;
+    } else if (a == "--webp-quality" || a == "--crf") {
+      std::string v = val();
+      auto n = ParseInteger(v, 0, a == "--crf" ? 63 : 100);
+      if (error.empty() && !n) return bad(a, v);
+      if (n) (a == "--crf" ? s.video_crf : s.webp_quality) = static_cast<int32_t>(*n);
     } else if (a == "--delay") {
       std::string v = val();
       if (!error.empty()) break;
-      auto d = ReadDecimal(v);
+      s.movie_speed = v == "movie";
+      auto d = s.movie_speed ? std::optional<double>(0.1) : ReadDecimal(v);
       // The field holds at most 655.35 s; a script asking for more means a mistake.
       if (!d || *d < 0 || *d > 1000 || movie::RoundHalfEven(*d * 100.0L) > 65535) return bad(a, v);
-      s.gif_delay = v;
+      if (!s.movie_speed) s.gif_delay = v;
     } else if (a == "--lossy") {
       std::string v = val();
       auto n = ParseInteger(v, 0, 1000);
@@ -525,7 +546,7 @@ int cmd_convert(const Args& args) {
   // a batch option make a batch run of one process per movie.
   std::error_code ec;
   if (o.batch.inputs.size() > 1 || o.batch.asked || std::filesystem::is_directory(o.movie, ec)) {
-    o.batch.animated = o.round.settings.output_format == kAnimatedGif;
+    o.batch.animated = IsAnimated(o.round.settings.output_format);
     o.batch.extension = ExtensionFor(o.round.settings.output_format);
     return RunBatch(o.batch);
   }
@@ -580,7 +601,7 @@ int cmd_convert(const Args& args) {
   // stop half way.
   if (o.overwrite == ConvertOptions::Overwrite::kAsk && !CanAskOnTerminal() && CheckDestination(s).accepted) {
     const std::string ext = ExtensionFor(s.output_format);
-    const int32_t names = s.output_format == kAnimatedGif ? std::min(count, 1) : count;
+    const int32_t names = IsAnimated(s.output_format) ? std::min(count, 1) : count;
     for (int32_t i = 0; i < names; ++i) {
       std::string name = ExportFileName(s, state.movie_path, i, count, ext);
       std::error_code ec;

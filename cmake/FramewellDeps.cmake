@@ -17,3 +17,7 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)  # finding the
 pkg_check_modules(EXIF REQUIRED IMPORTED_TARGET libexif)  # EXIF block of JPEG export
 # Embedded video of movies: FFmpeg's decoders and its picture converter.
 pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
+# The animations beside GIF: WebP through libwebp's animation encoder, APNG, MP4 and
+# WebM through FFmpeg's encoders and containers.
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpmux libwebpdemux)
+pkg_check_modules(LIBAVFORMAT REQUIRED IMPORTED_TARGET libavformat)

@@ -10,12 +10,12 @@ BUILD_PKGS=(
   libgl-dev
   zlib1g-dev liblzma-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-inter fonts-droid-fallback
-  libavcodec-dev libavutil-dev libswscale-dev
+  libavcodec-dev libavutil-dev libswscale-dev libavformat-dev libwebp-dev
 )
 # Tests and benchmarks only: independent decoders and peers to measure against.
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgif-dev imagemagick ffmpeg gifsicle
+  libgif-dev imagemagick ffmpeg gifsicle webp
   xvfb xdotool libxcb1-dev python3 tesseract-ocr
   parallel python3-yaml shellcheck python3-matplotlib
 )

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/export/animation_writer.h"
 #include "app/export/destination.h"
 #include "app/export/output_formats.h"
 #include "platform/atomic_file.h"
@@ -46,7 +47,7 @@ struct BusyGuard {
 std::string ExportFileName(const ExportSettings& settings, const std::string& movie_path, int32_t round,
                            int32_t pic_count, const std::string& extension) {
   std::string name = NamingFolder(settings, movie_path) + BaseName(movie_path);
-  if (settings.output_format == kAnimatedGif) return name + ".gif";
+  if (IsAnimated(settings.output_format)) return name + "." + ExtensionFor(settings.output_format);
   std::string number = std::to_string(round);
   size_t width = std::to_string(pic_count).size();
   if (number.size() < width) number.insert(0, width - number.size(), '0');
@@ -72,8 +73,23 @@ std::string ProgressText(int32_t value, int32_t maximum) {
   return std::to_string(movie::RoundHalfEven(share)) + " %";
 }
 
+Fraction PictureLength(const ExportRoundSettings& round, double frame_rate, bool timed) {
+  if (round.settings.movie_speed) {
+    if (timed) return {kTimedWaitMs, 1000};
+    // A movie's rate is a fixed-point number of 1/256 frames a second.
+    const int64_t rate = movie::RoundHalfEven(static_cast<long double>(frame_rate) * 256.0L);
+    if (rate > 0) return {static_cast<int64_t>(std::max<int32_t>(1, round.step)) * 256, rate};
+  }
+  const double seconds = DelaySeconds(round.settings.gif_delay);
+  const long double ms = std::clamp(static_cast<long double>(seconds) * 1000.0L, 0.0L, 655350.0L);
+  return {movie::RoundHalfEven(ms), 1000};
+}
+
 struct BatchExport::RunState {
-  std::unique_ptr<AnimatedGif> gif;  // only for an animated export
+  std::unique_ptr<AnimatedGif> gif;            // only for an animated GIF
+  std::unique_ptr<AnimationWriter> animation;  // WebP, APNG, MP4, WebM: made with the first picture
+  bool animated = false;                       // one file for the whole export
+  FrameClock clock;                            // the GIF's timeline at movie speed
   std::string file_name;             // the last one built
   std::string confirmed;             // the animated file the user said may be replaced
   std::string kept;                  // the animated file the user said must stay as it is
@@ -92,12 +108,33 @@ BatchExport::BatchExport(movie::MovieState& movie, ExportPlayer& player, Picture
                          AnimatedGifFactory make_gif, ExportCaller& caller)
     : movie_(movie), player_(player), steps_(steps), make_gif_(std::move(make_gif)), caller_(caller) {}
 
-void BatchExport::AddFrame(AnimatedGif& gif, const QImage& picture, const ExportRoundSettings& rs) {
+void BatchExport::AddFrame(RunState& run, AnimatedGif& gif, const QImage& picture, const ExportRoundSettings& rs) {
   int32_t index = gif.AppendFrame(picture);
   if (index == 0 && rs.settings.gif_loop) gif.AddLoopExtension(0);
   double seconds = DelaySeconds(rs.settings.gif_delay);
-  gif.AddDelayExtension(index, DelayHundredths(seconds));
-  caller_.SetDelayText(ShortestDecimal(seconds));
+  if (rs.settings.movie_speed) {
+    // The running total is rounded, not each picture, so the film keeps its time.
+    const int64_t hundredths = run.clock.Step(PictureLength(rs, player_.FrameRate(), run.timed), 100);
+    gif.AddDelayExtension(index, static_cast<uint16_t>(std::clamp<int64_t>(hundredths, 0, 65535)));
+  } else {
+    gif.AddDelayExtension(index, DelayHundredths(seconds));
+    caller_.SetDelayText(ShortestDecimal(seconds));
+  }
+}
+
+void BatchExport::AddAnimationFrame(RunState& run, const QImage& picture, const ExportRoundSettings& rs) {
+  if (!run.animation) {
+    const ExportSettings& s = rs.settings;
+    AnimationOptions options;
+    options.format = s.output_format;
+    options.loop = s.gif_loop;
+    options.webp_lossless = s.webp_lossless;
+    options.webp_quality = s.webp_quality;
+    options.video_crf = s.video_crf;
+    run.animation = OpenAnimation(run.file_name, options);
+  }
+  run.animation->AddFrame(picture, PictureLength(rs, player_.FrameRate(), run.timed));
+  if (!rs.settings.movie_speed) caller_.SetDelayText(ShortestDecimal(DelaySeconds(rs.settings.gif_delay)));
 }
 
 ExportReport BatchExport::Run() {
@@ -118,8 +155,9 @@ bool BatchExport::Start(RunState& run) {
     // Found now rather than after every picture has been drawn.
     const std::string folder = NamingFolder(start.settings, movie_.movie_path);
     std::string problem = WritableProblem(folder);
-    if (problem.empty() && start.settings.output_format == kAnimatedGif)
-      problem = ReplaceProblem(ExportFileName(start.settings, movie_.movie_path, 0, 1, "gif"));
+    if (problem.empty() && IsAnimated(start.settings.output_format))
+      problem = ReplaceProblem(
+          ExportFileName(start.settings, movie_.movie_path, 0, 1, ExtensionFor(start.settings.output_format)));
     if (!problem.empty()) destination = {false, kPathDisabledText, problem};
   }
   if (!destination.accepted) {
@@ -130,6 +168,7 @@ bool BatchExport::Start(RunState& run) {
   }
 
   run.extension = ExtensionFor(start.settings.output_format);
+  run.animated = IsAnimated(start.settings.output_format);
   const int32_t start_step = std::max<int32_t>(1, start.step);
   run.pic_count = movie::PictureCount(movie_.start_frame, movie_.end_frame, start_step);
   run.timed = start.special_mode || movie_.max_frame == 0;
@@ -166,7 +205,7 @@ bool BatchExport::Round(RunState& run, int32_t round) {
 
     // Everything but what was taken at the start is read again in every round.
     ExportRoundSettings rs = caller_.ReadSettings();
-    const bool animated = rs.settings.output_format == kAnimatedGif;
+    const bool animated = IsAnimated(rs.settings.output_format);
     run.file_name = ExportFileName(rs.settings, movie_.movie_path, round, run.pic_count, run.extension);
 
     // One file, one question: once the user keeps the animated file, every later
@@ -204,12 +243,15 @@ bool BatchExport::Round(RunState& run, int32_t round) {
     steps_.ApplyColourEffect(rs);
     caller_.LetMessagesRun();
 
-    if (animated) {
+    if (animated && rs.settings.output_format != kAnimatedGif) {
+      AddAnimationFrame(run, steps_.Picture(), rs);
+      ++run.frames_added;
+    } else if (animated) {
       if (!run.gif) throw std::runtime_error("no animation was started for this export");
       if (rs.settings.gif_quality == GifQuality::kBest) {
         run.gif->AddFilmPicture(steps_.Picture());
       } else {
-        AddFrame(*run.gif, steps_.Picture(), rs);
+        AddFrame(run, *run.gif, steps_.Picture(), rs);
         ++run.frames_added;
       }
     } else {
@@ -271,6 +313,7 @@ ExportReport BatchExport::Finish(RunState& run, bool& cursor) {
   finishing_ = true;
   bool finish_stopped = false;
   if (run.gif && !Discarding()) finish_stopped = !FinishAnimation(run, run.position, run.pic_count);
+  if (run.animation && !Discarding()) finish_stopped = !FinishOtherAnimation(run);
   finishing_ = false;
   caller_.SetBusyCursor(false);
   cursor = false;
@@ -283,7 +326,7 @@ ExportReport BatchExport::Finish(RunState& run, bool& cursor) {
   }
 
   report.last_file_name = run.file_name;
-  if (run.gif && report.overwrite_cancelled) {
+  if (run.animated && report.overwrite_cancelled) {
     caller_.LetMessagesRun();
     return report;
   }
@@ -316,7 +359,7 @@ bool BatchExport::FinishAnimation(RunState& run, int32_t position, int32_t pic_c
         caller_.ShowProgress(++slot_index, film, kFinishingText);
         caller_.Wait(kFilmSlotWaitMs);
         caller_.LetMessagesRun();
-        AddFrame(gif, slot, rs);
+        AddFrame(run, gif, slot, rs);
         ++run.frames_added;
       });
       if (!done) return !FinishStopped();
@@ -342,6 +385,20 @@ bool BatchExport::FinishAnimation(RunState& run, int32_t position, int32_t pic_c
     run.report.files.push_back(run.file_name);
     caller_.FileWritten(run.file_name);
   }
+  return true;
+}
+
+bool BatchExport::FinishOtherAnimation(RunState& run) {
+  caller_.ShowProgress(run.position, run.pic_count, kFinishingText);
+  caller_.LetMessagesRun();
+  if (FinishStopped()) return false;
+  if (run.animation->FrameCount() > 0 && MayReplace(run)) {
+    run.animation->Finish();
+    run.report.pictures = run.frames_added;
+    run.report.files.push_back(run.file_name);
+    caller_.FileWritten(run.file_name);
+  }
+  run.animation.reset();
   return true;
 }
 

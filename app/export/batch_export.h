@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/export/export_settings.h"
+#include "app/export/frame_clock.h"
 #include "app/movie/movie_state.h"
 #include "app/processing/picture_recipe.h"
 
@@ -45,6 +46,9 @@ class ExportPlayer {
   virtual int32_t CurrentFrame() = 0;
   virtual void GotoFrame(int32_t frame) = 0;
   virtual void Play() = 0;
+  // Frames per second the movie plays at; 0 when unknown (the delay text then times
+  // a "Movie speed" animation).
+  virtual double FrameRate() { return 0; }
 };
 
 // The per-picture steps over the work image. Any of them may throw; the engine then
@@ -168,6 +172,12 @@ OverwriteText OverwriteQuestionFor(const std::string& path);
 // (maximum + 1) x 100) and " %" (the last of 4 rounds shows "80 %").
 std::string ProgressText(int32_t value, int32_t maximum);
 
+// How long each picture of an animation is shown. "Movie speed": the sampling step's
+// frames at the movie's `frame_rate` (the timed mode's kTimedWaitMs of movie time);
+// otherwise, and for a movie of unknown rate, the delay text (0.1 s when it is not a
+// number), to the millisecond.
+Fraction PictureLength(const ExportRoundSettings& round, double frame_rate, bool timed);
+
 // What one export did.
 struct ExportReport {
   bool refused = false;             // the destination was refused; nothing was done
@@ -226,7 +236,10 @@ class BatchExport {
   bool Round(RunState& run, int32_t round);
   // After the loop: the GIF finished and written, the finish question.
   ExportReport Finish(RunState& run, bool& cursor);
-  void AddFrame(AnimatedGif& gif, const QImage& picture, const ExportRoundSettings& rs);
+  void AddFrame(RunState& run, AnimatedGif& gif, const QImage& picture, const ExportRoundSettings& rs);
+  // The pictures of WebP, APNG, MP4 and WebM: one more frame of the animation.
+  void AddAnimationFrame(RunState& run, const QImage& picture, const ExportRoundSettings& rs);
+  bool FinishOtherAnimation(RunState& run);
   // False when a stop asked for while finishing ended it before the file was written.
   bool FinishAnimation(RunState& run, int32_t position, int32_t pic_count);
   bool MayReplace(RunState& run);

@@ -17,10 +17,14 @@ fw_add_library(fw_export
   ${CMAKE_CURRENT_LIST_DIR}/tga_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/tiff_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pcx_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ico_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/gif_still_writer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pnm_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pnm_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/webp_writer.cpp
+  # The animations beside GIF (WebP, APNG, MP4, WebM) and the animation's clock
+  ${CMAKE_CURRENT_LIST_DIR}/animation_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/animation_writer.h
+  ${CMAKE_CURRENT_LIST_DIR}/frame_clock.h
   # The engine's real pieces: the player, the work image and the animated GIF
   ${CMAKE_CURRENT_LIST_DIR}/export_gif.cpp ${CMAKE_CURRENT_LIST_DIR}/export_gif.h
   ${CMAKE_CURRENT_LIST_DIR}/export_pieces.cpp ${CMAKE_CURRENT_LIST_DIR}/export_pieces.h
   ${CMAKE_CURRENT_LIST_DIR}/step_timer.h
   DEPENDS fw_movie fw_processing fw_capture fw_gif fw_platform Qt6::Core Qt6::Gui
-  PRIVATE_DEPENDS fw_swf JPEG::JPEG PNG::PNG TIFF::TIFF PkgConfig::EXIF)
+  PRIVATE_DEPENDS fw_swf JPEG::JPEG PNG::PNG TIFF::TIFF PkgConfig::EXIF PkgConfig::WEBP PkgConfig::LIBAVFORMAT
+  PkgConfig::LIBAV)

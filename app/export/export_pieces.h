@@ -24,6 +24,7 @@ class RenderPlayer : public ExportPlayer {
   int32_t CurrentFrame() override { return player_.CurrentFrame(); }
   void GotoFrame(int32_t frame) override { player_.GotoFrame(frame); }
   void Play() override { player_.Play(); }
+  double FrameRate() override { return player_.FrameRate(); }
 
  private:
   movie::FlashPlayerCore& player_;

@@ -31,8 +31,13 @@ enum OutputFormat : int32_t {
   kPcx = 6,
   kPng = 7,
   kIco = 8,
+  // After the first nine, so a stored number keeps its meaning.
+  kWebp = 9,   // animated WebP
+  kApng = 10,  // animated PNG
+  kMp4 = 11,   // H.264 video
+  kWebm = 12,  // VP9 video
 };
-inline constexpr int32_t kOutputFormatCount = 9;
+inline constexpr int32_t kOutputFormatCount = 13;
 
 enum class GifQuality { kBest, kGeneral, kGood };
 enum class BmpColors { kBlackWhite, kBlackWhiteDithering, k16, k256, k24 };
@@ -53,6 +58,12 @@ struct ExportSettings {
   GifQuality gif_quality = GifQuality::kBest;
   bool gif_loop = true;
   int32_t gif_lossy = 0;           // lossy LZW of the animated GIF, 0 = off (command line only)
+  // Every animation: each picture lasts `step` frames at the movie's frame rate (60 ms
+  // in the timed mode) instead of gif_delay.
+  bool movie_speed = false;
+  bool webp_lossless = true;
+  int32_t webp_quality = 75;       // 0..100: lossy quality, or lossless effort
+  int32_t video_crf = -1;          // MP4 and WebM constant quality; -1: the codec's usual (23 H.264, 32 VP9)
   int32_t jpeg_quality = 80;       // 1..100
   BmpColors bmp_colors = BmpColors::k24;
   DepthChoice tga_colors = DepthChoice::k24;

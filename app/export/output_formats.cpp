@@ -120,10 +120,21 @@ const std::vector<OutputFormatRow>& OutputFormats() {
        true, false, Palette256, Plain<WritePng>},
       {kIco, "ico", "Windows icon", "Windows Icon (*.ico)", "Windows Icon", 5, {"ico"},
        true, false, IcoOptions, Plain<WriteIco>},
+      // The animations after the first nine, so the numbers kept in Setup.ini keep
+      // their meaning.
+      {kWebp, "webp", "animated WebP: full colour, a fraction of a GIF's bytes, for web pages and chats",
+       "Animation WebP (*.webp)", nullptr, -1, {"webp"}, true, true, nullptr, nullptr},
+      {kApng, "apng", "animated PNG: every colour kept exactly, read by every browser",
+       "Animation PNG (*.png)", nullptr, -1, {"png", "apng"}, true, true, nullptr, nullptr},
+      {kMp4, "mp4", "H.264 video: the smallest, for video sites, phones and players",
+       "MP4 Video (*.mp4)", nullptr, -1, {"mp4"}, true, true, nullptr, nullptr},
+      {kWebm, "webm", "VP9 video: small, for web pages",
+       "WebM Video (*.webm)", nullptr, -1, {"webm"}, true, true, nullptr, nullptr},
       // Only the capture's save dialog offers these.
       {-1, nullptr, nullptr, nullptr, "Portable Pixmap, GrayMap, BitMap", 8, {"pxm", "ppm", "pgm", "pbm"},
        true, false, nullptr, Plain<WritePortableMap>},
       {-1, nullptr, nullptr, nullptr, "Wireless Bitmap", 9, {"wbmp"}, false, false, nullptr, nullptr},
+      {-1, nullptr, nullptr, nullptr, "WebP", 20, {"webp"}, true, false, nullptr, Plain<WriteWebp>},
       {-1, nullptr, nullptr, nullptr, "JPEG2000", 10, {"jp2"}, false, false, nullptr, nullptr},
       {-1, nullptr, nullptr, nullptr, "JPEG2000 Code Stream", 11, {"j2k", "jpc", "j2c"}, false, false, nullptr, nullptr},
       {-1, nullptr, nullptr, nullptr, "PostScript Level 2", 12, {"ps", "eps"}, false, false, nullptr, nullptr},
@@ -161,6 +172,11 @@ const OutputFormatRow* RowForCliName(std::string_view name) {
     if (row.cli_name && name == row.cli_name) return &row;
   }
   return nullptr;
+}
+
+bool IsAnimated(int32_t format) {
+  const OutputFormatRow* row = FormatRow(format);
+  return row && row->animated;
 }
 
 std::string ExtensionFor(int32_t format) {

@@ -32,7 +32,7 @@ struct OutputFormatRow {
   // names the exported files.
   std::vector<const char*> extensions;
   bool writable;  // false: offered by the capture's list but refused on saving
-  bool animated;  // one file for the whole film, written by the GIF stream
+  bool animated;  // one file for the whole film: the GIF stream or animation_writer.h
   // Sets the save parameters the export's choices give for this format (nullptr:
   // the format has no choices of its own).
   void (*apply_options)(WorkImage& image, const ExportSettings& settings);
@@ -41,7 +41,7 @@ struct OutputFormatRow {
   StillWriteReport (*write)(const WorkImage& image, const std::string& path);
 };
 
-// Every row: the export list's nine in its order (row i has id i), then the types
+// Every row: the export list's in its order (row i has id i), then the types
 // only the capture offers.
 const std::vector<OutputFormatRow>& OutputFormats();
 
@@ -54,6 +54,10 @@ const OutputFormatRow* RowForExtension(std::string_view extension);
 
 // The row of command-line name `name`, nullptr for none.
 const OutputFormatRow* RowForCliName(std::string_view name);
+
+// True for the formats that make one file of the whole film (GIF, WebP, APNG, MP4,
+// WebM).
+bool IsAnimated(int32_t format);
 
 // File extension for `format`. Any index outside the list (no entry selected) is
 // exported picture by picture as GIF, so it gives "gif" like the still GIF.

@@ -56,7 +56,7 @@ StillWriteReport SaveStill(WorkImage& image, int32_t output_format, const Export
 // The single-frame capture's writer: the format follows the extension of `path`
 // (any case), as the writable rows of output_formats.h name them (tif tiff fax g3n
 // g3f xif, gif, jpg jpeg jpe jif, pcx, bmp dib rle, ico, png, tga targa vda icb vst
-// pix, and the portable maps ppm pxm, pgm and pbm). The work image's save
+// pix, webp, and the portable maps ppm pxm, pgm and pbm). The work image's save
 // parameters apply as they stand: their initial values, or what the last export
 // left in them. Throws StillWriteError naming the extension for any other (and for
 // none).
@@ -71,6 +71,7 @@ void WritePcx(const WorkImage& image, const std::string& path);   // 256-colour 
 void WritePng(const WorkImage& image, const std::string& path);   // palette at 1, 4, 8 bits, or RGB
 void WriteIco(const WorkImage& image, const std::string& path);   // icon_sizes[0], icon_bit_counts[0], icon_transparent*
 void WriteGif(const WorkImage& image, const std::string& path);   // one image, up to 256 colours
+void WriteWebp(const WorkImage& image, const std::string& path);  // lossless, 24-bit (the capture's)
 // P6 colour for .ppm and .pxm, P5 grey for .pgm, P4 black and white for .pbm.
 void WritePortableMap(const WorkImage& image, const std::string& path);
 
@@ -82,5 +83,6 @@ std::vector<uint8_t> EncodePcx(const WorkImage& image);
 std::vector<uint8_t> EncodePng(const WorkImage& image);
 std::vector<uint8_t> EncodeIco(const WorkImage& image);
 std::vector<uint8_t> EncodeGif(const WorkImage& image);
+std::vector<uint8_t> EncodeWebp(const WorkImage& image);
 
 }  // namespace fw::exporter

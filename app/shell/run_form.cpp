@@ -95,6 +95,9 @@ bool FitRow(const QList<QWidget*>& row, int left, int right, int gap = 6) {
 // The delay presets, as the list shows them.
 const char* const kDelayPresets[] = {"No Time Delay", "0.05 Sec.", "0.1 Sec.", "0.5 Sec.",
                                      "0.8 Sec.",      "1 Sec.",    "2 Sec.",   "5 Sec."};
+// The last preset: every picture lasts its frames at the movie's own speed. The
+// delay edit then shows this text.
+const char* const kMovieSpeed = "Movie speed";
 
 }  // namespace
 
@@ -288,6 +291,7 @@ void TRUN_FORM::CreateControls() {
   ani_delay1 = new QComboBox(gif_setup);
   ani_delay1->setGeometry(137, 10, 81, 21);
   for (const char* p : kDelayPresets) ani_delay1->addItem(QString::fromLatin1(p));
+  ani_delay1->addItem(QString::fromLatin1(kMovieSpeed));
   ani_delay1->setCurrentIndex(2);
   ani_delay = new QLineEdit(QStringLiteral("0.1"), gif_setup);
   ani_delay->setObjectName(QStringLiteral("ani_delay"));
@@ -386,6 +390,26 @@ void TRUN_FORM::CreateControls() {
   ico_32 = MakeRadio(ICO_SETUP, ico_colour_group_, static_cast<int>(ex::IcoColors::k16M),
                      QStringLiteral("16M Color"), 190, 46);
   ico_256->setChecked(true);
+  // WebP, APNG, MP4 and WebM: the delay row comes from gif_setup when shown.
+  webp_setup = MakeGroup(56);
+  webp_quality_label = MakeLabel(webp_setup, QStringLiteral("Quality:"), 31, 36);
+  webp_quality = new QSpinBox(webp_setup);
+  webp_quality->setRange(0, 100);
+  webp_quality->setValue(ex::ExportSettings{}.webp_quality);
+  webp_quality->setGeometry(76, 33, 52, 19);
+  webp_lossless = MakeBox<QCheckBox>(webp_setup, QStringLiteral("Lossless"), 148, 35);
+  webp_lossless->setChecked(ex::ExportSettings{}.webp_lossless);
+  apng_setup = MakeGroup(37);
+  video_setup = MakeGroup(56);
+  video_crf_label = MakeLabel(video_setup, QStringLiteral("Quality (CRF):"), 31, 36);
+  video_crf = new QSpinBox(video_setup);
+  video_crf->setRange(-1, 63);
+  video_crf->setSpecialValueText(QStringLiteral("Auto"));
+  video_crf->setValue(ex::ExportSettings{}.video_crf);
+  video_crf->setGeometry(120, 33, 56, 19);
+  CaptionBefore(webp_quality_label, webp_quality);
+  CaptionBefore(video_crf_label, video_crf);
+
   // The captions of each row end where the next choice begins.
   Label12->move(Label12->x(), ico_size_16->y() + ico_size_16->height() / 2 - Label12->height() / 2);
   Label13->move(Label13->x(), ico_16->y() + ico_16->height() / 2 - Label13->height() / 2);
@@ -405,6 +429,14 @@ void TRUN_FORM::CreateControls() {
   FW_NAME(ICO_SETUP); FW_NAME(ico_tc); FW_NAME(ico_c); FW_NAME(Label12); FW_NAME(ico_size_16);
   FW_NAME(ico_size_32); FW_NAME(ico_size_64); FW_NAME(Label13); FW_NAME(ico_16); FW_NAME(ico_256);
   FW_NAME(ico_32);
+  FW_NAME(webp_setup);
+  FW_NAME(webp_quality_label);
+  FW_NAME(webp_quality);
+  FW_NAME(webp_lossless);
+  FW_NAME(apng_setup);
+  FW_NAME(video_setup);
+  FW_NAME(video_crf_label);
+  FW_NAME(video_crf);
 #undef FW_NAME
 
   // Progress and the two buttons.
@@ -469,7 +501,7 @@ void TRUN_FORM::FitSetupGroups() {
 }
 
 QList<QGroupBox*> TRUN_FORM::SetupGroups() const {
-  return {gif_setup, jpeg_setup, bmp_setup, tga_setup, TIF_SETUP, ICO_SETUP};
+  return {gif_setup, jpeg_setup, bmp_setup, tga_setup, TIF_SETUP, ICO_SETUP, webp_setup, apng_setup, video_setup};
 }
 
 QGroupBox* TRUN_FORM::GroupOf(int32_t output_format) const {
@@ -480,6 +512,10 @@ QGroupBox* TRUN_FORM::GroupOf(int32_t output_format) const {
     case ex::kTga: return tga_setup;
     case ex::kTiff: return TIF_SETUP;
     case ex::kIco: return ICO_SETUP;
+    case ex::kWebp: return webp_setup;
+    case ex::kApng: return apng_setup;
+    case ex::kMp4:
+    case ex::kWebm: return video_setup;
     default: return nullptr;
   }
 }
@@ -527,6 +563,21 @@ void TRUN_FORM::openfolderbuttonClick() {
 void TRUN_FORM::ComboBox1Change() {
   for (QGroupBox* g : SetupGroups()) g->hide();
   if (QGroupBox* g = GroupOf(ComboBox1->currentIndex())) {
+    if (g == gif_setup || g == webp_setup || g == apng_setup || g == video_setup) {
+      // One delay row for every animation: it moves into the group shown, at the
+      // same places. A video plays once, so it has no "Cycle".
+      for (QWidget* w : {static_cast<QWidget*>(Label5), static_cast<QWidget*>(ani_delay1),
+                         static_cast<QWidget*>(ani_delay), static_cast<QWidget*>(Cycle_check)}) {
+        if (w->parentWidget() == g) continue;
+        const QPoint at = w->pos();
+        w->setParent(g);
+        w->move(at);
+        w->show();
+      }
+      ani_delay->raise();
+      Cycle_check->setVisible(g != video_setup);
+      video_crf->setMaximum(ComboBox1->currentIndex() == ex::kMp4 ? 51 : 63);
+    }
     g->move(112, 158);
     g->show();
   }
@@ -539,6 +590,12 @@ void TRUN_FORM::jpeg_qualityChange() {
 
 void TRUN_FORM::ani_delay1Select() {
   const QString item = ani_delay1->currentText();
+  if (item == QLatin1String(kMovieSpeed)) {
+    ani_delay->setText(item);
+    ani_delay->setFocus(Qt::OtherFocusReason);
+    ani_delay->selectAll();
+    return;
+  }
   const qsizetype space = item.indexOf(QLatin1Char(' '));
   const std::string number = (space < 0 ? item : item.left(space)).toStdString();
   const double seconds = ex::ReadDecimal(number).value_or(0.0);
@@ -660,6 +717,11 @@ ex::ExportSettings TRUN_FORM::Settings() const {
   s.output_dir = Edit1->text().toStdString();
   s.output_format = ComboBox1->currentIndex();
   s.gif_delay = ani_delay->text().toStdString();
+  s.movie_speed = ani_delay->text() == QLatin1String(kMovieSpeed);
+  if (s.movie_speed) s.gif_delay = ex::ExportSettings{}.gif_delay;
+  s.webp_quality = webp_quality->value();
+  s.webp_lossless = webp_lossless->isChecked();
+  s.video_crf = video_crf->value();
   s.gif_quality = static_cast<ex::GifQuality>(std::max(0, gif_quality_group_->checkedId()));
   s.gif_loop = Cycle_check->isChecked();
   s.jpeg_quality = jpeg_quality->Position();

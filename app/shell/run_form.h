@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <functional>
 #include <memory>
 
@@ -113,8 +114,19 @@ class TRUN_FORM : public QDialog, public fw::exporter::ExportCaller {
   QRadioButton* ico_16;
   QRadioButton* ico_256;
   QRadioButton* ico_32;
+  // The animations after the first nine. Their groups borrow the delay row of
+  // gif_setup (Label5, ani_delay1, ani_delay, Cycle_check) while shown, so the delay
+  // and its "Movie speed" preset are one choice for every animation.
+  QGroupBox* webp_setup;
+  QLabel* webp_quality_label;  // "Quality:"
+  QSpinBox* webp_quality;
+  QCheckBox* webp_lossless;  // "Lossless"
+  QGroupBox* apng_setup;
+  QGroupBox* video_setup;   // MP4 and WebM
+  QLabel* video_crf_label;  // "Quality (CRF):"
+  QSpinBox* video_crf;      // -1 shows "Auto"
 
-  // The six setup groups, in the order of the formats that show them.
+  // The setup groups, in the order of the formats that show them.
   QList<QGroupBox*> SetupGroups() const;
   // The group the format shows, or nullptr.
   QGroupBox* GroupOf(int32_t output_format) const;

@@ -4,7 +4,7 @@
 //
 // Views: splash (held at full opacity), main, about, sure-ask, sure-notice,
 // sure-overwrite, export, export-gif, export-jpg, export-bmp, export-tga,
-// export-tif, export-ico, effects.
+// export-tif, export-ico, export-webp, export-apng, export-mp4, export-webm, effects.
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>

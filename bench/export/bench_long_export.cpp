@@ -1,5 +1,6 @@
-// Animated exports of 300, 3,000 and 18,000 frames in each quality (0 "Best",
-// 1 "General", 2 "Good"): the time, and the peak memory the export adds
+// Animated exports of 300, 3,000 and 18,000 frames in each GIF quality (0 "Best",
+// 1 "General", 2 "Good") and in the other animations (BM_LongAnimation: 9 WebP,
+// 10 APNG, 11 MP4, 12 WebM): the time, and the peak memory the export adds
 // ("peak_MiB", measured from the process's high-water mark), which must stay flat
 // whatever the length.
 #include <benchmark/benchmark.h>
@@ -13,9 +14,10 @@
 #include "app/export/batch_export.h"
 #include "app/export/export_gif.h"
 #include "app/export/export_pieces.h"
+#include "app/export/output_formats.h"
 #include "app/movie/flash_player.h"
-#include "tests/support/quiet_caller.h"
 #include "tests/support/long_movie.h"
+#include "tests/support/quiet_caller.h"
 
 namespace {
 
@@ -34,9 +36,8 @@ int64_t StatusBytes(const char* field) {
   return -1;
 }
 
-void BM_LongExport(benchmark::State& state) {
+void LongExport(benchmark::State& state, int32_t format, GifQuality quality) {
   const int frames = static_cast<int>(state.range(0));
-  const auto quality = static_cast<GifQuality>(state.range(1));
   QTemporaryDir tmp;
   const std::string path = tmp.path().toStdString() + "/long.swf";
   write_file(path, LongMovie(frames));
@@ -53,22 +54,35 @@ void BM_LongExport(benchmark::State& state) {
     movie.movie_width = kLongMovieWidth, movie.movie_height = kLongMovieHeight;
     movie.end_frame = movie.max_frame = movie.last_frame = player.TotalFrames() - 1;
     caller.settings.output_width = kLongMovieWidth, caller.settings.output_height = kLongMovieHeight;
-    caller.settings.settings.output_format = kAnimatedGif;
+    caller.settings.settings.output_format = format;
     caller.settings.settings.gif_quality = quality;
     BatchExport engine{movie, render, steps, RealGifFactory(), caller};
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const int64_t before = StatusBytes("VmRSS:");
     ExportReport r = engine.Run();
     peak_mib = static_cast<double>(StatusBytes("VmHWM:") - before) / (1 << 20);
-    if (r.files.size() != 1) state.SkipWithError("no GIF was written");
+    if (r.files.size() != 1) state.SkipWithError("no animation was written");
     std::error_code ec;
-    file_mib = static_cast<double>(std::filesystem::file_size(tmp.path().toStdString() + "/long.gif", ec)) / (1 << 20);
+    file_mib = static_cast<double>(
+                   std::filesystem::file_size(tmp.path().toStdString() + "/long." + ExtensionFor(format), ec)) /
+               (1 << 20);
   }
   state.counters["peak_MiB"] = peak_mib;
   state.counters["file_MiB"] = file_mib;
   state.counters["ms_per_frame"] =
       benchmark::Counter(static_cast<double>(frames) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+void BM_LongExport(benchmark::State& state) {
+  LongExport(state, kAnimatedGif, static_cast<GifQuality>(state.range(1)));
+}
+void BM_LongAnimation(benchmark::State& state) {
+  LongExport(state, static_cast<int32_t>(state.range(1)), GifQuality::kBest);
+}
+BENCHMARK(BM_LongAnimation)
+    ->ArgsProduct({{300, 3000, 18000}, {kWebp, kApng, kMp4, kWebm}})
+    ->ArgNames({"frames", "format"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_LongExport)
     ->ArgsProduct({{300, 3000, 18000}, {0, 1, 2}})
     ->ArgNames({"frames", "quality"})

@@ -326,7 +326,7 @@ TEST_F(CliBatch, WrongUsage) {
       {{"convert", in, "--report", ""}, "--report"},
       {{"convert", in, "--resume"}, "--resume needs --report"},
       {{"convert", in, Path("in/a.swf"), "--recursive=yes"}, "takes no value"},
-      {{"convert", in, "--format", "webp"}, "--format"},
+      {{"convert", in, "--format", "heic"}, "--format"},
   };
   for (const Case& c : cases) {
     CliResult r = run_cli(c.args);

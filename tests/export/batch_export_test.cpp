@@ -407,6 +407,89 @@ INSTANTIATE_TEST_SUITE_P(Delays, DelayTable,
                                            DelayCase{"", false, "delay 10", "0.1"}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// "Movie speed": each picture lasts its step at the movie's rate, the GIF's running
+// total rounded to hundredths; the timed mode's pictures last 60 ms; a movie of
+// unknown rate falls back to the delay text.
+struct MovieSpeedCase {
+  double rate;
+  int32_t step;
+  bool timed;
+  GifQuality quality;
+  std::vector<int> delays;
+};
+
+class MovieSpeedTable : public ::testing::TestWithParam<MovieSpeedCase> {};
+
+TEST_P(MovieSpeedTable, DelaysKeepTheMoviesTime) {
+  const MovieSpeedCase& c = GetParam();
+  Rig rig(13);
+  rig.player.rate = c.rate;
+  rig.Area(0, 12, c.step);
+  rig.Format(kAnimatedGif);
+  rig.caller.settings.settings.gif_quality = c.quality;
+  rig.caller.settings.settings.movie_speed = true;
+  rig.caller.settings.settings.gif_delay = "0.5";
+  rig.caller.settings.special_mode = c.timed;
+  rig.caller.settings.timed_count = 4;
+  rig.engine.Run();
+  std::vector<int> delays;
+  for (const auto& f : rig.gif.frames)
+    for (const auto& e : f.extensions)
+      if (e.rfind("delay ", 0) == 0) delays.push_back(std::stoi(e.substr(6)));
+  EXPECT_EQ(delays, c.delays);
+  // The delay edit keeps its text: nothing is rewritten at movie speed.
+  EXPECT_TRUE(rig.caller.delay_texts.empty() || c.rate == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, MovieSpeedTable,
+    ::testing::Values(MovieSpeedCase{24, 1, false, GifQuality::kGeneral, {4, 4, 4, 5, 4, 4, 4, 4, 5, 4, 4, 4}},
+                      MovieSpeedCase{24, 1, false, GifQuality::kBest, {4, 4, 4, 5, 4, 4, 4, 4, 5, 4, 4, 4}},
+                      MovieSpeedCase{12, 2, false, GifQuality::kGood, {17, 16, 17, 17, 16, 17}},
+                      MovieSpeedCase{30, 4, false, GifQuality::kGeneral, {13, 14, 13}},
+                      MovieSpeedCase{24, 1, true, GifQuality::kGeneral, {6, 6, 6, 6}},
+                      MovieSpeedCase{0, 1, false, GifQuality::kGeneral, std::vector<int>(12, 50)}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(ExportSettings, PictureLength) {
+  ExportRoundSettings round;
+  round.settings.gif_delay = "0.25";
+  EXPECT_EQ(PictureLength(round, 24, false), (Fraction{250, 1000}));
+  round.settings.movie_speed = true;
+  round.step = 3;
+  EXPECT_EQ(PictureLength(round, 24, false), (Fraction{3 * 256, 24 * 256}));
+  EXPECT_EQ(PictureLength(round, 23.98046875, false), (Fraction{3 * 256, 6139}));  // 8.8 fixed point
+  EXPECT_EQ(PictureLength(round, 24, true), (Fraction{60, 1000}));
+  EXPECT_EQ(PictureLength(round, 0, false), (Fraction{250, 1000}));
+}
+
+// The animations beside GIF go through the same rounds into one file named after the
+// movie; nothing is written when every round is declined.
+TEST(BatchExport, OtherAnimationsAreOneFile) {
+  for (int32_t format : {kWebp, kApng, kMp4, kWebm}) {
+    SCOPED_TRACE(format);
+    Rig rig(5);
+    rig.Area(0, 4, 1);
+    rig.Format(format);
+    ExportReport r = rig.engine.Run();
+    const std::string file = rig.dir + "intro." + ExtensionFor(format);
+    EXPECT_EQ(r.files, std::vector<std::string>{file});
+    EXPECT_EQ(r.pictures, 4);
+    EXPECT_GT(std::filesystem::file_size(file), 0u);
+    EXPECT_TRUE(r.finish_asked);
+    // Existing file, answered No: it stays as it was and nothing else is written.
+    Rig again(5);
+    again.Area(0, 4, 1);
+    again.Format(format);
+    again.movie.movie_path = file.substr(0, file.rfind('.')) + ".swf";
+    again.caller.answers = {OverwriteAnswer::kNo};
+    const auto before = std::filesystem::file_size(file);
+    ExportReport kept = again.engine.Run();
+    EXPECT_TRUE(kept.files.empty());
+    EXPECT_EQ(std::filesystem::file_size(file), before);
+  }
+}
+
 TEST(ExportSettings, DelayReading) {
   EXPECT_EQ(ReadDecimal(" 2.5 "), 2.5);
   EXPECT_EQ(ReadDecimal(".5"), 0.5);
@@ -424,7 +507,8 @@ TEST(ExportSettings, DelayReading) {
   EXPECT_EQ(ShortestDecimal(5), "5");
   EXPECT_EQ(ShortestDecimal(0.8), "0.8");
   EXPECT_EQ(ExtensionFor(8), "ico");
-  EXPECT_EQ(ExtensionFor(9), "gif");
+  EXPECT_EQ(ExtensionFor(9), "webp");  // the animations follow the first nine
+  EXPECT_EQ(ExtensionFor(kOutputFormatCount), "gif");
 }
 
 // "Best": the pictures wait in the film until the end, are reduced to one palette

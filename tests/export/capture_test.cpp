@@ -62,12 +62,13 @@ class Capture : public ::testing::Test {
 
 TEST(CaptureTypes, TheSaveDialogsListAndItsDefaultExtension) {
   const auto& types = CaptureFileTypes();
-  ASSERT_EQ(types.size(), 20u);
+  ASSERT_EQ(types.size(), 21u);
   EXPECT_EQ(CaptureFilter(0), "TIFF Bitmap (*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)");
   EXPECT_EQ(CaptureFilter(kCaptureDefaultType), "JPEG Bitmap (*.jpg;*.jpeg;*.jpe;*.jif)");
   EXPECT_EQ(CaptureFilter(8), "Portable Pixmap, GrayMap, BitMap (*.pxm;*.ppm;*.pgm;*.pbm)");
   EXPECT_EQ(CaptureFilter(19), "Video for Windows (*.avi)");
-  EXPECT_EQ(CaptureFilter(20), "");
+  EXPECT_EQ(CaptureFilter(20), "WebP (*.webp)");
+  EXPECT_EQ(CaptureFilter(21), "");
 
   struct Case {
     const char* name;
@@ -97,7 +98,7 @@ TEST_F(Capture, EachWritableExtension) {
   const std::vector<Case> cases = {
       {"png", 99}, {"bmp", 99}, {"tga", 99}, {"ppm", 99}, {"tif", 99}, {"jpg", 30},
       {"jpeg", 30}, {"gif", 20}, {"pcx", 20}, {"pgm", 0}, {"pbm", 0}, {"ico", 0},
-      {"TIF", 99}, {"dib", 99}, {"targa", 99}};
+      {"TIF", 99}, {"dib", 99}, {"targa", 99}, {"webp", 99}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ext);
     const std::string path = Path(std::string("shot.") + c.ext);

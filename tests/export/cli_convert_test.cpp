@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -27,9 +28,9 @@ constexpr int kTw = 20;
 
 // A movie of `frames` frames, w x h, in which a coloured bar moves right one step
 // per frame over a two-colour background, so that no two frames look alike.
-Bytes MovingBarMovie(int frames, int w, int h) {
+Bytes MovingBarMovie(int frames, int w, int h, double rate = 12) {
   MovieBuilder movie;
-  movie.size_px(w, h).frame_rate(12);
+  movie.size_px(w, h).frame_rate(rate);
   TagStream& t = movie.tags();
   t.background(240, 240, 230);
   ShapeBuilder half;
@@ -132,6 +133,67 @@ TEST_F(CliConvert, AnimatedGifDecodesInFfmpegAndImageMagick) {
                                 "-of", "csv=p=0", QString::fromStdString(gif)});
   ASSERT_EQ(fd.exit_code, 0);
   EXPECT_EQ(Lines(fd.out), std::vector<std::string>(6, "0.200000"));
+}
+
+// --delay movie: each picture lasts its frames at the movie's rate, the GIF's running
+// total rounded to hundredths (24 fps: 4, 4, 4, 5...). The other animations are one
+// file each with the same timing, as ffprobe and webpmux read them.
+TEST_F(CliConvert, MovieSpeedAndTheOtherAnimations) {
+  if (!HaveTool("ffprobe") || !HaveTool("webpmux")) GTEST_SKIP() << "ffmpeg or webp tools missing";
+  const std::string film = dir + "/film24.swf";
+  write_file(film, MovingBarMovie(9, 64, 48, 24));
+  CliResult r = run_cli({"convert", film, "--delay", "movie", "--quality", "good"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  fwtest::CliResult fd =
+      fwtest::run_program("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=duration",
+                                      "-of", "csv=p=0", QString::fromStdString(dir + "/film24.gif")});
+  EXPECT_EQ(Lines(fd.out), (std::vector<std::string>{"4", "4", "4", "5", "4", "4", "4", "4"}));
+
+  struct Case {
+    const char* format;
+    const char* ext;
+  };
+  for (const Case c : {Case{"webp", "webp"}, Case{"apng", "png"}, Case{"mp4", "mp4"}, Case{"webm", "webm"}}) {
+    SCOPED_TRACE(c.format);
+    r = run_cli({"convert", film, "--format", c.format, "--delay", "movie", "--step", "2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string out = dir + "/film24." + c.ext;
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{out});
+    // Four pictures of two frames at 24 fps: a third of a second.
+    double seconds = 0;
+    if (std::string(c.format) == "webp") {
+      fwtest::CliResult info = fwtest::run_program("webpmux", {"-info", QString::fromStdString(out)});
+      ASSERT_EQ(info.exit_code, 0);
+      for (const std::string& line : Lines(info.out)) {
+        std::istringstream fields(line);
+        std::string no, w, h, alpha;
+        int x = 0, y = 0, duration = 0;
+        if (line.find(':') != std::string::npos &&
+            std::isdigit(static_cast<unsigned char>(line[line.find_first_not_of(' ')])) &&
+            fields >> no >> w >> h >> alpha >> x >> y >> duration)
+          seconds += duration / 1000.0;
+      }
+    } else {
+      // The container's length, or the packets' where it states none (APNG); WebM
+      // states only its own.
+      fwtest::CliResult p = fwtest::run_program(
+          "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=duration_time", "-of",
+                      "csv=p=0", QString::fromStdString(out)});
+      fwtest::CliResult whole = fwtest::run_program(
+          "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", QString::fromStdString(out)});
+      if (std::isdigit(static_cast<unsigned char>(whole.out[0]))) seconds = std::stod(whole.out);
+      ASSERT_EQ(p.exit_code, 0) << p.err;
+      double packets = 0;
+      for (const std::string& line : Lines(p.out))
+        if (std::isdigit(static_cast<unsigned char>(line[0]))) packets += std::stod(line);
+      if (seconds == 0) seconds = packets;
+    }
+    EXPECT_NEAR(seconds, 4 * 2 / 24.0, 0.002);
+  }
+  // Wrong values are refused before anything is done.
+  EXPECT_EQ(run_cli({"convert", film, "--format", "mp4", "--crf", "64"}).exit_code, 2);
+  EXPECT_EQ(run_cli({"convert", film, "--delay", "fast"}).exit_code, 2);
+  EXPECT_EQ(run_cli({"convert", film, "--format", "webp", "--webp-quality", "101"}).exit_code, 2);
 }
 
 // One still per picture in each of the eight still formats, readable by ImageMagick.

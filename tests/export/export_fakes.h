@@ -36,6 +36,7 @@ class FakePlayer : public ExportPlayer {
     current = f;
   }
   void Play() override { playing = true; }
+  double FrameRate() override { return rate; }
   // The timed mode's clock: a playing movie moves on one frame per wait and loops.
   void Advance() {
     if (playing && total > 0) current = (current + 1) % total;
@@ -44,6 +45,7 @@ class FakePlayer : public ExportPlayer {
   int32_t total;
   int32_t current = 0;
   bool playing = false;
+  double rate = 0;  // frames a second; 0 unknown
   std::vector<int32_t> gotos;
 };
 

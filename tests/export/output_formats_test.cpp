@@ -21,7 +21,8 @@ TEST(OutputFormats, TheExportListIsTheFirstRowsInItsOrder) {
     ASSERT_NE(row->cli_name, nullptr);
     EXPECT_TRUE(names.insert(row->cli_name).second) << row->cli_name;
     EXPECT_EQ(RowForCliName(row->cli_name), row);
-    EXPECT_EQ(row->animated, i == kAnimatedGif);
+    EXPECT_EQ(row->animated, i == kAnimatedGif || i >= kWebp);
+    EXPECT_EQ(IsAnimated(i), row->animated);
     // Every still row of the list can be written picture by picture.
     EXPECT_EQ(row->write != nullptr, !row->animated);
   }
@@ -47,6 +48,7 @@ TEST(OutputFormats, AnExtensionNamesOneStillRow) {
   } cases[] = {
       // clang-format off
       {"gif", kStillGif, true, true},  // never the animated GIF
+      {"png", kPng, true, true},       // never the animated PNG
       {"JPG", kJpeg, true, true},      // any case
       {"jif", kJpeg, true, true},
       {"TiFf", kTiff, true, true},

@@ -498,7 +498,7 @@ TEST_F(StillWritersTest, DitheredBlackAndWhiteSpreadsGreyIntoAPattern) {
 
 TEST_F(StillWritersTest, StillGifHoldsThePictureWithItsPalette) {
   const QImage source = Blocks(33, 21);
-  for (int format : {1, 9, -1}) {  // a format list with nothing selected writes a still GIF too
+  for (int format : {1, kOutputFormatCount, -1}) {  // a format list with nothing selected writes a still GIF too
     SCOPED_TRACE(format);
     WorkImage image;
     image.Assign(source);

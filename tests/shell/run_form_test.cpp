@@ -232,23 +232,59 @@ TEST_F(RunFormFixture, NothingClipped) {
 
 TEST_F(RunFormFixture, FormatListAndItsGroups) {
   const std::vector<const char*> captions = {
-      "Animation GIF (*.gif)", "Still GIF (*.gif)", "JPEG Bitmap (*.jpg)", "Windows Bitmap (*.bmp)",
-      "Targa Bitmap (*.tga)",  "TIFF Bitmap (*.tif)", "PaintBrush (*.pcx)", "Portable Network Graphics (*.png)",
-      "Windows Icon (*.ico)"};
-  ASSERT_EQ(form.ComboBox1->count(), 9);
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(form.ComboBox1->itemText(i).toStdString(), captions[i]);
+      "Animation GIF (*.gif)", "Still GIF (*.gif)",       "JPEG Bitmap (*.jpg)",   "Windows Bitmap (*.bmp)",
+      "Targa Bitmap (*.tga)",  "TIFF Bitmap (*.tif)",     "PaintBrush (*.pcx)",    "Portable Network Graphics (*.png)",
+      "Windows Icon (*.ico)",  "Animation WebP (*.webp)", "Animation PNG (*.png)", "MP4 Video (*.mp4)",
+      "WebM Video (*.webm)"};
+  // The first nine as they always were, the animations after them.
+  ASSERT_EQ(form.ComboBox1->count(), 13);
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(form.ComboBox1->itemText(i).toStdString(), captions[i]);
 
   Show();
-  const std::vector<QGroupBox*> shown = {form.gif_setup, nullptr,        form.jpeg_setup, form.bmp_setup, form.tga_setup,
-                                         form.TIF_SETUP, nullptr,        nullptr,         form.ICO_SETUP};
-  for (int i = 0; i < 9; ++i) {
+  const std::vector<QGroupBox*> shown = {
+      form.gif_setup, nullptr,        form.jpeg_setup, form.bmp_setup,  form.tga_setup,   form.TIF_SETUP,  nullptr,
+      nullptr,        form.ICO_SETUP, form.webp_setup, form.apng_setup, form.video_setup, form.video_setup};
+  for (int i = 0; i < 13; ++i) {
     SCOPED_TRACE(captions[i]);
     form.ComboBox1->setCurrentIndex(i);
     for (QGroupBox* g : form.SetupGroups()) EXPECT_EQ(g->isVisible(), g == shown[i]) << g->objectName().toStdString();
     if (shown[i]) {
       EXPECT_EQ(shown[i]->pos(), QPoint(112, 158));
     }
+    // Every animation shows the one delay row; a video does not loop.
+    const bool animation = i == 0 || i >= 9;
+    EXPECT_EQ(form.ani_delay->isVisible(), animation);
+    if (animation) {
+      EXPECT_EQ(form.ani_delay->parentWidget(), shown[i]);
+    }
+    EXPECT_EQ(form.Cycle_check->isVisible(), animation && i < 11);
   }
+}
+
+TEST_F(RunFormFixture, MovieSpeedIsTheLastDelayPreset) {
+  Show();
+  form.ComboBox1->setCurrentIndex(9);
+  form.ani_delay1->setCurrentIndex(form.ani_delay1->count() - 1);
+  form.ani_delay1Select();
+  EXPECT_EQ(form.ani_delay->text(), QStringLiteral("Movie speed"));
+  fw::exporter::ExportSettings s = form.Settings();
+  EXPECT_TRUE(s.movie_speed);
+  EXPECT_EQ(s.gif_delay, "0.1");
+  EXPECT_EQ(s.output_format, fw::exporter::kWebp);
+  // A preset with a number leaves movie speed.
+  form.ani_delay1->setCurrentIndex(3);
+  form.ani_delay1Select();
+  s = form.Settings();
+  EXPECT_FALSE(s.movie_speed);
+  EXPECT_EQ(s.gif_delay, "0.5");
+  // The new groups' own choices.
+  form.webp_lossless->setChecked(false);
+  form.webp_quality->setValue(60);
+  form.video_crf->setValue(30);
+  s = form.Settings();
+  EXPECT_FALSE(s.webp_lossless);
+  EXPECT_EQ(s.webp_quality, 60);
+  EXPECT_EQ(s.video_crf, 30);
 }
 
 TEST_F(RunFormFixture, FirstShowingWithoutSetupIni) {
@@ -296,7 +332,8 @@ TEST_F(RunFormFixture, EachShowingRestoresSetupIni) {
            {"[Setup]\r\nOutputDir=/srv/out\r\nOutputOption=1\r\nOutputFormat=2\r\n", true, "/srv/out", 2},
            {"[Setup]\nOutputOption=2\nOutputFormat=8\n", true, "", 8},
            {"[Setup]\nOutputOption=0\nOutputFormat=gif\n", false, "", 0},
-           {"[Setup]\nOutputFormat=12\n", false, "", -1},
+           {"[Setup]\nOutputFormat=12\n", false, "", 12},  // WebM, after the first nine
+           {"[Setup]\nOutputFormat=13\n", false, "", -1},
        }) {
     SCOPED_TRACE(c.text);
     PutSetup(c.text);
@@ -307,7 +344,7 @@ TEST_F(RunFormFixture, EachShowingRestoresSetupIni) {
     EXPECT_EQ(form.ComboBox1->currentIndex(), c.format);
     int visible = 0;
     for (QGroupBox* g : form.SetupGroups()) visible += g->isVisible();
-    EXPECT_EQ(visible, c.format == 2 || c.format == 8 || c.format == 0 ? 1 : 0);
+    EXPECT_EQ(visible, c.format == 2 || c.format == 8 || c.format == 0 || c.format == 12 ? 1 : 0);
   }
 }
 
