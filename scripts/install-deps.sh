@@ -17,7 +17,7 @@ TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgif-dev imagemagick ffmpeg gifsicle
   xvfb xdotool libxcb1-dev python3 tesseract-ocr
-  parallel python3-yaml shellcheck
+  parallel python3-yaml shellcheck groff-base
 )
 # Making and checking the Debian package (cpack --preset deb).
 PACKAGE_PKGS=(dpkg-dev file lintian)
