@@ -437,10 +437,11 @@ void Drain(int& fd, std::string& into) {
 // the options every movie gets. In its own process group, so that a Ctrl-C reaches
 // it once, through this process; it ends when this process ends.
 bool Spawn(const Movie& m, const BatchOptions& o, Child& child, std::string& error) {
-  std::vector<std::string> args{"framewell-cli", "convert", m.input};
+  std::vector<std::string> args{"framewell-cli", "convert"};
   if (!m.dest.empty()) args.insert(args.end(), {"--dest", m.dest});
   args.insert(args.end(), o.movie_args.begin(), o.movie_args.end());
-  args.push_back("--json");
+  // The movie after "--": a name starting with a minus is no option.
+  args.insert(args.end(), {"--json", "--", m.input});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -711,7 +712,11 @@ class Progress {
 class Recorder {
  public:
   Recorder(const BatchOptions& o, ReportFile& file, size_t total)
-      : o_(o), file_(file), total_(total), terminal_(StderrIsTerminal() && !o.json), progress_(terminal_, total) {}
+      : o_(o),
+        file_(file),
+        total_(total),
+        terminal_(StderrIsTerminal() && !o.json && !o.quiet),
+        progress_(terminal_, total) {}
 
   void Record(const QJsonObject& line) {
     const std::string text = QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString();
@@ -727,7 +732,7 @@ class Recorder {
     }
     if (o_.json) {
       std::printf("%s\n", text.c_str());
-    } else if (!terminal_) {
+    } else if (!StdoutIsTerminal()) {
       for (const QJsonValue v : line["outputs"].toArray())
         std::printf("%s\n", ListedName(GetPath(v.toObject(), "path")).c_str());
     }

@@ -23,6 +23,7 @@ struct BatchOptions {
   bool resume = false;
   bool recursive = false;
   bool json = false;   // report lines on standard output
+  bool quiet = false;  // no progress line or summary on standard error
   bool asked = false;  // an option only a batch has was given
   // How each movie's files are named: NAME.gif for an animated GIF, else NAME +
   // number + "." + extension; a report line counts as done only for files so named.

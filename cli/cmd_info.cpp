@@ -8,34 +8,35 @@
 #include "app/movie/movie_state.h"
 #include "app/movie/swf_parser.h"
 #include "cli/commands.h"
+#include "cli/export_common.h"
 #include "swf/movie.h"
 
 namespace fw::cli {
 
 int cmd_info(const Args& args) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::printf("Usage: framewell-cli info MOVIE\n\nPrints one JSON object describing MOVIE's header.\n");
-    return kExitOk;
+  CliOptions options;
+  if (auto code = ReadCommandLine(kInfo, args, options)) return *code;
+  if (options.inputs.size() != 1)
+    return UsageError(kInfo, options.inputs.empty() ? "no movie given" : "more than one movie given");
+  StdinMovie stdin_movie;
+  std::string path, error;
+  if (!MoviePath(options.inputs.front(), stdin_movie, path, error)) {
+    print_error(error);
+    return kExitFailed;
   }
-  if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-')) {
-    print_error("usage: framewell-cli info MOVIE");
-    return kExitUsage;
-  }
-  const std::string& path = args[0];
 
   // Only what is reported is read: the header and the background, not the
   // characters, so a movie of enormous shapes answers at once.
   swf::MovieSummary summary;
-  std::string error;
   if (!swf::Movie::ReadSummary(path, summary, &error)) {
-    print_error(path + ": " + error);
+    print_error(options.inputs.front() + ": " + stdin_movie.Named(error));
     return kExitFailed;
   }
   movie::TwipsRect rect;
   try {
     rect = movie::TSWFParser().ReadRect(path);
   } catch (const std::exception& e) {
-    print_error(e.what());
+    print_error(stdin_movie.Named(e.what()));
     return kExitFailed;
   }
   std::ifstream f(path, std::ios::binary);
@@ -45,7 +46,7 @@ int cmd_info(const Args& args) {
 
   movie::PixelSize px = movie::MovieSizeFromRect(rect);
   QJsonObject o;
-  o["path"] = QString::fromStdString(path);
+  o["path"] = QString::fromStdString(options.inputs.front());
   o["signature"] = QString::fromLatin1(sig, static_cast<qsizetype>(sig_len));
   o["rect_twips"] = QJsonArray{rect.left, rect.top, rect.right, rect.bottom};
   o["width"] = px.width;

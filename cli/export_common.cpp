@@ -1,63 +1,192 @@
 #include "cli/export_common.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/regular_file.h"
 
-
 namespace fw::cli {
 
-std::string OptionReader::next() {
-  inline_value_.reset();
-  std::string a = args_[i_++];
-  if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-    size_t eq = a.find('=');
-    if (eq != std::string::npos) {
-      inline_value_ = a.substr(eq + 1);
-      a.erase(eq);
+std::optional<int> ReadCommandLine(Command command, const Args& args, CliOptions& o) {
+  const std::string error = ParseOptions(command, args, o);
+  if (o.help) {
+    std::fputs(CommandHelp(command).c_str(), stdout);
+    return kExitOk;
+  }
+  if (o.version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return kExitOk;
+  }
+  if (!error.empty()) return UsageError(command, error);
+  return std::nullopt;
+}
+
+int UsageError(Command command, const std::string& message) {
+  print_error(message);
+  print_error(std::string("try 'framewell-cli ") + CommandInfo(command).name + " --help'");
+  return kExitUsage;
+}
+
+namespace {
+
+std::string TemporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
+// Writes all of `size` bytes to `fd`, through interruptions.
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+StdinMovie::~StdinMovie() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool StdinMovie::Read(std::string& error) {
+  const std::string folder = TemporaryFolder();
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    // A file system without unnamed files: a named one, unnamed at once.
+    std::string name = folder + "/framewell-cli.XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ >= 0) ::unlink(name.c_str());
+  }
+  if (fd_ < 0) {
+    error = "cannot keep the movie read from standard input in " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("standard input: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    if (!WriteAll(fd_, buf, static_cast<size_t>(n))) {
+      error = "cannot keep the movie read from standard input in " + folder + ": " + std::strerror(errno);
+      return false;
     }
   }
-  return a;
 }
 
-std::string OptionReader::value(const std::string& option, std::string& error) {
-  if (inline_value_) {
-    std::string v = *inline_value_;
-    inline_value_.reset();
-    return v;
+std::string StdinMovie::Named(std::string text) const {
+  const std::string p = path();
+  std::string out;
+  size_t from = 0;
+  for (size_t at = text.find(p); at != std::string::npos; at = text.find(p, from)) {
+    out.append(text, from, at - from).append("-");
+    from = at + p.size();
   }
-  if (i_ >= args_.size()) {
-    error = "option " + option + " needs a value";
+  return out.append(text, from);
+}
+
+StdoutFolder::~StdoutFolder() {
+  if (folder_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
+}
+
+bool StdoutFolder::Make(std::string& error) {
+  std::string name = TemporaryFolder() + "/framewell-cli.XXXXXX";
+  if (!::mkdtemp(name.data())) {
+    error = "cannot make a work folder in " + TemporaryFolder() + ": " + std::strerror(errno);
+    return false;
+  }
+  folder_ = name;
+  return true;
+}
+
+bool StdoutFolder::CopyOut(const std::vector<std::string>& files, std::string& error) {
+  std::fflush(stdout);
+  for (const std::string& file : files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = file + ": " + std::strerror(errno);
+      return false;
+    }
+    char buf[1 << 16];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0 && !WriteAll(STDOUT_FILENO, buf, static_cast<size_t>(n))) {
+        error = std::string("standard output: ") + std::strerror(errno);
+        ::close(fd);
+        return false;
+      }
+    }
+    ::close(fd);
+  }
+  return true;
+}
+
+std::string PictureTarget::Choose(const CliOptions& o, const char* default_extension) {
+  if (o.output.empty()) return "-o FILE is required";
+  to_stdout_ = o.output == "-";
+  const std::string chosen = o.format ? o.format->extensions.front() : default_extension;
+  if (to_stdout_) {
+    if (!StdoutTakesBytes()) return "standard output is a terminal; redirect it, or name a file with -o FILE";
+    extension_ = chosen;
     return {};
   }
-  return args_[i_++];
+  path_ = o.output;
+  // A name typed without an extension gets the chosen type's first one.
+  if (!std::filesystem::path(path_).has_extension()) path_ += "." + chosen;
+  extension_ = std::filesystem::path(path_).extension().string().substr(1);
+  for (char& c : extension_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const exporter::OutputFormatRow* row = exporter::RowForExtension(extension_);
+  if (!row || !row->writable) return "cannot write pictures of type '." + extension_ + "'";
+  return {};
 }
 
-std::optional<int64_t> ParseInteger(const std::string& text, int64_t lo, int64_t hi) {
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return std::nullopt;
-  return v;
+bool PictureTarget::Prepare(const CliOptions& o, std::string& error) {
+  if (to_stdout_) {
+    if (!spool_.Make(error)) return false;
+    path_ = spool_.folder() + "/picture." + extension_;
+    return true;
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(path_, ec) && o.overwrite != Overwrite::kYes) {
+    error = path_ + " exists; not overwritten (use --yes to overwrite it)";
+    return false;
+  }
+  return true;
 }
 
-std::optional<QSize> ParseSize(const std::string& text) {
-  size_t x = text.find_first_of("xX");
-  if (x == std::string::npos) return std::nullopt;
-  auto w = ParseInteger(text.substr(0, x), 1, 10000);
-  auto h = ParseInteger(text.substr(x + 1), 1, 10000);
-  if (!w || !h) return std::nullopt;
-  return QSize(static_cast<int>(*w), static_cast<int>(*h));
+bool PictureTarget::Deliver(std::string& error) {
+  if (to_stdout_) return StdoutFolder::CopyOut({path_}, error);
+  std::printf("%s\n", ListedName(path_).c_str());
+  return true;
 }
 
-int ParseFilter(const std::string& text) {
-  if (text == "smooth") return 0;
-  if (text == "sharpen") return 1;
-  if (text == "sawtooth") return 2;
-  return -1;
+bool StdoutTakesBytes() { return !StdoutIsTerminal(); }
+
+bool MoviePath(const std::string& named, StdinMovie& stdin_movie, std::string& path, std::string& error) {
+  if (named != "-") {
+    path = named;
+    return true;
+  }
+  if (!stdin_movie.Read(error)) return false;
+  path = stdin_movie.path();
+  return true;
 }
 
 bool OpenMovie(const std::string& path, session::Session& session, std::string& error) {
@@ -73,6 +202,26 @@ bool OpenMovie(const std::string& path, session::Session& session, std::string& 
   const session::OpenResult r = session.Open(path);
   if (!r.ok()) error = r.detail;
   return r.ok();
+}
+
+void ApplyOutputSize(const SizeRequest& size, processing::OutputSettings& output) {
+  if (!size.given()) return;
+  if (size.width && size.height) {
+    output.output_width = *size.width;
+    output.output_height = *size.height;
+    return;
+  }
+  // "Constrain Proportion" ticked, then the one box typed into.
+  output.lock_checked = true;
+  output.LockClicked();
+  if (size.width) {
+    output.width.SetValue(*size.width);
+  } else {
+    output.height.SetValue(*size.height);
+  }
+  // A very flat movie may round its other side to 0: it is drawn one pixel thick.
+  output.output_width = std::max(output.output_width, 1);
+  output.output_height = std::max(output.output_height, 1);
 }
 
 std::string ListedName(const std::string& path) {
@@ -101,5 +250,6 @@ std::string ListedName(const std::string& path) {
 
 bool CanAskOnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
 bool StderrIsTerminal() { return isatty(STDERR_FILENO); }
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO); }
 
 }  // namespace fw::cli

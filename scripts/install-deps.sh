@@ -17,7 +17,7 @@ TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgif-dev imagemagick ffmpeg gifsicle webp
   xvfb xdotool libxcb1-dev python3 tesseract-ocr
-  parallel python3-yaml shellcheck python3-matplotlib
+  parallel python3-yaml shellcheck python3-matplotlib groff-base
 )
 # Making and checking the Debian package (cpack --preset deb).
 PACKAGE_PKGS=(dpkg-dev file lintian)

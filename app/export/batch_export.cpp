@@ -46,7 +46,8 @@ struct BusyGuard {
 
 std::string ExportFileName(const ExportSettings& settings, const std::string& movie_path, int32_t round,
                            int32_t pic_count, const std::string& extension) {
-  std::string name = NamingFolder(settings, movie_path) + BaseName(movie_path);
+  std::string name =
+      NamingFolder(settings, movie_path) + BaseName(settings.output_name.empty() ? movie_path : settings.output_name);
   if (IsAnimated(settings.output_format)) return name + "." + ExtensionFor(settings.output_format);
   std::string number = std::to_string(round);
   size_t width = std::to_string(pic_count).size();

@@ -53,6 +53,9 @@ struct Rgb {
 struct ExportSettings {
   OutputOption output_option = OutputOption::kOriginalFolder;
   std::string output_dir;          // as typed; may be empty
+  // The name the files are called by instead of the movie's (its extension does not
+  // count); empty for the movie's (command line only).
+  std::string output_name;
   int32_t output_format = kAnimatedGif;
   std::string gif_delay = "0.1";   // seconds as typed, "." as decimal point; not checked here
   GifQuality gif_quality = GifQuality::kBest;
@@ -70,6 +73,7 @@ struct ExportSettings {
   bool tga_compression = false;
   DepthChoice tiff_colors = DepthChoice::k24;
   TiffCompression tiff_compression = TiffCompression::kNone;
+  DepthChoice png_colors = DepthChoice::k256;  // 256 or 24 (command line only)
   int32_t ico_size = 32;           // 16, 32 or 64
   IcoColors ico_colors = IcoColors::k256;
   bool ico_transparent = false;

@@ -66,6 +66,11 @@ void TiffOptions(WorkImage& image, const ExportSettings& options) {
   p.tiff_jpeg_quality = 90;
 }
 
+// The export's palette picture, unless true colour is asked for.
+void PngOptions(WorkImage& image, const ExportSettings& options) {
+  SetDepth(image.Params(), 8, options.png_colors == DepthChoice::k24 ? 3 : 1);
+}
+
 void IcoOptions(WorkImage& image, const ExportSettings& options) {
   SaveParams& p = image.Params();
   p.icon_sizes = {QSize(options.ico_size, options.ico_size)};
@@ -117,7 +122,7 @@ const std::vector<OutputFormatRow>& OutputFormats() {
       {kPcx, "pcx", "PaintBrush", "PaintBrush (*.pcx)", "PaintBrush", 3, {"pcx"},
        true, false, Palette256, Plain<WritePcx>},
       {kPng, "png", "PNG", "Portable Network Graphics (*.png)", "Portable Network Graphics", 6, {"png"},
-       true, false, Palette256, Plain<WritePng>},
+       true, false, PngOptions, Plain<WritePng>},
       {kIco, "ico", "Windows icon", "Windows Icon (*.ico)", "Windows Icon", 5, {"ico"},
        true, false, IcoOptions, Plain<WriteIco>},
       // The animations after the first nine, so the numbers kept in Setup.ini keep

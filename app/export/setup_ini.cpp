@@ -114,8 +114,11 @@ void WriteKeys(const std::string& path, const SetupChoices& choices) {
   if (!HasLineBreak(choices.output_dir)) ini.Set(kSetupSection, kKeyOutputDir, choices.output_dir);
   ini.Set(kSetupSection, kKeyOutputOption, choices.output_option == OutputOption::kOriginalFolder ? "0" : "1");
   ini.Set(kSetupSection, kKeyOutputFormat, std::to_string(choices.output_format));
-  // A byte-order mark the file had stays.
-  const std::string text = (old.compare(0, 3, "\xEF\xBB\xBF") == 0 ? "\xEF\xBB\xBF" : "") + ini.Serialize();
+  // A byte-order mark the file had stays. Appended rather than put before the
+  // serialised text: GCC 12 takes `"literal" + std::string&&` for an overlapping
+  // copy (-Wrestrict) in a release build.
+  std::string text = old.compare(0, 3, "\xEF\xBB\xBF") == 0 ? "\xEF\xBB\xBF" : "";
+  text += ini.Serialize();
   platform::write_file_atomically(path, text.data(), text.size());
 }
 

@@ -157,6 +157,9 @@ class TForm1 : public QWidget, private fw::session::SessionHooks {
 
   // --- Movie, playback and range (main_form_movie.cpp) ---
   void OPEN_BUTTONClick();
+  // Opens `file` as a file picked in the Open dialog would be: a movie given on the
+  // program's command line (a file manager's "Open With").
+  void OpenGivenFile(const QString& file);
   void OpenDialog1Show(QWidget* dialog);
   void PLAY_BUTTONClick();
   void PAUSE_BUTTONClick();
@@ -206,6 +209,9 @@ class TForm1 : public QWidget, private fw::session::SessionHooks {
   // Shows what the session holds: labels, buttons, markers, the work bar, the
   // players' places, the sampling controls.
   void ShowSession();
+  // The part of the Open button's work after a file was chosen: the file opened off
+  // the window's thread, the session shown, or the reason in the message dialog.
+  void OpenChosenFile(const QString& file);
   // Writes into the frame edits with updating_edits set.
   void WriteEdits(const fw::session::EditWrites& writes);
   void ApplyEditAnswer(QLineEdit* edit, const fw::session::EditAnswer& answer);

@@ -170,37 +170,50 @@ void TForm1::OPEN_BUTTONClick() {
       movie.movie_path.empty() ? QString() : QFileInfo(QString::fromStdString(movie.movie_path)).absolutePath();
   OpenDialog1.setDirectory(!shown_folder.isEmpty() && QFileInfo(shown_folder).isDir() ? shown_folder : QDir::homePath());
   OpenDialog1Show(&OpenDialog1);
-  if (OpenDialog1.exec() == QDialog::Accepted && !OpenDialog1.selectedFiles().isEmpty()) {
-    const QString file = OpenDialog1.selectedFiles().constFirst();
-    if (preview_player) preview_player->hide();
-    if (render_player) render_player->hide();
-    QCoreApplication::processEvents();
-
-    // Parsing a large movie takes a while: it runs off the window's thread, which
-    // keeps painting and answering meanwhile. Nothing on this thread drives the
-    // players until it is done (both halted, hidden; the person's input waits).
-    const std::string chosen = file.toStdString();
-    const fw::session::OpenResult r = fw::shell::RunOffWindowThread(
-        [this, &chosen] { return session.Open(chosen); }, QEventLoop::ExcludeUserInputEvents);
-    if (r.ok()) {
-      IPS->setValue(session.step());
-      IPS1->setValue(session.timed_count());
-      (session.capture_mode() == CaptureMode::kGeneral ? RadioButton1 : RadioButton3)->setChecked(true);
-      WriteEdits(r.writes);
-      ShowSession();
-      // The preview is the active control.
-      if (preview_player) {
-        setFocus();
-        preview_player->setFocus();
-      }
-    } else {
-      ShowSession();
-      unsetCursor();
-      ShowSureForm(this, skNotice, Q(r.message));
-    }
-  }
+  if (OpenDialog1.exec() == QDialog::Accepted && !OpenDialog1.selectedFiles().isEmpty())
+    OpenChosenFile(OpenDialog1.selectedFiles().constFirst());
   QCoreApplication::processEvents();
   OPEN_BUTTON->setEnabled(true);
+  unsetCursor();
+}
+
+void TForm1::OpenChosenFile(const QString& file) {
+  if (preview_player) preview_player->hide();
+  if (render_player) render_player->hide();
+  QCoreApplication::processEvents();
+
+  // Parsing a large movie takes a while: it runs off the window's thread, which
+  // keeps painting and answering meanwhile. Nothing on this thread drives the
+  // players until it is done (both halted, hidden; the person's input waits).
+  const std::string chosen = file.toStdString();
+  const fw::session::OpenResult r = fw::shell::RunOffWindowThread([this, &chosen] { return session.Open(chosen); },
+                                                                  QEventLoop::ExcludeUserInputEvents);
+  if (r.ok()) {
+    IPS->setValue(session.step());
+    IPS1->setValue(session.timed_count());
+    (session.capture_mode() == CaptureMode::kGeneral ? RadioButton1 : RadioButton3)->setChecked(true);
+    WriteEdits(r.writes);
+    ShowSession();
+    // The preview is the active control.
+    if (preview_player) {
+      setFocus();
+      preview_player->setFocus();
+    }
+  } else {
+    ShowSession();
+    unsetCursor();
+    ShowSureForm(this, skNotice, Q(r.message));
+  }
+}
+
+void TForm1::OpenGivenFile(const QString& file) {
+  // As the Open button does, with the file already chosen.
+  setCursor(Qt::WaitCursor);
+  session.BeginOpen();
+  Timer1->stop();
+  FollowPlayers();
+  OpenChosenFile(file);
+  QCoreApplication::processEvents();
   unsetCursor();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/shell/run_form.h"
 #include "app/shell/sure_form.h"
@@ -63,6 +64,11 @@ void FreeForms() {
   Form1 = nullptr;
 }
 
+void OpenMovieGivenAtStart(const QStringList& arguments) {
+  if (arguments.size() < 2 || arguments.at(1).isEmpty()) return;
+  Form1->OpenGivenFile(arguments.at(1));
+}
+
 int RunFramewell(QApplication& app) {
   CreateForms(app);
 
@@ -76,6 +82,8 @@ int RunFramewell(QApplication& app) {
   logo_flash = nullptr;
 
   Form1->show();
+  // Once the window is up and its loop runs, so a long open is painted meanwhile.
+  QTimer::singleShot(0, Form1, [args = QCoreApplication::arguments()] { OpenMovieGivenAtStart(args); });
   const int rc = app.exec();
   FreeForms();
   return rc;

@@ -11,6 +11,11 @@ namespace fw::shell {
 // it, shows the main window and runs the message loop until it closes.
 int RunFramewell(QApplication& app);
 
+// After the splash: a movie given on the command line (a file manager's "Open
+// With", the desktop entry's %f) is opened as if picked in the Open dialog. Qt's own
+// options are gone from `arguments` already; the first other one is the movie.
+void OpenMovieGivenAtStart(const QStringList& arguments);
+
 // The start-up steps before the splash: title, look and the six windows.
 void CreateForms(QApplication& app);
 

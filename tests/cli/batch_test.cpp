@@ -80,7 +80,13 @@ std::multimap<std::string, QJsonObject> ReadReport(const std::string& path) {
 
 std::map<std::string, std::string> Status(const std::multimap<std::string, QJsonObject>& report) {
   std::map<std::string, std::string> out;
-  for (const auto& [input, line] : report) out[input] += (out[input].empty() ? "" : ",") + line["status"].toString().toStdString();
+  // Appended in two steps: GCC 12 takes `"," + std::string&&` for an overlapping
+  // copy (-Wrestrict) in a release build.
+  for (const auto& [input, line] : report) {
+    std::string& statuses = out[input];
+    if (!statuses.empty()) statuses += ',';
+    statuses += line["status"].toString().toStdString();
+  }
   return out;
 }
 

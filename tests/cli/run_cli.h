@@ -13,10 +13,12 @@ struct CliResult {
   std::string out, err;
 };
 
-// Any program (an independent decoder, a shell), with nothing on its input.
-inline CliResult run_program(const QString& program, const QStringList& args, int timeout_ms = 120000) {
+// Any program (an independent decoder, a shell), with `input` on its standard input.
+inline CliResult run_program(const QString& program, const QStringList& args, int timeout_ms = 120000,
+                             const std::string& input = {}) {
   QProcess p;
   p.start(program, args);
+  if (!input.empty()) p.write(input.data(), static_cast<qint64>(input.size()));
   p.closeWriteChannel();
   CliResult r;
   if (!p.waitForFinished(timeout_ms)) {
@@ -32,10 +34,10 @@ inline CliResult run_program(const QString& program, const QStringList& args, in
 }
 
 #ifdef FW_CLI
-inline CliResult run_cli(const std::vector<std::string>& args, int timeout_ms = 120000) {
+inline CliResult run_cli(const std::vector<std::string>& args, int timeout_ms = 120000, const std::string& input = {}) {
   QStringList a;
   for (const auto& s : args) a << QString::fromStdString(s);
-  return run_program(QStringLiteral(FW_CLI), a, timeout_ms);
+  return run_program(QStringLiteral(FW_CLI), a, timeout_ms, input);
 }
 #endif
 

@@ -263,7 +263,7 @@ TEST_F(CliConvert, RefusalsAndUsage) {
   const Case cases[] = {
       {{"convert", movie, "--dest", dir + "/no/such"}, 1, "Error! current path is disabled!"},
       {{"convert", dir + "/missing.swf"}, 1, "missing.swf"},
-      {{"convert", movie, "--format", "jpeg"}, 2, "--format"},
+      {{"convert", movie, "--format", "jp2"}, 2, "--format"},  // a type only the capture's list names
       {{"convert", movie, "--delay", "700"}, 2, "--delay"},
       {{"convert", movie, "--delay", "0.5.1"}, 2, "--delay"},
       {{"convert", movie, "--step", "0"}, 2, "--step"},
@@ -285,10 +285,35 @@ TEST_F(CliConvert, RefusalsAndUsage) {
   }
   CliResult help = run_cli({"convert", "--help"});
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* opt : {"--format", "--dest", "--quality", "--delay", "--no-loop", "--jpeg-quality", "--bmp-colors",
-                          "--tga-colors", "--tga-rle", "--tiff-colors", "--tiff-compression", "--ico-size",
-                          "--ico-colors", "--ico-transparent", "--start", "--end", "--step", "--timed", "--size",
-                          "--filter", "--effect", "--yes", "--no-clobber", "--json", "--lossy"})
+  for (const char* opt : {"--format",
+                          "--dest",
+                          "--quality",
+                          "--delay",
+                          "--no-loop",
+                          "--jpeg-quality",
+                          "--bmp-colors",
+                          "--tga-colors",
+                          "--tga-rle",
+                          "--tiff-colors",
+                          "--tiff-compression",
+                          "--ico-size",
+                          "--ico-colors",
+                          "--ico-transparent",
+                          "--start",
+                          "--end",
+                          "--step",
+                          "--timed",
+                          "--size",
+                          "--filter",
+                          "--effect",
+                          "--yes",
+                          "--no-clobber",
+                          "--json",
+                          "--lossy",
+                          "--png-colors",
+                          "--output",
+                          "--quiet",
+                          "--version"})
     EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
 }
 

@@ -12,10 +12,11 @@
 #include <functional>
 #include <memory>
 
-#include "app/shell/sure_form.h"
 #include "app/shell/flash_player_host.h"
 #include "app/shell/forms.h"
 #include "app/shell/main_form.h"
+#include "app/shell/startup.h"
+#include "app/shell/sure_form.h"
 #include "tests/shell/shell_test_util.h"
 #include "tests/support/swf_builder.h"
 
@@ -86,6 +87,26 @@ struct MovieControls : ::testing::Test {
   Tsure_Form sure;
   TForm1 form;
 };
+
+// A movie given on the command line (the desktop entry's %f) opens as one picked in
+// the Open dialog; without one nothing opens, and a bad one says why.
+TEST_F(MovieControls, AMovieGivenOnTheCommandLineOpens) {
+  const QString before = form.path->text();
+  fw::shell::OpenMovieGivenAtStart({QStringLiteral("framewell")});
+  EXPECT_EQ(form.path->text(), before);
+  fw::shell::OpenMovieGivenAtStart({QStringLiteral("framewell"), kDemo});
+  EXPECT_EQ(form.path->text(), kDemo);
+  EXPECT_EQ(Labels(), QStringList({"550 x 400", "1.38 : 1", "59 Frames.", "59 Frames.", "Total:59 Frames."}));
+  EXPECT_TRUE(form.preview_player->isVisible());
+  QString message;
+  auto poll = WhenModal<Tsure_Form>([&](Tsure_Form* s) {
+    message = s->sure_text;
+    s->reject();
+  });
+  fw::shell::OpenMovieGivenAtStart({QStringLiteral("framewell"), QStringLiteral("/no/such/movie.swf")});
+  EXPECT_FALSE(message.isEmpty());
+  EXPECT_EQ(form.path->text(), kDemo);  // the open movie stays
+}
 
 TEST_F(MovieControls, OpeningTheDemoFillsLabelsEditsAndPreview) {
   EXPECT_EQ(Open(kDemo), QString());

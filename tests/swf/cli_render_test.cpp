@@ -49,7 +49,7 @@ TEST(CliRender, FramesTicksAndSizes) {
       {{"--frame", "2", "--size", "120x120"}, {120, 120}, 95, 35},  // doubled, centred
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{"render", movie, "-o", out};
+    std::vector<std::string> args{"render", movie, "-o", out, "--yes"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     CliResult r = run_cli(args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
