@@ -448,6 +448,27 @@ void Player::ScriptGoto(const std::vector<int>& path, int frame) {
   pending_.clear();
 }
 
+Instance* Player::PlaceByScript(const std::vector<int>& parent, Instance inst, bool caller_constructs) {
+  Instance* tl = Resolve(parent);
+  if (!tl || !TimelineOf(*tl) || instance_budget_ <= 0) return nullptr;
+  --instance_budget_;
+  auto& list = tl->children;
+  auto it = FindDepth(list, inst.depth);
+  if (it != list.end() && it->depth == inst.depth) it = list.erase(it);
+  it = list.insert(it, std::move(inst));
+  std::vector<int> path = parent;
+  path.push_back(it->depth);
+  path_ = parent;
+  pending_.clear();
+  InitInstance(*it, static_cast<int>(path.size()));
+  if (script_queue_)
+    for (auto& pa : pending_)
+      if (!(caller_constructs && pa.path == path && (pa.event & kEventConstruct)))
+        script_queue_->push_back(std::move(pa));
+  pending_.clear();
+  return &*it;
+}
+
 void Player::InitButton(Instance& inst, int nest) {
   const auto& def = *static_cast<const ButtonDef*>(inst.def);
   path_.push_back(inst.depth);

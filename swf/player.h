@@ -240,6 +240,11 @@ class Player {
   // Scripts: a timeline goes to `frame` (0-based) as a script asks; the frame's own
   // script is queued to run after the current one.
   void ScriptGoto(const std::vector<int>& path, int frame);
+  // Scripts: puts `inst` on the list of the timeline at `parent`, in place of what
+  // is at its depth, and starts it; its first-frame scripts and events run after the
+  // current script, its construct event too unless `caller_constructs`. Null when the
+  // parent is no timeline or the object budget is spent.
+  Instance* PlaceByScript(const std::vector<int>& parent, Instance inst, bool caller_constructs);
   // Edit text bound to variables shows their values.
   void SyncTextFields();
   void SyncTextFields(Instance& parent, const std::vector<int>& path, int nest);
