@@ -1035,7 +1035,22 @@ Value ScriptMachine::ClipMethod(int id, const std::vector<int>& clip, std::vecto
       const double x = ToNumber(arg(0)), y = ToNumber(arg(1));
       return Value::Boolean(std::isfinite(x) && std::isfinite(y) && box.contains(QPointF(x * 20, y * 20)));
     }
-    default: return {};  // loadMovie: no file is fetched; setMask: masks by script are not drawn
+    case kClipSetMask: {
+      // The clip shows only inside the mask's shapes, and the mask is not drawn
+      // itself; a clip that is no clip (null) takes the mask away.
+      Instance* inst = ClipAt(clip);
+      if (!inst || clip.empty()) return {};
+      if (inst->script_mask)
+        if (Instance* old = ClipAt(*inst->script_mask)) old->masks_by_script = false;
+      inst = ClipAt(clip);
+      inst->script_mask.reset();
+      std::vector<int> mask;
+      if (!ClipPath(arg(0), mask) || mask.empty() || mask == clip) return Value::Boolean(false);
+      inst->script_mask = std::make_shared<const std::vector<int>>(mask);
+      ClipAt(mask)->masks_by_script = true;
+      return Value::Boolean(true);
+    }
+    default: return {};  // loadMovie: no file is fetched
   }
 }
 

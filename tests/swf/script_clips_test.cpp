@@ -83,6 +83,19 @@ ActionWriter& IfMethod(ActionWriter& a, const std::string& obj, const std::strin
   return a.append(then).label(skip);
 }
 
+// m: an empty clip above the others with a blue square drawn from (20, 20) to (40, 40).
+ActionWriter MaskSquare() {
+  ActionWriter a;
+  Method(a, "_root", "createEmptyMovieClip", {"m", 2.0});
+  Method(a, "m", "beginFill", {255.0, 100.0});
+  Method(a, "m", "moveTo", {20.0, 20.0});
+  Method(a, "m", "lineTo", {40.0, 20.0});
+  Method(a, "m", "lineTo", {40.0, 40.0});
+  Method(a, "m", "lineTo", {20.0, 40.0});
+  Method(a, "m", "endFill", {});
+  return a;
+}
+
 struct Pixel {
   int x, y;
   uint32_t rgb;
@@ -428,6 +441,27 @@ const ClipCase kCases[] = {
        Script(t, a);
      },
      2, {{60, 10, kRed}, {10, 10, kWhite}}},
+    {"setMask shows a clip only inside the mask's shapes; the mask itself is not drawn",
+     [](TagStream& t) {
+       ActionWriter a = Attach("b", 1);
+       SetMember(a, "b", "_xscale", 400);
+       SetMember(a, "b", "_yscale", 400);
+       a.append(MaskSquare());
+       MethodOf(a, "b", "setMask", "m");
+       Script(t, a);
+     },
+     1, {{30, 30, kRed}, {10, 10, kWhite}, {60, 60, kWhite}}},
+    {"setMask(null) takes the mask away and draws it again",
+     [](TagStream& t) {
+       ActionWriter a = Attach("b", 1);
+       SetMember(a, "b", "_xscale", 400);
+       SetMember(a, "b", "_yscale", 400);
+       a.append(MaskSquare());
+       MethodOf(a, "b", "setMask", "m");
+       a.push_null().push_int(1).get_var("b").push_str("setMask").op(0x52).op(0x17);
+       Script(t, a);
+     },
+     1, {{30, 30, kBlue}, {10, 10, kRed}, {60, 60, kRed}}},
     {"with looks names up on its object first",
      [](TagStream& t) {
        ActionWriter body;
