@@ -865,12 +865,19 @@ double ScriptMachine::Random() {
 
 void ScriptMachine::RemoveClip(const std::vector<int>& path) {
   if (path.empty()) return;
-  Instance* parent = ClipAt(std::vector<int>(path.begin(), path.end() - 1));
+  const std::vector<int> parent_path(path.begin(), path.end() - 1);
+  Instance* parent = ClipAt(parent_path);
   if (!parent) return;
   auto& list = parent->children;
   for (auto it = list.begin(); it != list.end(); ++it)
     if (it->depth == path.back() && it->depth >= kScriptDepths) {
-      list.erase(it);
+      // Its unload handlers run after the current script.
+      std::vector<Player::PendingAction> later;
+      p_.RemoveObject(list, it, parent_path, later);
+      if (p_.script_queue_)
+        p_.script_queue_->insert(p_.script_queue_->end(), later.begin(), later.end());
+      else if (!later.empty())
+        p_.unloading_.pop_back();  // no pass to run them in (a timer's call)
       break;
     }
 }

@@ -250,6 +250,12 @@ class Player {
   // current script, its construct event too unless `caller_constructs`. Null when the
   // parent is no timeline or the object budget is spent.
   Instance* PlaceByScript(const std::vector<int>& parent, Instance inst, bool caller_constructs);
+  // Takes the object at `it` off `list`, the children of the timeline at `parent`. One
+  // that may handle its unload event stays reachable by its path until the scripts
+  // of this pass are done, and the event is queued on `queue`.
+  void RemoveObject(std::vector<Instance>& list, std::vector<Instance>::iterator it, const std::vector<int>& parent,
+                    std::vector<PendingAction>& queue);
+  std::vector<std::pair<std::vector<int>, Instance>> unloading_;  // removed, their unload handlers still to run
   // Edit text bound to variables shows their values.
   void SyncTextFields();
   void SyncTextFields(Instance& parent, const std::vector<int>& path, int nest);

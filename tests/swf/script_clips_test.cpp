@@ -17,7 +17,7 @@ using fw::swf::Player;
 using Arg = std::variant<double, std::string>;
 
 constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff, kGreen = 0x00ff00, kWhite = 0xffffff;
-constexpr uint32_t kEnterFrame = 1u << 1;
+constexpr uint32_t kEnterFrame = 1u << 1, kUnload = 1u << 2;
 
 // Pushes call arguments, last first, then their count.
 void PushArgs(ActionWriter& a, const std::vector<Arg>& args) {
@@ -462,6 +462,29 @@ const ClipCase kCases[] = {
        Script(t, a);
      },
      1, {{30, 30, kBlue}, {10, 10, kRed}, {60, 60, kRed}}},
+    {"removeMovieClip runs the clip's onUnload handler, which still sees the clip",
+     [](TagStream& t) {
+       ActionWriter bye;  // c._x = this._x + 50
+       bye.get_var("c").push_str("_x").get_var("this").push_str("_x").op(0x4e).push_num(50).op(0x47).op(0x4f);
+       ActionWriter a = Attach("b", 1);
+       a.append(Attach("c", 2, "blue"));
+       SetMember(a, "b", "_x", 10);
+       SetHandler(a, "b", "onUnload", bye);
+       Method(a, "b", "removeMovieClip", {});
+       Script(t, a);
+     },
+     1, {{15, 10, kWhite}, {65, 10, kBlue}, {35, 10, kWhite}}},
+    {"a clip the timeline removes gets its onClipEvent(unload)",
+     [](TagStream& t) {
+       ActionWriter bye;  // _root.c._y = 50
+       bye.get_var("_root").push_str("c").op(0x4e).push_str("_y").push_num(50).op(0x4f);
+       t.place({.depth = 1, .character = 10, .name = std::string("b"), .clip_events = {{kUnload, bye.bytes()}}});
+       ActionWriter a = Attach("c", 1, "blue");
+       SetMember(a, "c", "_x", 50);
+       Script(t, a);
+       t.show_frame().remove(1);
+     },
+     2, {{10, 10, kWhite}, {60, 60, kBlue}, {60, 10, kWhite}}, 1},
     {"with looks names up on its object first",
      [](TagStream& t) {
        ActionWriter body;
