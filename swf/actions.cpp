@@ -56,6 +56,13 @@ enum NativeId : int {
   kXmlFn, kXmlLoad,
   // Text fields made by script.
   kFieldSetTextFormat, kTextFormatFn,
+  // Keyboard and mouse: a still picture has no input, so no key is down and the
+  // pointer rests at the stage's top-left corner.
+  kKey, kKeyIsDown, kKeyGetCode, kMouse, kNoInput,
+  // flash.geom: transforms of clips as objects.
+  kFlash, kGeom, kTransformFn, kColorTransformFn, kMatrixFn, kMatrixCreateBox, kMatrixCreateGradientBox,
+  // MovieClipLoader: no file is fetched, every load fails.
+  kLoaderFn, kLoaderAddListener, kLoaderRemoveListener, kLoaderLoadClip, kLoaderFail, kLoaderProgress,
 };
 
 struct NativeName {
@@ -69,7 +76,30 @@ const NativeName kGlobalNatives[] = {
     {"setInterval", kSetInterval}, {"clearInterval", kClearInterval}, {"setTimeout", kSetTimeout},
     {"clearTimeout", kClearInterval}, {"Color", kColorFn}, {"Stage", kStage},
     {"XML", kXmlFn}, {"LoadVars", kXmlFn}, {"TextFormat", kTextFormatFn},
+    {"Key", kKey}, {"Mouse", kMouse}, {"flash", kFlash}, {"MovieClipLoader", kLoaderFn},
 };
+const NativeName kGeomNatives[] = {
+    {"Transform", kTransformFn}, {"ColorTransform", kColorTransformFn}, {"Matrix", kMatrixFn},
+};
+const NativeName kLoaderNatives[] = {
+    {"addListener", kLoaderAddListener}, {"removeListener", kLoaderRemoveListener}, {"loadClip", kLoaderLoadClip},
+    {"unloadClip", kNoInput}, {"getProgress", kLoaderProgress},
+};
+// A loader's listeners, and the method its failed loads call on a later frame: names
+// no script reaches (they start with a control character).
+const char kLoaderListeners[] = "\x01listeners";
+const char kLoaderFailName[] = "\x01" "fail";
+// The key codes scripts compare against.
+const std::pair<const char*, int> kKeyCodes[] = {
+    {"BACKSPACE", 8}, {"TAB", 9},    {"ENTER", 13}, {"SHIFT", 16}, {"CONTROL", 17}, {"CAPSLOCK", 20},
+    {"ESCAPE", 27},   {"SPACE", 32}, {"PGUP", 33},  {"PGDN", 34},  {"END", 35},     {"HOME", 36},
+    {"LEFT", 37},     {"UP", 38},    {"RIGHT", 39}, {"DOWN", 40},  {"INSERT", 45},  {"DELETEKEY", 46},
+};
+// The fields of a flash.geom.ColorTransform and of a flash.geom.Matrix, in the order
+// their constructors take them.
+const char* const kColorTransformFields[] = {"redMultiplier", "greenMultiplier", "blueMultiplier", "alphaMultiplier",
+                                             "redOffset",     "greenOffset",     "blueOffset",     "alphaOffset"};
+const char* const kMatrixFields[] = {"a", "b", "c", "d", "tx", "ty"};
 const NativeName kMathNatives[] = {
     {"floor", kFloor}, {"ceil", kCeil}, {"round", kRound}, {"abs", kAbs}, {"min", kMin}, {"max", kMax},
     {"random", kRandom}, {"sqrt", kSqrt}, {"pow", kPow}, {"sin", kSin}, {"cos", kCos}, {"tan", kTan},
@@ -640,6 +670,67 @@ QRectF BoundsIn(const Movie& movie, const Instance& inst, const QTransform& m, i
 
 }  // namespace
 
+QTransform ScriptMachine::WorldMatrix(const std::vector<int>& path) {
+  QTransform world = p_.root_.matrix;
+  std::vector<int> walk;
+  for (int d : path) {
+    walk.push_back(d);
+    if (const Instance* inst = ClipAt(walk)) world = inst->matrix * world;
+  }
+  return world;
+}
+
+// MovieClipLoader: listeners hear of every load, and every load fails on a later
+// frame as a missing file does (onLoadError(target, "URLNotFound")).
+Value ScriptMachine::LoaderMethod(int id, const Value& loader, std::vector<Value>& args) {
+  const Value list = GetMember(loader, kLoaderListeners);
+  if (list.type != Value::Object || list.o->kind != ScriptObject::Array) return {};
+  auto& items = list.o->items;
+  auto same = [](const Value& a, const Value& b) {
+    return a.type == Value::Object && b.type == Value::Object && a.o == b.o;
+  };
+  switch (id) {
+    case kLoaderAddListener:
+      if (args.empty() || args[0].type != Value::Object || items.size() >= kMaxTimers || !list.o->Charge(48))
+        return Value::Boolean(false);
+      if (std::none_of(items.begin(), items.end(), [&](const Value& v) { return same(v, args[0]); }))
+        items.push_back(args[0]);
+      return Value::Boolean(true);
+    case kLoaderRemoveListener: {
+      const auto at =
+          std::find_if(items.begin(), items.end(), [&](const Value& v) { return !args.empty() && same(v, args[0]); });
+      if (at == items.end()) return Value::Boolean(false);
+      items.erase(at);
+      return Value::Boolean(true);
+    }
+    case kLoaderLoadClip: {
+      if (args.size() < 2) return Value::Boolean(false);
+      std::vector<Value> later{loader, Value::Str(kLoaderFailName), Value::Num(1), args[1]};
+      TimerFunction(kSetTimeout, later);
+      return Value::Boolean(true);
+    }
+    case kLoaderFail: {
+      // The target as the script named it: a clip, or a path to one.
+      Value target = args.empty() ? Value{} : args[0];
+      std::vector<int> path;
+      if (target.type != Value::Object && ResolveTarget(ToString(target), {}, path)) target = ClipValue(path);
+      std::vector<Value> hearers = items;
+      hearers.insert(hearers.begin(), loader);
+      for (const Value& h : hearers) {
+        const Value fn = GetMember(h, "onLoadError");
+        if (fn.type == Value::Object && !spent()) Call(fn, h, {target, Value::Str("URLNotFound")});
+      }
+      return {};
+    }
+    default: {  // getProgress
+      ObjectPtr o = NewObject(ScriptObject::Plain);
+      o->props[Key("bytesLoaded")] = Value::Num(0);
+      o->props[Key("bytesTotal")] = Value::Num(0);
+      return Value::Obj(o);
+    }
+  }
+}
+
 Value ScriptMachine::GetProperty(const std::vector<int>& path, int index) {
   const Instance* inst = ClipAt(path);
   if (!inst) return {};
@@ -679,6 +770,13 @@ Value ScriptMachine::GetProperty(const std::vector<int>& path, int index) {
     case 17: return Value::Num(1);
     case 18: return Value::Num(5);
     case 19: return Value::Str("HIGH");
+    case 20:
+    case 21: {
+      // The pointer rests at the stage's top-left corner.
+      bool invertible = false;
+      const QPointF at = WorldMatrix(path).inverted(&invertible).map(p_.movie().header.frame.topLeft());
+      return Value::Num(invertible ? (index == 20 ? at.x() : at.y()) / 20 : 0);
+    }
     default: return Value::Num(0);
   }
 }
@@ -767,12 +865,19 @@ double ScriptMachine::Random() {
 
 void ScriptMachine::RemoveClip(const std::vector<int>& path) {
   if (path.empty()) return;
-  Instance* parent = ClipAt(std::vector<int>(path.begin(), path.end() - 1));
+  const std::vector<int> parent_path(path.begin(), path.end() - 1);
+  Instance* parent = ClipAt(parent_path);
   if (!parent) return;
   auto& list = parent->children;
   for (auto it = list.begin(); it != list.end(); ++it)
     if (it->depth == path.back() && it->depth >= kScriptDepths) {
-      list.erase(it);
+      // Its unload handlers run after the current script.
+      std::vector<Player::PendingAction> later;
+      p_.RemoveObject(list, it, parent_path, later);
+      if (p_.script_queue_)
+        p_.script_queue_->insert(p_.script_queue_->end(), later.begin(), later.end());
+      else if (!later.empty())
+        p_.unloading_.pop_back();  // no pass to run them in (a timer's call)
       break;
     }
 }
@@ -785,34 +890,25 @@ EditTextDef* ScriptMachine::ScriptField(const std::vector<int>& path) {
   return nullptr;  // a field of the movie: its definition is shared and stays as it is
 }
 
-Instance* ScriptMachine::PlaceClip(const std::vector<int>& parent_path, int depth, const Character* def,
-                                   int character, const std::string& name, std::vector<int>& out) {
+Instance* ScriptMachine::PlaceClip(const std::vector<int>& parent, int depth, Instance inst, std::vector<int>& out,
+                                   bool caller_constructs) {
   const int d = depth + kScriptDepths;
-  Instance* parent = ClipAt(parent_path);
-  if (d < 0 || d > 65535 || p_.instance_budget_ <= 0 || !parent || !p_.TimelineOf(*parent)) return nullptr;
-  --p_.instance_budget_;
-  Instance inst;
+  if (d < 0 || d > 65535) return nullptr;
   inst.depth = static_cast<uint16_t>(d);
+  if (!p_.PlaceByScript(parent, std::move(inst), caller_constructs)) return nullptr;
+  out = parent;
+  out.push_back(d);
+  return ClipAt(out);
+}
+
+Instance* ScriptMachine::PlaceClip(const std::vector<int>& parent, int depth, const Character* def, int character,
+                                   const std::string& name, std::vector<int>& out) {
+  Instance inst;
   inst.character = character;
   inst.def = def;
   inst.name = name;
-  auto& list = parent->children;
-  auto it = std::lower_bound(list.begin(), list.end(), inst.depth,
-                             [](const Instance& i, uint16_t dd) { return i.depth < dd; });
-  if (it != list.end() && it->depth == inst.depth) it = list.erase(it);
-  it = list.insert(it, std::move(inst));
-  out = parent_path;
-  out.push_back(d);
-  p_.path_ = parent_path;
-  p_.pending_.clear();
-  p_.InitInstance(*it, static_cast<int>(out.size()));
-  // Its first-frame scripts and events run in this pass, after the current script;
-  // its class, if any, the caller starts at once.
-  if (p_.script_queue_)
-    for (auto& pa : p_.pending_)
-      if (!(pa.path == out && (pa.event & kEventConstruct))) p_.script_queue_->push_back(std::move(pa));
-  p_.pending_.clear();
-  return ClipAt(out);
+  // Its class, if any, the caller starts at once.
+  return PlaceClip(parent, depth, std::move(inst), out, true);
 }
 
 void ScriptMachine::StartClip(const std::vector<int>& path, const Value& init) {
@@ -873,23 +969,8 @@ Value ScriptMachine::ClipMethod(int id, const std::vector<int>& clip, std::vecto
       return ClipValue(out);
     }
     case kClipDuplicate: {
-      if (clip.empty()) return {};
-      const Instance* src = ClipAt(clip);
-      const int d = depth_arg(1);
-      if (!src) return {};
       std::vector<int> out;
-      const auto events = src->events;
-      const auto drawing = src->drawing;
-      const QTransform matrix = src->matrix;
-      const CxForm cxform = src->cxform;
-      const bool visible = src->visible;
-      Instance* copy = PlaceClip(parent, d, src->def, src->character, ToString(arg(0)), out);
-      if (!copy) return {};
-      copy->matrix = matrix;
-      copy->cxform = cxform;
-      copy->visible = visible;
-      copy->events = events;
-      copy->drawing = drawing;
+      if (!DuplicateClip(clip, ToString(arg(0)), depth_arg(1), out, true)) return {};
       StartClip(out, arg(2));
       return ClipValue(out);
     }
@@ -948,8 +1029,35 @@ Value ScriptMachine::ClipMethod(int id, const std::vector<int>& clip, std::vecto
         i->drawing.reset();
       }
       return {};
-    case kClipHitTest: return Value::Boolean(false);
-    default: return {};  // loadMovie: no file is fetched; setMask: masks by script are not drawn
+    case kClipHitTest: {
+      // By bounds, on the stage: a point (x, y, shapeFlag) or another clip.
+      const Instance* inst = ClipAt(clip);
+      if (!inst) return Value::Boolean(false);
+      const QRectF box = BoundsIn(p_.movie(), *inst, WorldMatrix(clip), 0);
+      std::vector<int> other;
+      if (ClipPath(arg(0), other)) {
+        const Instance* o = ClipAt(other);
+        return Value::Boolean(o && box.intersects(BoundsIn(p_.movie(), *o, WorldMatrix(other), 0)));
+      }
+      const double x = ToNumber(arg(0)), y = ToNumber(arg(1));
+      return Value::Boolean(std::isfinite(x) && std::isfinite(y) && box.contains(QPointF(x * 20, y * 20)));
+    }
+    case kClipSetMask: {
+      // The clip shows only inside the mask's shapes, and the mask is not drawn
+      // itself; a clip that is no clip (null) takes the mask away.
+      Instance* inst = ClipAt(clip);
+      if (!inst || clip.empty()) return {};
+      if (inst->script_mask)
+        if (Instance* old = ClipAt(*inst->script_mask)) old->masks_by_script = false;
+      inst = ClipAt(clip);
+      inst->script_mask.reset();
+      std::vector<int> mask;
+      if (!ClipPath(arg(0), mask) || mask.empty() || mask == clip) return Value::Boolean(false);
+      inst->script_mask = std::make_shared<const std::vector<int>>(mask);
+      ClipAt(mask)->masks_by_script = true;
+      return Value::Boolean(true);
+    }
+    default: return {};  // loadMovie: no file is fetched
   }
 }
 
@@ -1131,6 +1239,8 @@ bool ScriptMachine::GradientArg(std::vector<Value>& args, FillStyle& f) {
       // The gradient square is 32768 twips wide, centred on its origin.
       m = QTransform::fromScale(w * 20 / 32768, h * 20 / 32768) * QTransform().rotateRadians(r) *
           QTransform::fromTranslate((get("x") + w / 2) * 20, (get("y") + h / 2) * 20);
+    } else if (mv.o->native == kMatrixFn) {
+      m = QTransform(get("a"), get("b"), get("c"), get("d"), get("tx") * 20, get("ty") * 20);
     } else {
       m = QTransform(get("a"), get("b"), get("d"), get("e"), get("g") * 20, get("h") * 20);
     }
@@ -1189,13 +1299,11 @@ Value ScriptMachine::ColorMethod(int id, const ObjectPtr& color, std::vector<Val
   }
 }
 
-void ScriptMachine::DuplicateClip(const std::vector<int>& path, const std::string& name, double depth) {
-  if (path.empty() || std::isnan(depth) || depth < 0 || depth > 65535 - kScriptDepths || p_.instance_budget_ <= 0) return;
-  Instance* parent = ClipAt(std::vector<int>(path.begin(), path.end() - 1));
-  const Instance* src = ClipAt(path);
-  if (!parent || !src) return;
+bool ScriptMachine::DuplicateClip(const std::vector<int>& path, const std::string& name, int depth,
+                                  std::vector<int>& out, bool caller_constructs) {
+  const Instance* src = path.empty() ? nullptr : ClipAt(path);
+  if (!src) return false;
   Instance copy;
-  copy.depth = static_cast<uint16_t>(kScriptDepths + static_cast<int>(depth));
   copy.character = src->character;
   copy.def = src->def;
   copy.matrix = src->matrix;
@@ -1204,19 +1312,7 @@ void ScriptMachine::DuplicateClip(const std::vector<int>& path, const std::strin
   copy.events = src->events;
   copy.drawing = src->drawing;
   copy.name = name;
-  --p_.instance_budget_;
-  auto& list = parent->children;
-  auto it = std::lower_bound(list.begin(), list.end(), copy.depth,
-                             [](const Instance& i, uint16_t d) { return i.depth < d; });
-  if (it != list.end() && it->depth == copy.depth) it = list.erase(it);
-  it = list.insert(it, std::move(copy));
-  p_.path_ = std::vector<int>(path.begin(), path.end() - 1);
-  p_.pending_.clear();
-  p_.InitInstance(*it, static_cast<int>(path.size()));
-  // The copy's first-frame scripts run in this pass, after the current one.
-  if (p_.script_queue_)
-    for (auto& pa : p_.pending_) p_.script_queue_->push_back(std::move(pa));
-  p_.pending_.clear();
+  return PlaceClip(std::vector<int>(path.begin(), path.end() - 1), depth, std::move(copy), out, caller_constructs);
 }
 
 // --- Variables ----------------------------------------------------------------------
@@ -1242,7 +1338,14 @@ Value ScriptMachine::GetMember(const Value& obj, const std::string& name) {
         }
         if (SameName(name, "_root")) return ClipValue({});
       }
-      if (inst->def && inst->def->kind == CharKind::EditText && name == "text") return Value::Str(inst->text);
+      if (inst->def && inst->def->kind == CharKind::EditText && (name == "text" || SameName(name, "htmlText")))
+        return Value::Str(inst->text);
+      if (SameName(name, "transform") && !(inst->vars && inst->vars->props.count(Key(name)))) {
+        ObjectPtr t = NewObject(ScriptObject::Plain);
+        t->native = kTransformFn;
+        t->props["target"] = obj;
+        return Value::Obj(t);
+      }
       if (inst->vars)
         if (auto it = inst->vars->props.find(Key(name)); it != inst->vars->props.end()) return it->second;
       std::vector<int> child;
@@ -1278,6 +1381,17 @@ Value ScriptMachine::GetMember(const Value& obj, const std::string& name) {
         if (SameName(name, "height")) return Value::Num(std::round(stage.height() / 20));
         if (SameName(name, "scaleMode")) return Value::Str("showAll");
       }
+      if (o->native == kKey) {
+        if (SameName(name, "isDown") || SameName(name, "isToggled")) return Native(kKeyIsDown);
+        if (SameName(name, "getCode") || SameName(name, "getAscii")) return Native(kKeyGetCode);
+        if (SameName(name, "addListener") || SameName(name, "removeListener")) return Native(kNoInput);
+        for (const auto& [key, code] : kKeyCodes)
+          if (SameName(name, key)) return Value::Num(code);
+      }
+      if (o->native == kMouse) return Native(kNoInput);  // hide, show, addListener, removeListener
+      if (o->native == kFlash && SameName(name, "geom")) return Native(kGeom);
+      if (o->native == kGeom)
+        if (int id = FindNative(kGeomNatives, name, version_ >= 7)) return Native(id);
       return {};
     default: {
       const ScriptObject* cur = o.get();
@@ -1296,6 +1410,27 @@ Value ScriptMachine::GetMember(const Value& obj, const std::string& name) {
         if (int id = FindNative(kColorNatives, name, version_ >= 7)) return Native(id, o);
       if (o->native == kXmlFn && (SameName(name, "load") || SameName(name, "sendAndLoad")))
         return Native(kXmlLoad, o);
+      if (o->native == kLoaderFn) {
+        if (int id = FindNative(kLoaderNatives, name, version_ >= 7)) return Native(id, o);
+        if (name == kLoaderFailName) return Native(kLoaderFail, o);
+      }
+      if (o->native == kMatrixFn) {
+        if (SameName(name, "createBox")) return Native(kMatrixCreateBox, o);
+        if (SameName(name, "createGradientBox")) return Native(kMatrixCreateGradientBox, o);
+      }
+      if (o->native == kColorTransformFn && SameName(name, "rgb")) {
+        auto field = [&](int i) {
+          const double v = ToNumber(GetMember(obj, kColorTransformFields[i]));
+          return std::isfinite(v) ? CxForm::clamp(v) : 0;
+        };
+        return Value::Num((field(4) << 16) | (field(5) << 8) | field(6));
+      }
+      if (o->native == kTransformFn) {
+        std::vector<int> path;
+        if (!ClipPath(o->props["target"], path)) return {};
+        if (SameName(name, "colorTransform")) return TransformValue(kColorTransformFn, path);
+        if (SameName(name, "matrix")) return TransformValue(kMatrixFn, path);
+      }
       if (name == "toString") return Native(kToString);
       return {};
     }
@@ -1319,8 +1454,13 @@ void ScriptMachine::SetMember(const Value& obj, const std::string& name, const V
         }
       }
     }
-    if (inst->def && inst->def->kind == CharKind::EditText && name == "text") {
+    // A field without html shows markup set as htmlText as it is, as text.
+    if (inst->def && inst->def->kind == CharKind::EditText && (name == "text" || SameName(name, "htmlText"))) {
       inst->text = ToString(v);
+      return;
+    }
+    if (EditTextDef* field = ScriptField(o->path); field && SameName(name, "html")) {
+      field->html = ToBoolean(v);
       return;
     }
     if (EditTextDef* field = ScriptField(o->path); field && SameName(name, "textColor")) {
@@ -1354,11 +1494,66 @@ void ScriptMachine::SetMember(const Value& obj, const std::string& name, const V
       return;
     }
   }
+  if (o->native == kTransformFn && (SameName(name, "colorTransform") || SameName(name, "matrix"))) {
+    std::vector<int> path;
+    if (ClipPath(o->props["target"], path)) ApplyTransform(path, v);
+    return;
+  }
+  if (o->native == kColorTransformFn && SameName(name, "rgb")) {
+    const double rgb = ToNumber(v);
+    const uint32_t c = std::isfinite(rgb) ? static_cast<uint32_t>(ToInt32(rgb)) : 0;
+    const double fields[] = {0,
+                             0,
+                             0,
+                             ToNumber(GetMember(obj, "alphaMultiplier")),
+                             double((c >> 16) & 255),
+                             double((c >> 8) & 255),
+                             double(c & 255),
+                             ToNumber(GetMember(obj, "alphaOffset"))};
+    for (size_t i = 0; i < std::size(fields); ++i) SetMember(obj, kColorTransformFields[i], Value::Num(fields[i]));
+    return;
+  }
   if (!o->Charge(static_cast<int64_t>(name.size() + (v.type == Value::String ? v.s.size() : 0) + 48))) {
     abort_ = true;
     return;
   }
   o->props[Key(name)] = v;
+}
+
+// A flash.geom ColorTransform or Matrix with the clip's colour transform or matrix.
+Value ScriptMachine::TransformValue(int kind, const std::vector<int>& path) {
+  const Instance* inst = ClipAt(path);
+  if (!inst) return {};
+  ObjectPtr o = NewObject(ScriptObject::Plain);
+  o->native = kind;
+  if (kind == kColorTransformFn) {
+    const CxForm& cx = inst->cxform;
+    const double fields[] = {cx.mr, cx.mg, cx.mb, cx.ma, cx.ar, cx.ag, cx.ab, cx.aa};
+    for (size_t i = 0; i < std::size(fields); ++i) o->props[Key(kColorTransformFields[i])] = Value::Num(fields[i]);
+  } else {
+    const QTransform& m = inst->matrix;
+    const double fields[] = {m.m11(), m.m12(), m.m21(), m.m22(), m.dx() / 20, m.dy() / 20};
+    for (size_t i = 0; i < std::size(fields); ++i) o->props[Key(kMatrixFields[i])] = Value::Num(fields[i]);
+  }
+  return Value::Obj(o);
+}
+
+// Sets a clip's colour transform from a ColorTransform, or its matrix from a Matrix.
+void ScriptMachine::ApplyTransform(const std::vector<int>& path, const Value& v) {
+  Instance* inst = ClipAt(path);
+  if (!inst || v.type != Value::Object) return;
+  auto field = [&](const char* name, double fallback) {
+    const double n = ToNumber(GetMember(v, name));
+    return std::isfinite(n) ? std::clamp(n, -1e6, 1e6) : fallback;
+  };
+  if (v.o->native == kColorTransformFn) {
+    double f[8];
+    for (int i = 0; i < 8; ++i) f[i] = field(kColorTransformFields[i], i < 4 ? 1 : 0);
+    inst->cxform = CxForm{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
+  } else if (v.o->native == kMatrixFn) {
+    inst->matrix = QTransform(field("a", 1), field("b", 0), field("c", 0), field("d", 1), field("tx", 0) * 20,
+                              field("ty", 0) * 20);
+  }
 }
 
 Value ScriptMachine::LookUp(Context& c, const std::string& name) {
@@ -1540,11 +1735,32 @@ Value ScriptMachine::Construct(const Value& fn, std::vector<Value> args) {
         xml->native = kXmlFn;
         return Value::Obj(xml);
       }
-      case kColorFn: {
+      case kColorFn:
+      case kTransformFn: {
         ObjectPtr color = NewObject(ScriptObject::Plain);
-        color->native = kColorFn;  // its methods
+        color->native = fn.o->native;  // its methods
         color->props["target"] = args.empty() ? Value{} : args[0];
         return Value::Obj(color);
+      }
+      case kColorTransformFn:
+      case kMatrixFn: {
+        const bool cx = fn.o->native == kColorTransformFn;
+        ObjectPtr o = NewObject(ScriptObject::Plain);
+        o->native = fn.o->native;
+        const size_t n = cx ? std::size(kColorTransformFields) : std::size(kMatrixFields);
+        for (size_t i = 0; i < n; ++i) {
+          // Without arguments: the identity.
+          const bool one = cx ? i < 4 : i == 0 || i == 3;
+          const double v = i < args.size() ? ToNumber(args[i]) : (one ? 1 : 0);
+          o->props[Key(cx ? kColorTransformFields[i] : kMatrixFields[i])] = Value::Num(v);
+        }
+        return Value::Obj(o);
+      }
+      case kLoaderFn: {
+        ObjectPtr loader = NewObject(ScriptObject::Plain);
+        loader->native = kLoaderFn;
+        loader->props[kLoaderListeners] = Value::Obj(NewObject(ScriptObject::Array));
+        return Value::Obj(loader);
       }
       default: return Value::Obj(NewObject(ScriptObject::Plain));
     }
@@ -1683,7 +1899,39 @@ Value ScriptMachine::CallNative(int id, const Value& self, std::vector<Value>& a
     case kColorFn:
     case kTextFormatFn:
     case kXmlFn:
-    case kStage: return {};
+    case kStage:
+    case kKey:
+    case kMouse:
+    case kFlash:
+    case kGeom:
+    case kTransformFn:
+    case kColorTransformFn:
+    case kMatrixFn:
+    case kLoaderFn:
+    case kNoInput: return {};
+    case kKeyIsDown: return Value::Boolean(false);
+    case kKeyGetCode: return Value::Num(0);
+    case kMatrixCreateBox:
+    case kMatrixCreateGradientBox: {
+      // (scaleX, scaleY, rotation, tx, ty); a gradient box maps the 32768-twip
+      // gradient square onto a box of that size whose corner is at (tx, ty).
+      if (self.type != Value::Object) return {};
+      auto n = [&](size_t i, double fallback) {
+        const double v = num(i);
+        return i < args.size() && std::isfinite(v) ? std::clamp(v, -1e6, 1e6) : fallback;
+      };
+      const bool box = id == kMatrixCreateGradientBox;
+      const double sx = box ? n(0, 0) / 1638.4 : n(0, 1), sy = box ? n(1, 0) / 1638.4 : n(1, 1);
+      const double r = n(2, 0), tx = n(3, 0) + (box ? n(0, 0) / 2 : 0), ty = n(4, 0) + (box ? n(1, 0) / 2 : 0);
+      const double fields[] = {sx * std::cos(r), sx * std::sin(r), -sy * std::sin(r), sy * std::cos(r), tx, ty};
+      for (size_t i = 0; i < std::size(fields); ++i) SetMember(self, kMatrixFields[i], Value::Num(fields[i]));
+      return {};
+    }
+    case kLoaderAddListener:
+    case kLoaderRemoveListener:
+    case kLoaderLoadClip:
+    case kLoaderFail:
+    case kLoaderProgress: return self.type == Value::Object ? LoaderMethod(id, self, args) : Value{};
     case kXmlLoad: {
       // The file is not there: onLoad(false) comes on a later frame, as a failed
       // download reports it.
@@ -2548,7 +2796,9 @@ void ScriptMachine::ClipAction(Context& c, Op op) {
       const std::string name = ToString(Pop(c));
       const Value source = Pop(c);
       std::vector<int> path;
-      if (clip_of(source, path)) DuplicateClip(path, name, depth);
+      std::vector<int> out;
+      if (clip_of(source, path) && depth >= 0 && depth <= 65535 - kScriptDepths)
+        DuplicateClip(path, name, static_cast<int>(depth), out, false);
       break;
     }
     case Op::StartDrag: {
@@ -2562,14 +2812,9 @@ void ScriptMachine::ClipAction(Context& c, Op op) {
       if (!lock_center || !clip_of(target, path) || path.empty()) break;
       // The pointer rests at the stage's top-left corner: a clip dragged by its
       // centre goes there, in its parent's space, kept inside its bounds.
-      QTransform world = p_.root_.matrix;
-      std::vector<int> walk;
-      for (size_t i = 0; i + 1 < path.size(); ++i) {
-        walk.push_back(path[i]);
-        if (const Instance* i_inst = ClipAt(walk)) world = i_inst->matrix * world;
-      }
       bool invertible = false;
-      const QTransform to_parent = world.inverted(&invertible);
+      const QTransform to_parent =
+          WorldMatrix(std::vector<int>(path.begin(), path.end() - 1)).inverted(&invertible);
       if (!invertible) break;
       QPointF at = to_parent.map(p_.movie().header.frame.topLeft());
       if (constrain)

@@ -15,6 +15,7 @@
 #include "swf/script.h"
 
 #include <QPointF>
+#include <QTransform>
 
 namespace fw::swf {
 
@@ -133,6 +134,8 @@ class ScriptMachine {
   // Places a new object on `parent`'s list at a script depth, as scripts make clips.
   Instance* PlaceClip(const std::vector<int>& parent, int depth, const Character* def, int character,
                       const std::string& name, std::vector<int>& out);
+  Instance* PlaceClip(const std::vector<int>& parent, int depth, Instance inst, std::vector<int>& out,
+                      bool caller_constructs);
   void StartClip(const std::vector<int>& path, const Value& init);
   Value AttachMovie(const std::vector<int>& parent, std::vector<Value>& args);
   Value ClipMethod(int id, const std::vector<int>& clip, std::vector<Value>& args);
@@ -141,6 +144,12 @@ class ScriptMachine {
   bool GradientArg(std::vector<Value>& args, FillStyle& f);
   EditTextDef* ScriptField(const std::vector<int>& path);  // a field made by createTextField
   Value TimerFunction(int id, std::vector<Value>& args);
+  Value LoaderMethod(int id, const Value& loader, std::vector<Value>& args);
+  // flash.geom: a clip's colour transform or matrix as an object, and back.
+  Value TransformValue(int kind, const std::vector<int>& path);
+  void ApplyTransform(const std::vector<int>& path, const Value& v);
+  // From the clip's space to the stage's, through every clip above it and the root.
+  QTransform WorldMatrix(const std::vector<int>& path);
   ObjectPtr Hidden(const char* name, uint8_t kind);  // the player's own records among the globals
   Value ClipValue(const std::vector<int>& path);
   bool ClipPath(const Value& v, std::vector<int>& out);
@@ -152,7 +161,9 @@ class ScriptMachine {
   void Goto(const std::vector<int>& path, const Value& frame, bool play, int bias);
   void GotoFrame(const std::vector<int>& path, int frame);
   void RemoveClip(const std::vector<int>& path);
-  void DuplicateClip(const std::vector<int>& path, const std::string& name, double depth);
+  // A copy of the clip at `path` beside it, at script depth `depth`.
+  bool DuplicateClip(const std::vector<int>& path, const std::string& name, int depth, std::vector<int>& out,
+                     bool caller_constructs);
 
   // The movie's clock in milliseconds, and its repeatable random numbers in [0, 1).
   double Timer() const;

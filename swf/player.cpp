@@ -288,7 +288,7 @@ void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
     auto it = FindDepth(tl.children, cmd.depth);
     const bool exists = it != tl.children.end() && it->depth == cmd.depth;
     if (cmd.remove) {
-      if (exists) tl.children.erase(it);
+      if (exists) RemoveObject(tl.children, it, path_, pending_);
       continue;
     }
     Instance* target = nullptr;
@@ -370,13 +370,39 @@ void Player::RunCommands(Instance& tl, const Frame& frame, int nest) {
 }
 
 Instance* Player::Resolve(const std::vector<int>& path) {
-  Instance* cur = &root_;
-  for (int d : path) {
-    auto it = FindDepth(cur->children, static_cast<uint16_t>(d));
-    if (it == cur->children.end() || it->depth != d) return nullptr;
-    cur = &*it;
+  auto walk = [](Instance* cur, auto from, auto to) -> Instance* {
+    for (; from != to; ++from) {
+      auto it = FindDepth(cur->children, static_cast<uint16_t>(*from));
+      if (it == cur->children.end() || it->depth != *from) return nullptr;
+      cur = &*it;
+    }
+    return cur;
+  };
+  if (Instance* found = walk(&root_, path.begin(), path.end())) return found;
+  // An object removed in this pass is still there for its unload handlers.
+  for (auto& [at, inst] : unloading_)
+    if (at.size() <= path.size() && std::equal(at.begin(), at.end(), path.begin()))
+      return walk(&inst, path.begin() + static_cast<std::ptrdiff_t>(at.size()), path.end());
+  return nullptr;
+}
+
+void Player::RemoveObject(std::vector<Instance>& list, std::vector<Instance>::iterator it,
+                          const std::vector<int>& parent, std::vector<PendingAction>& queue) {
+  bool handles = false;
+  if (clip_events_) {
+    if (it->events)
+      for (const ClipEventBlock& b : *it->events) handles |= (b.events & kEventUnload) != 0;
+    // A handler function, its own or its class's.
+    if (it->vars)
+      for (const char* key : {"onUnload", "onunload", "__proto__"}) handles |= it->vars->props.count(key) > 0;
   }
-  return cur;
+  if (handles && unloading_.size() < 1000) {
+    std::vector<int> path = parent;
+    path.push_back(it->depth);
+    queue.push_back({path, -1, kEventUnload});
+    unloading_.emplace_back(std::move(path), std::move(*it));
+  }
+  list.erase(it);
 }
 
 void Player::RunActions(std::vector<PendingAction>& actions, bool root_actions) {
@@ -408,6 +434,7 @@ void Player::RunActions(std::vector<PendingAction>& actions, bool root_actions) 
       machine.RunFrameScript(path, block.code);
   }
   script_queue_ = nullptr;
+  unloading_.clear();
   work_ += machine.executed() / 4;  // a few instructions cost what visiting an object does
   if (bound_text_) SyncTextFields();
 }
@@ -446,6 +473,27 @@ void Player::ScriptGoto(const std::vector<int>& path, int frame) {
     for (auto& p : pending_) script_queue_->push_back(std::move(p));
   }
   pending_.clear();
+}
+
+Instance* Player::PlaceByScript(const std::vector<int>& parent, Instance inst, bool caller_constructs) {
+  Instance* tl = Resolve(parent);
+  if (!tl || !TimelineOf(*tl) || instance_budget_ <= 0) return nullptr;
+  --instance_budget_;
+  auto& list = tl->children;
+  auto it = FindDepth(list, inst.depth);
+  if (it != list.end() && it->depth == inst.depth) it = list.erase(it);
+  it = list.insert(it, std::move(inst));
+  std::vector<int> path = parent;
+  path.push_back(it->depth);
+  path_ = parent;
+  pending_.clear();
+  InitInstance(*it, static_cast<int>(path.size()));
+  if (script_queue_)
+    for (auto& pa : pending_)
+      if (!(caller_constructs && pa.path == path && (pa.event & kEventConstruct)))
+        script_queue_->push_back(std::move(pa));
+  pending_.clear();
+  return &*it;
 }
 
 void Player::InitButton(Instance& inst, int nest) {

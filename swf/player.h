@@ -81,6 +81,10 @@ struct Instance {
   std::string text;  // edit text: what the field shows
   std::shared_ptr<const std::vector<ClipEventBlock>> events;  // onClipEvent handlers of its placement
   std::shared_ptr<ScriptDrawing> drawing;  // shared with snapshots until a script draws again
+  // setMask: the clip whose shapes cut this one (its path of depths from the root),
+  // and whether this clip is such a mask, drawn only as one.
+  std::shared_ptr<const std::vector<int>> script_mask;
+  bool masks_by_script = false;
   // Timeline state (sprites and the root).
   int frame = 0;
   bool playing = true;
@@ -204,6 +208,7 @@ class Player {
     int64_t layer_pixels = 0;  // pixels of the layers open now
     int open_layers = 0;       // layers being drawn into, innermost last
     double stage_scale = 1;    // device pixels per stage pixel
+    QTransform stage_base;     // stage twips to device pixels
     Outcome met;
     // Takes `cost` from the raster budget; when it is not there, the picture is cut.
     bool SpendRaster(int64_t cost);
@@ -240,6 +245,17 @@ class Player {
   // Scripts: a timeline goes to `frame` (0-based) as a script asks; the frame's own
   // script is queued to run after the current one.
   void ScriptGoto(const std::vector<int>& path, int frame);
+  // Scripts: puts `inst` on the list of the timeline at `parent`, in place of what
+  // is at its depth, and starts it; its first-frame scripts and events run after the
+  // current script, its construct event too unless `caller_constructs`. Null when the
+  // parent is no timeline or the object budget is spent.
+  Instance* PlaceByScript(const std::vector<int>& parent, Instance inst, bool caller_constructs);
+  // Takes the object at `it` off `list`, the children of the timeline at `parent`. One
+  // that may handle its unload event stays reachable by its path until the scripts
+  // of this pass are done, and the event is queued on `queue`.
+  void RemoveObject(std::vector<Instance>& list, std::vector<Instance>::iterator it, const std::vector<int>& parent,
+                    std::vector<PendingAction>& queue);
+  std::vector<std::pair<std::vector<int>, Instance>> unloading_;  // removed, their unload handlers still to run
   // Edit text bound to variables shows their values.
   void SyncTextFields();
   void SyncTextFields(Instance& parent, const std::vector<int>& path, int nest);
@@ -273,6 +289,9 @@ class Player {
   void DrawEditText(Picture& pic, QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const;
   void DrawVideo(Picture& pic, QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx) const;
   QPainterPath ClipPathOf(Picture& pic, const Instance& inst, const QTransform& m, int nest) const;
+  // Device-space outline of the clip at `path` as a mask set by script; null when
+  // the clip is gone.
+  std::optional<QPainterPath> ScriptMaskPath(Picture& pic, const std::vector<int>& path) const;
   QBrush MakeBrush(Picture& pic, const FillStyle& f, const CxForm& cx) const;
   QImage BitmapFor(Picture& pic, int id, const CxForm& cx) const;
   QImage PaddedBitmap(int id, const CxForm& cx, const QImage& img, const std::array<int, 4>& pad) const;

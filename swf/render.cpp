@@ -461,6 +461,7 @@ QPainterPath Player::ClipPathOf(Picture& pic, const Instance& inst, const QTrans
     }
     case CharKind::Sprite:
     case CharKind::Button:
+      if (inst.drawing) add_geometry(inst.drawing->geometry);
       for (const Instance& c : inst.children) {
         QPainterPath cp = ClipPathOf(pic, c, m, nest + 1);
         if (!cp.isEmpty()) parts.push_back(cp);
@@ -512,15 +513,41 @@ QPainterPath Player::ClipPathOf(Picture& pic, const Instance& inst, const QTrans
 
 void Player::DrawInstance(Picture& pic, QPainter& p, const Instance& inst, const QTransform& parent,
                           const CxForm& pcx, int nest) const {
-  if (!inst.def || !inst.visible || nest > kMaxNesting) return;
+  if (!inst.def || !inst.visible || inst.masks_by_script || nest > kMaxNesting) return;
   const QTransform m = inst.matrix * parent;
   const CxForm cx = pcx.after(inst.cxform);
   if (cx.ma <= 0 && cx.aa <= -255) return;  // fully transparent
-  if (FormsLayer(inst)) {
-    DrawLayered(pic, p, inst, m, cx, nest);
-    return;
+  std::optional<QPainterPath> mask;
+  if (inst.script_mask) {
+    mask = ScriptMaskPath(pic, *inst.script_mask);
+    if (mask && !pic.SpendRaster(RasterCost(*mask))) return;
+    if (mask) {
+      p.save();
+      const QTransform keep = p.transform();
+      p.resetTransform();
+      p.setClipPath(*mask, Qt::IntersectClip);
+      p.setTransform(keep);
+    }
   }
-  DrawContent(pic, p, inst, m, cx, nest);
+  if (FormsLayer(inst))
+    DrawLayered(pic, p, inst, m, cx, nest);
+  else
+    DrawContent(pic, p, inst, m, cx, nest);
+  if (mask) p.restore();
+}
+
+std::optional<QPainterPath> Player::ScriptMaskPath(Picture& pic, const std::vector<int>& path) const {
+  if (path.empty() || static_cast<int>(path.size()) > kMaxNesting) return std::nullopt;
+  QTransform parent = root_.matrix * pic.stage_base;
+  const Instance* cur = &root_;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) parent = cur->matrix * parent;
+    const auto& list = cur->children;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Instance& c) { return c.depth == path[i]; });
+    if (it == list.end()) return std::nullopt;
+    cur = &*it;
+  }
+  return ClipPathOf(pic, *cur, parent, static_cast<int>(path.size()));
 }
 
 void Player::DrawContent(Picture& pic, QPainter& p, const Instance& inst, const QTransform& m, const CxForm& cx,
@@ -677,6 +704,7 @@ void Player::Render(QPainter& p, const QRect& area, const RenderOptions& options
   pic.video = kMaxVideoWork;
   pic.stage_scale = std::sqrt(sx * sy);
   pic.layer_work = std::max(kMinLayerWork, kLayerWorkPerPixel * area.width() * area.height());
+  pic.stage_base = base;
   // Scripts may move, scale and recolour the root (a "camera" over the stage).
   if (root_.visible) DrawList(pic, p, root_.children, root_.matrix * base, root_.cxform, 0);
   p.restore();

@@ -17,7 +17,7 @@ using fw::swf::Player;
 using Arg = std::variant<double, std::string>;
 
 constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff, kGreen = 0x00ff00, kWhite = 0xffffff;
-constexpr uint32_t kEnterFrame = 1u << 1;
+constexpr uint32_t kEnterFrame = 1u << 1, kUnload = 1u << 2;
 
 // Pushes call arguments, last first, then their count.
 void PushArgs(ActionWriter& a, const std::vector<Arg>& args) {
@@ -58,6 +58,41 @@ ActionWriter& SetHandler(ActionWriter& a, const std::string& obj, const std::str
 ActionWriter Attach(const std::string& name, double depth, const std::string& id = "box") {
   ActionWriter a;
   Method(a, "_root", "attachMovie", {id, name, depth});
+  return a;
+}
+
+// name = new flash.geom.<cls>(args...)
+ActionWriter& NewGeom(ActionWriter& a, const std::string& name, const std::string& cls, const std::vector<Arg>& args) {
+  a.push_str(name);
+  PushArgs(a, args);
+  return a.get_var("flash").push_str("geom").op(0x4e).push_str(cls).op(0x53).op(0x1d);
+}
+
+// obj.method(arg), arg a variable; its result dropped.
+ActionWriter& MethodOf(ActionWriter& a, const std::string& obj, const std::string& method, const std::string& arg) {
+  return a.get_var(arg).push_int(1).get_var(obj).push_str(method).op(0x52).op(0x17);
+}
+
+// if (obj.method(args...)) then
+ActionWriter& IfMethod(ActionWriter& a, const std::string& obj, const std::string& method, const std::vector<Arg>& args,
+                       const ActionWriter& then) {
+  static int n = 0;
+  const std::string skip = "skip" + std::to_string(++n);
+  PushArgs(a, args);
+  a.get_var(obj).push_str(method).op(0x52).op(0x12).if_true(skip);
+  return a.append(then).label(skip);
+}
+
+// m: an empty clip above the others with a blue square drawn from (20, 20) to (40, 40).
+ActionWriter MaskSquare() {
+  ActionWriter a;
+  Method(a, "_root", "createEmptyMovieClip", {"m", 2.0});
+  Method(a, "m", "beginFill", {255.0, 100.0});
+  Method(a, "m", "moveTo", {20.0, 20.0});
+  Method(a, "m", "lineTo", {40.0, 20.0});
+  Method(a, "m", "lineTo", {40.0, 40.0});
+  Method(a, "m", "lineTo", {20.0, 40.0});
+  Method(a, "m", "endFill", {});
   return a;
 }
 
@@ -322,6 +357,134 @@ const ClipCase kCases[] = {
        Script(t, a);
      },
      1, {{10, 10, kRed}, {60, 10, kWhite}, {40, 40, kBlue}, {60, 60, kWhite}}},
+    {"hitTest by bounds: a point on the stage, and two clips that overlap or not",
+     [](TagStream& t) {
+       ActionWriter a = Attach("b", 1);
+       a.append(Attach("c", 2, "blue"));
+       a.append(Attach("d", 3));
+       SetMember(a, "c", "_x", 10);
+       SetMember(a, "d", "_x", 10);
+       SetMember(a, "d", "_y", 45);
+       ActionWriter down, never, away;
+       SetMember(down, "b", "_y", 40);
+       SetMember(never, "c", "_y", 80);
+       SetMember(away, "d", "_x", 70);
+       IfMethod(a, "b", "hitTest", {15.0, 5.0, 1.0}, down);  // b now overlaps d, no longer c
+       IfMethod(a, "b", "hitTest", {90.0, 90.0, 1.0}, never);
+       a.get_var("b").push_int(1).get_var("c").push_str("hitTest").op(0x52).if_true("never");
+       a.get_var("b").push_int(1).get_var("d").push_str("hitTest").op(0x52).op(0x12).if_true("end");
+       a.append(away).jump("end").label("never").append(never).label("end");
+       Script(t, a);
+     },
+     1, {{10, 50, kRed}, {25, 50, kWhite}, {80, 50, kRed}, {20, 10, kBlue}, {20, 90, kWhite}}},
+    {"Key finds no key down and gives its codes; the pointer rests at the stage's corner",
+     [](TagStream& t) {
+       ActionWriter a = Attach("b", 1);
+       a.append(Attach("c", 2, "blue"));
+       ActionWriter down;
+       SetMember(down, "b", "_y", 50);
+       a.get_var("Key").push_str("RIGHT").op(0x4e).push_int(1).get_var("Key").push_str("isDown").op(0x52);
+       a.op(0x12).if_true("up").append(down).label("up");
+       a.get_var("b").push_str("_x").get_var("Key").push_str("RIGHT").op(0x4e).op(0x4f);  // b._x = 39
+       SetMember(a, "c", "_x", 60);
+       // c._y = -c._xmouse: the pointer at the stage's x 0 is at -60 in c
+       a.get_var("c").push_str("_y").push_num(0).get_var("c").push_str("_xmouse").op(0x4e).op(0x0b).op(0x4f);
+       Method(a, "Mouse", "hide", {});
+       Script(t, a);
+     },
+     1, {{45, 10, kRed}, {45, 60, kWhite}, {65, 65, kBlue}, {65, 10, kWhite}}},
+    {"flash.geom: a ColorTransform's rgb recolours a clip, a Matrix places another",
+     [](TagStream& t) {
+       ActionWriter a = Attach("b", 1);
+       a.append(Attach("c", 2, "blue"));
+       a.push_str("tf").get_var("b").push_int(1).get_var("flash").push_str("geom").op(0x4e);
+       a.push_str("Transform").op(0x53).op(0x1d);  // tf = new flash.geom.Transform(b)
+       NewGeom(a, "ct", "ColorTransform", {});
+       SetMember(a, "ct", "rgb", 65280);
+       a.get_var("tf").push_str("colorTransform").get_var("ct").op(0x4f);
+       NewGeom(a, "m", "Matrix", {2.0, 0.0, 0.0, 2.0, 40.0, 50.0});
+       a.get_var("c").push_str("transform").op(0x4e).push_str("matrix").get_var("m").op(0x4f);
+       Script(t, a);
+     },
+     1, {{10, 10, kGreen}, {75, 85, kBlue}, {35, 60, kWhite}, {85, 60, kWhite}}},
+    {"beginGradientFill takes a flash.geom.Matrix made by createGradientBox",
+     [](TagStream& t) {
+       ActionWriter a;
+       Method(a, "_root", "createEmptyMovieClip", {"d", 1.0});
+       NewGeom(a, "m", "Matrix", {});
+       Method(a, "m", "createGradientBox", {100.0, 100.0, 0.0, 0.0, 0.0});
+       a.get_var("m");
+       a.push_num(255).push_num(0).push_int(2).op(0x42);
+       a.push_num(100).push_num(100).push_int(2).op(0x42);
+       a.push_num(255).push_num(16711680).push_int(2).op(0x42);
+       a.push_str("linear").push_int(5).get_var("d").push_str("beginGradientFill").op(0x52).op(0x17);
+       Method(a, "d", "moveTo", {0.0, 0.0});
+       Method(a, "d", "lineTo", {100.0, 0.0});
+       Method(a, "d", "lineTo", {100.0, 100.0});
+       Method(a, "d", "lineTo", {0.0, 100.0});
+       Method(a, "d", "endFill", {});
+       Script(t, a);
+     },
+     1, {{2, 50, 0xfc0003}, {97, 50, 0x0500fa}, {50, 50, 0x7f0080}}},
+    {"a MovieClipLoader tells its listeners on a later frame that the file is not there",
+     [](TagStream& t) {
+       ActionWriter failed;  // function (target, code) { target._x = 50 }
+       failed.get_var("target").push_str("_x").push_num(50).op(0x4f);
+       ActionWriter a = Attach("b", 1);
+       a.push_str("l").push_int(0).op(0x43).op(0x1d);  // l = {}
+       a.get_var("l").push_str("onLoadError");
+       a.define_function("", {"target", "code"}, failed);
+       a.op(0x4f);
+       a.push_str("mcl").push_int(0).push_str("MovieClipLoader").op(0x40).op(0x1d);
+       MethodOf(a, "mcl", "addListener", "l");
+       a.get_var("b").push_str("missing.swf").push_int(2).get_var("mcl").push_str("loadClip").op(0x52).op(0x17);
+       Script(t, a);
+     },
+     2, {{60, 10, kRed}, {10, 10, kWhite}}},
+    {"setMask shows a clip only inside the mask's shapes; the mask itself is not drawn",
+     [](TagStream& t) {
+       ActionWriter a = Attach("b", 1);
+       SetMember(a, "b", "_xscale", 400);
+       SetMember(a, "b", "_yscale", 400);
+       a.append(MaskSquare());
+       MethodOf(a, "b", "setMask", "m");
+       Script(t, a);
+     },
+     1, {{30, 30, kRed}, {10, 10, kWhite}, {60, 60, kWhite}}},
+    {"setMask(null) takes the mask away and draws it again",
+     [](TagStream& t) {
+       ActionWriter a = Attach("b", 1);
+       SetMember(a, "b", "_xscale", 400);
+       SetMember(a, "b", "_yscale", 400);
+       a.append(MaskSquare());
+       MethodOf(a, "b", "setMask", "m");
+       a.push_null().push_int(1).get_var("b").push_str("setMask").op(0x52).op(0x17);
+       Script(t, a);
+     },
+     1, {{30, 30, kBlue}, {10, 10, kRed}, {60, 60, kRed}}},
+    {"removeMovieClip runs the clip's onUnload handler, which still sees the clip",
+     [](TagStream& t) {
+       ActionWriter bye;  // c._x = this._x + 50
+       bye.get_var("c").push_str("_x").get_var("this").push_str("_x").op(0x4e).push_num(50).op(0x47).op(0x4f);
+       ActionWriter a = Attach("b", 1);
+       a.append(Attach("c", 2, "blue"));
+       SetMember(a, "b", "_x", 10);
+       SetHandler(a, "b", "onUnload", bye);
+       Method(a, "b", "removeMovieClip", {});
+       Script(t, a);
+     },
+     1, {{15, 10, kWhite}, {65, 10, kBlue}, {35, 10, kWhite}}},
+    {"a clip the timeline removes gets its onClipEvent(unload)",
+     [](TagStream& t) {
+       ActionWriter bye;  // _root.c._y = 50
+       bye.get_var("_root").push_str("c").op(0x4e).push_str("_y").push_num(50).op(0x4f);
+       t.place({.depth = 1, .character = 10, .name = std::string("b"), .clip_events = {{kUnload, bye.bytes()}}});
+       ActionWriter a = Attach("c", 1, "blue");
+       SetMember(a, "c", "_x", 50);
+       Script(t, a);
+       t.show_frame().remove(1);
+     },
+     2, {{10, 10, kWhite}, {60, 60, kBlue}, {60, 10, kWhite}}, 1},
     {"with looks names up on its object first",
      [](TagStream& t) {
        ActionWriter body;
@@ -407,23 +570,40 @@ namespace fwtest {
 namespace {
 
 // A text field made by script shows its text in the colour and size a TextFormat
-// gives it.
+// or its HTML markup gives it.
 TEST(SwfScriptClips, TextFieldsMadeByScriptTakeTheirFormat) {
-  for (const bool formatted : {false, true}) {
-    SCOPED_TRACE(formatted ? "red, 40 pt" : "as made");
+  struct FieldCase {
+    const char* name;
+    std::function<void(ActionWriter&)> set;
+    bool red_40pt;
+  };
+  const FieldCase cases[] = {
+      {"as made", [](ActionWriter& a) { a.get_var("f").push_str("text").push_str("MMMM").op(0x4f); }, false},
+      {"red, 40 pt by a TextFormat",
+       [](ActionWriter& a) {
+         a.get_var("f").push_str("text").push_str("MMMM").op(0x4f);
+         a.push_str("fmt").push_int(0).push_str("TextFormat").op(0x40).op(0x1d);
+         SetMember(a, "fmt", "color", 0xff0000);
+         SetMember(a, "fmt", "size", 40);
+         a.get_var("fmt").push_int(1).get_var("f").push_str("setTextFormat").op(0x52).op(0x17);
+       },
+       true},
+      {"red, 40 pt by htmlText",
+       [](ActionWriter& a) {
+         a.get_var("f").push_str("html").push_bool(true).op(0x4f);
+         a.get_var("f").push_str("htmlText").push_str("<font color='#ff0000' size='40'>MMMM</font>").op(0x4f);
+       },
+       true},
+  };
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(c.name);
     MovieBuilder mb;
     mb.size_px(200, 100).version(8);
     TagStream& t = mb.tags();
     t.background(255, 255, 255);
     ActionWriter a;
     Method(a, "_root", "createTextField", {"f", 1.0, 0.0, 0.0, 200.0, 100.0});
-    a.get_var("f").push_str("text").push_str("MMMM").op(0x4f);
-    if (formatted) {
-      a.push_str("fmt").push_int(0).push_str("TextFormat").op(0x40).op(0x1d);
-      SetMember(a, "fmt", "color", 0xff0000);
-      SetMember(a, "fmt", "size", 40);
-      a.get_var("fmt").push_int(1).get_var("f").push_str("setTextFormat").op(0x52).op(0x17);
-    }
+    c.set(a);
     t.do_action(a).show_frame().end();
     auto m = LoadMovie(mb.build());
     ASSERT_TRUE(m);
@@ -433,12 +613,12 @@ TEST(SwfScriptClips, TextFieldsMadeByScriptTakeTheirFormat) {
     int red = 0, dark = 0, low = 0;
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 200; ++x) {
-        const QColor c = img.pixelColor(x, y);
-        if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++red;
-        if (c.red() < 80 && c.green() < 80 && c.blue() < 80) ++dark;
-        if (c != Qt::white && y > 30) ++low;
+        const QColor col = img.pixelColor(x, y);
+        if (col.red() > 200 && col.green() < 80 && col.blue() < 80) ++red;
+        if (col.red() < 80 && col.green() < 80 && col.blue() < 80) ++dark;
+        if (col != Qt::white && y > 30) ++low;
       }
-    if (formatted) {
+    if (c.red_40pt) {
       EXPECT_GT(red, 100);
       EXPECT_EQ(dark, 0);
       EXPECT_GT(low, 0);  // 40 pt letters reach below the first 30 px
