@@ -342,12 +342,20 @@ bool Runtime::DisplayGet(Object* o, const std::string& name, Value* out) {
   if (name == "mouseX" || name == "mouseY" || name == "z") return number(0);
   if (name == "blendMode") return give(Value::String("normal"));
   if (name == "cacheAsBitmap") return give(Value::Boolean(inst && inst->cache_as_bitmap));
-  if (name == "graphics" || name == "soundTransform" || name == "contextMenu" || name == "filters") {
+  if (name == "filters") {
+    // A new array each time: changing it changes nothing until it is set again.
+    if (!out) return true;
+    std::vector<Value> list;
+    if (inst)
+      for (const Filter& f : DecodeFilters(inst->filters)) list.push_back(FilterObject(f));
+    return give(Value::Object_(NewArray(std::move(list))));
+  }
+  if (name == "graphics" || name == "soundTransform" || name == "contextMenu") {
     // The drawing API and sound are not built: an object that takes calls quietly.
     auto it = o->props.find(name);
     if (it != o->props.end()) return give(it->second);
     if (!out) return true;
-    Object* g = name == "filters" ? NewArray() : New(Object::Plain, MakeBuiltin("Graphics", Builtin::Inert, BuiltinClass("Object")));
+    Object* g = New(Object::Plain, MakeBuiltin("Graphics", Builtin::Inert, BuiltinClass("Object")));
     o->props[name] = Value::Object_(g);
     return give(Value::Object_(g));
   }
@@ -367,6 +375,14 @@ bool Runtime::DisplaySet(Object* o, const std::string& name, const Value& v) {
   }
   if (name == "alpha") {
     if (inst && !std::isnan(num())) inst->cxform.ma = num();
+    return true;
+  }
+  if (name == "filters") {
+    std::vector<Filter> list;
+    if (v.type == Value::Obj && v.o->kind == Object::Array)
+      for (const Value& item : v.o->items)
+        if (std::optional<Filter> f = FilterOf(item)) list.push_back(std::move(*f));
+    if (inst) inst->filters = list.empty() ? std::vector<uint8_t>{} : EncodeFilters(list);
     return true;
   }
   if (name == "visible") {
@@ -561,7 +577,7 @@ void Runtime::ConstructNew() {
     }
     if (!cur) continue;
     if (cur->as3 && cur->as3 < displays_.size() && InstanceOf(displays_[cur->as3]) == cur) continue;
-    script_budget_ = kScriptBudget;
+    script_budget_ = ScriptLimits::kScriptBudget;
     call_depth_ = 0;
     const size_t before = displays_.size();
     try {
@@ -612,7 +628,7 @@ void Runtime::FireTimers() {
       }
       const bool last = t->repeat > 0 && t->count >= t->repeat;
       if (last) t->running = false;
-      script_budget_ = kScriptBudget;
+      script_budget_ = ScriptLimits::kScriptBudget;
       try {
         Dispatch(t, "timer", NewEvent("timer", BuiltinClass("TimerEvent")));
         if (last) Dispatch(t, "timerComplete", NewEvent("timerComplete", BuiltinClass("TimerEvent")));
@@ -625,7 +641,7 @@ void Runtime::FireTimers() {
 }
 
 void Runtime::Start() {
-  pass_budget_ = kPassBudget;
+  pass_budget_ = ScriptLimits::kPassBudget;
   try {
     stage_ = New(Object::Plain, BuiltinClass("Stage"));
     loader_info_ = New(Object::Plain, BuiltinClass("EventDispatcher"));
@@ -653,7 +669,7 @@ void Runtime::Start() {
     for (const auto& s : scripts_) {
       const bool last = s->index + 1 == s->abc->scripts.size();
       if (!last) continue;
-      script_budget_ = kScriptBudget;
+      script_budget_ = ScriptLimits::kScriptBudget;
       try {
         RunScript(*s);
       } catch (Abort&) {
@@ -670,7 +686,7 @@ void Runtime::Start() {
   try {
     if (it != p_.movie_->symbol_classes.end()) {
       const size_t dot = it->second.rfind('.');
-      script_budget_ = kScriptBudget;
+      script_budget_ = ScriptLimits::kScriptBudget;
       doc = FindClass(dot == std::string::npos ? it->second : it->second.substr(dot + 1));
     }
     root = MakeDisplay(p_.root_, nullptr, {}, false);
@@ -685,7 +701,7 @@ void Runtime::Start() {
   if (root && doc && doc->IsDisplay()) {
     try {
       root->constructed = true;
-      script_budget_ = kScriptBudget;
+      script_budget_ = ScriptLimits::kScriptBudget;
       call_depth_ = 0;
       std::vector<Value> none;
       RunInit(doc, root, none);
@@ -705,7 +721,7 @@ void Runtime::Start() {
 }
 
 void Runtime::Frame() {
-  pass_budget_ = kPassBudget;
+  pass_budget_ = ScriptLimits::kPassBudget;
   if (files_.empty()) return;
   FireTimers();
   if (!loaded_told_) {
@@ -722,7 +738,7 @@ void Runtime::Frame() {
     bool any = false;
     for (const Listener& l : o->listeners) any |= l.type == "enterFrame";
     if (!any) continue;
-    script_budget_ = kScriptBudget;
+    script_budget_ = ScriptLimits::kScriptBudget;
     call_depth_ = 0;
     try {
       Dispatch(o, "enterFrame");

@@ -51,7 +51,7 @@ Value Runtime::Execute(Frame_& f) {
   bool bad = false;
   auto& stack = f.stack;
   auto& scopes = f.scopes;
-  stack.reserve(std::min<size_t>(body.max_stack + 1, kMaxStack));
+  stack.reserve(std::min<size_t>(body.max_stack + 1, ScriptLimits::kMaxStack));
 
   auto fail = [&]() { throw Abort{}; };
   auto pop = [&]() -> Value {
@@ -61,7 +61,7 @@ Value Runtime::Execute(Frame_& f) {
     return v;
   };
   auto push = [&](Value v) {
-    if (stack.size() >= kMaxStack) fail();
+    if (stack.size() >= ScriptLimits::kMaxStack) fail();
     stack.push_back(std::move(v));
   };
   auto top = [&]() -> Value& {
@@ -518,7 +518,7 @@ Value Runtime::Execute(Frame_& f) {
             const std::string n = name_of(code.u30(bad), &key);
             Value obj = pop();
             if (obj.type == Value::Obj && obj.o->kind == Object::Array && key.type == Value::Num && key.n >= 0 &&
-                key.n < static_cast<double>(kMaxArray) && key.n == std::trunc(key.n)) {
+                key.n < static_cast<double>(ScriptLimits::kMaxArray) && key.n == std::trunc(key.n)) {
               const size_t i = static_cast<size_t>(key.n);
               if (i >= obj.o->items.size()) {
                 Charge(static_cast<int64_t>((i + 1 - obj.o->items.size()) * sizeof(Value)));

@@ -108,6 +108,49 @@ std::string Encode(const std::vector<uint32_t>& cps, size_t from, size_t to) {
   return s;
 }
 
+
+// The filter classes: their properties in the order their constructors take them,
+// with the defaults of a missing argument.
+struct FilterParam {
+  const char* name;
+  double number;               // numbers and booleans
+  const char* text = nullptr;  // strings; "[]" an empty array; "-" null
+};
+struct FilterClass {
+  const char* name;
+  Filter::Kind kind;
+  std::vector<FilterParam> params;
+};
+const FilterClass kFilterClasses[] = {
+    {"BlurFilter", Filter::Blur, {{"blurX", 4}, {"blurY", 4}, {"quality", 1}}},
+    {"GlowFilter",
+     Filter::Glow,
+     {{"color", 0xff0000}, {"alpha", 1}, {"blurX", 6}, {"blurY", 6}, {"strength", 2}, {"quality", 1}, {"inner", 0},
+      {"knockout", 0}}},
+    {"DropShadowFilter",
+     Filter::DropShadow,
+     {{"distance", 4}, {"angle", 45}, {"color", 0}, {"alpha", 1}, {"blurX", 4}, {"blurY", 4}, {"strength", 1},
+      {"quality", 1}, {"inner", 0}, {"knockout", 0}, {"hideObject", 0}}},
+    {"BevelFilter",
+     Filter::Bevel,
+     {{"distance", 4}, {"angle", 45}, {"highlightColor", 0xffffff}, {"highlightAlpha", 1}, {"shadowColor", 0},
+      {"shadowAlpha", 1}, {"blurX", 4}, {"blurY", 4}, {"strength", 1}, {"quality", 1}, {"type", 0, "inner"},
+      {"knockout", 0}}},
+    {"GradientGlowFilter",
+     Filter::GradientGlow,
+     {{"distance", 4}, {"angle", 45}, {"colors", 0, "-"}, {"alphas", 0, "-"}, {"ratios", 0, "-"}, {"blurX", 4},
+      {"blurY", 4}, {"strength", 1}, {"quality", 1}, {"type", 0, "inner"}, {"knockout", 0}}},
+    {"ColorMatrixFilter", Filter::ColorMatrix, {{"matrix", 0, "[]"}}},
+};
+const char* const kFilterBooleans[] = {"inner", "knockout", "hideObject"};
+
+const FilterClass* FilterClassOf(const Class* c) {
+  while (c && !c->IsBuiltin()) c = c->super;
+  for (const FilterClass& f : kFilterClasses)
+    if (c && c->name == f.name) return &f;
+  return nullptr;
+}
+
 }  // namespace
 
 bool Runtime::NativeGet(const Value& obj, const std::string& name, Value* out) {
@@ -257,7 +300,7 @@ bool Runtime::NativeSet(const Value& obj, const std::string& name, const Value& 
   Object* o = obj.o;
   if (o->kind == Object::Array && name == "length") {
     const double n = ToNumber(v);
-    if (!(n >= 0 && n < static_cast<double>(kMaxArray))) throw Abort{};
+    if (!(n >= 0 && n < static_cast<double>(ScriptLimits::kMaxArray))) throw Abort{};
     const size_t len = static_cast<size_t>(n);
     if (len > o->items.size()) Charge(static_cast<int64_t>((len - o->items.size()) * sizeof(Value)));
     o->items.resize(len);
@@ -331,7 +374,7 @@ Value Runtime::NativeConstruct(Class* c, std::vector<Value>& args, Object* self)
       if (self->kind != Object::Array) break;
       if (args.size() == 1 && args[0].type == Value::Num) {
         const double n = args[0].n;
-        if (!(n >= 0 && n < static_cast<double>(kMaxArray) && n == std::trunc(n))) Throw("RangeError", "Array index is not a positive integer");
+        if (!(n >= 0 && n < static_cast<double>(ScriptLimits::kMaxArray) && n == std::trunc(n))) Throw("RangeError", "Array index is not a positive integer");
         Charge(static_cast<int64_t>(n * sizeof(Value)));
         self->items.assign(static_cast<size_t>(n), Value{});
       } else {
@@ -374,9 +417,140 @@ Value Runtime::NativeConstruct(Class* c, std::vector<Value>& args, Object* self)
       break;
     }
     case Builtin::Date: set("time", Value::Number(ClockMs())); break;
+    case Builtin::Filter: {
+      const FilterClass* fc = FilterClassOf(c);
+      if (!fc) break;
+      for (size_t i = 0; i < fc->params.size(); ++i) {
+        const FilterParam& p = fc->params[i];
+        const bool given = i < args.size() && args[i].type != Value::Undef;
+        if (given && fc->kind == Filter::ColorMatrix && args[i].type == Value::Obj && args[i].o->kind == Object::Array) {
+          set(p.name, Value::Object_(NewArray(args[i].o->items)));  // a copy: the filter keeps the values of now
+        } else if (given) {
+          set(p.name, args[i]);
+        } else if (!p.text) {
+          const bool boolean = std::find_if(std::begin(kFilterBooleans), std::end(kFilterBooleans), [&](const char* b) {
+                                 return std::strcmp(b, p.name) == 0;
+                               }) != std::end(kFilterBooleans);
+          set(p.name, boolean ? Value::Boolean(p.number != 0) : Value::Number(p.number));
+        } else if (std::strcmp(p.text, "-") == 0) {
+          set(p.name, Value::NullValue());
+        } else if (std::strcmp(p.text, "[]") == 0) {
+          std::vector<Value> identity(20, Value::Number(0));
+          for (size_t k : {0, 6, 12, 18}) identity[k] = Value::Number(1);
+          set(p.name, Value::Object_(NewArray(std::move(identity))));
+        } else {
+          set(p.name, Value::String(p.text));
+        }
+      }
+      break;
+    }
     default: break;
   }
   return Value{};
+}
+
+std::optional<Filter> Runtime::FilterOf(const Value& v) {
+  if (v.type != Value::Obj) return std::nullopt;
+  const FilterClass* fc = FilterClassOf(v.o->cls);
+  if (!fc) return std::nullopt;
+  Object* o = v.o;
+  auto prop = [&](const char* k) -> Value {
+    auto it = o->props.find(k);
+    return it == o->props.end() ? Value{} : it->second;
+  };
+  auto num = [&](const char* k) {
+    const double d = ToNumber(prop(k));
+    return std::isfinite(d) ? d : 0.0;
+  };
+  auto rgba = [&](double rgb, double alpha) {
+    const uint32_t c = static_cast<uint32_t>(ToInt32(rgb));
+    return Rgba{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c),
+                static_cast<uint8_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255))};
+  };
+  auto list = [&](const char* k) -> std::vector<Value> {
+    const Value a = prop(k);
+    return a.type == Value::Obj && a.o->kind == Object::Array ? a.o->items : std::vector<Value>{};
+  };
+  Filter f;
+  f.kind = fc->kind;
+  f.blur_x = num("blurX");
+  f.blur_y = num("blurY");
+  f.passes = std::clamp(static_cast<int>(num("quality")), 0, 15);
+  f.strength = num("strength");
+  f.distance = num("distance");
+  f.angle = num("angle") * M_PI / 180;
+  f.inner = ToBoolean(prop("inner"));
+  f.knockout = ToBoolean(prop("knockout"));
+  f.hide_object = ToBoolean(prop("hideObject"));
+  switch (f.kind) {
+    case Filter::Glow:
+    case Filter::DropShadow: f.color = rgba(num("color"), num("alpha")); break;
+    case Filter::Bevel:
+      f.highlight = rgba(num("highlightColor"), num("highlightAlpha"));
+      f.color = rgba(num("shadowColor"), num("shadowAlpha"));
+      break;
+    case Filter::GradientGlow: {
+      const std::vector<Value> colors = list("colors"), alphas = list("alphas"), ratios = list("ratios");
+      for (size_t i = 0; i < colors.size() && i < alphas.size() && i < ratios.size() && i < 255; ++i) {
+        f.colors.push_back(rgba(ToNumber(colors[i]), ToNumber(alphas[i])));
+        const double r = ToNumber(ratios[i]);
+        f.ratios.push_back(static_cast<uint8_t>(std::isfinite(r) ? std::clamp(r, 0.0, 255.0) : 0));
+      }
+      break;
+    }
+    case Filter::ColorMatrix: {
+      const std::vector<Value> m = list("matrix");
+      for (size_t i = 0; i < f.matrix.size(); ++i) f.matrix[i] = i < m.size() ? static_cast<float>(ToNumber(m[i])) : 0.f;
+      break;
+    }
+    default: break;
+  }
+  if (f.kind == Filter::Bevel || f.kind == Filter::GradientGlow) {
+    const std::string type = ToString(prop("type"));
+    f.inner = type == "inner";
+    f.on_top = type == "full";
+  }
+  return f;
+}
+
+Value Runtime::FilterObject(const Filter& f) {
+  const FilterClass* fc = nullptr;
+  for (const FilterClass& c : kFilterClasses)
+    if (c.kind == f.kind) fc = &c;
+  if (!fc) return Value::Object_(New(Object::Plain, BuiltinClass("BitmapFilter")));
+  std::vector<Value> none;
+  Object* o = ConstructClass(BuiltinClass(fc->name), none);
+  auto set = [&](const char* k, Value v) {
+    Charge(64);
+    o->props[k] = std::move(v);
+  };
+  auto color = [&](const char* c, const char* a, Rgba v) {
+    set(c, Value::Number((v.r << 16) | (v.g << 8) | v.b));
+    set(a, Value::Number(v.a / 255.0));
+  };
+  set("blurX", Value::Number(f.blur_x));
+  set("blurY", Value::Number(f.blur_y));
+  set("quality", Value::Number(f.passes));
+  if (f.kind == Filter::Blur) return Value::Object_(o);
+  set("strength", Value::Number(f.strength));
+  set("distance", Value::Number(f.distance));
+  set("angle", Value::Number(f.angle * 180 / M_PI));
+  set("inner", Value::Boolean(f.inner));
+  set("knockout", Value::Boolean(f.knockout));
+  set("hideObject", Value::Boolean(f.hide_object));
+  if (f.kind == Filter::Glow || f.kind == Filter::DropShadow) color("color", "alpha", f.color);
+  if (f.kind == Filter::Bevel) {
+    color("highlightColor", "highlightAlpha", f.highlight);
+    color("shadowColor", "shadowAlpha", f.color);
+  }
+  if (f.kind == Filter::Bevel || f.kind == Filter::GradientGlow)
+    set("type", Value::String(f.on_top ? "full" : f.inner ? "inner" : "outer"));
+  if (f.kind == Filter::ColorMatrix) {
+    std::vector<Value> m;
+    for (float v : f.matrix) m.push_back(Value::Number(v));
+    set("matrix", Value::Object_(NewArray(std::move(m))));
+  }
+  return Value::Object_(o);
 }
 
 bool Runtime::StringMethod(const std::string& s, const std::string& name, std::vector<Value>& args, Value& out) {
@@ -432,7 +606,7 @@ bool Runtime::StringMethod(const std::string& s, const std::string& name, std::v
       parts.push_back(Value::String(s));
     } else {
       const std::string sep = arg_s(0);
-      const double limit = arg_n(1, static_cast<double>(kMaxArray));
+      const double limit = arg_n(1, static_cast<double>(ScriptLimits::kMaxArray));
       if (sep.empty()) {
         for (size_t i = 0; i < cps.size() && parts.size() < limit; ++i) parts.push_back(Value::String(Encode(cps, i, i + 1)));
       } else {
@@ -456,7 +630,7 @@ bool Runtime::StringMethod(const std::string& s, const std::string& name, std::v
     std::string r = s;
     for (const Value& a : args) {
       r += ToString(a);
-      if (r.size() > kMaxString) throw Abort{};
+      if (r.size() > ScriptLimits::kMaxString) throw Abort{};
     }
     out = Value::String(r);
   } else if (name == "replace") {
@@ -491,7 +665,7 @@ bool Runtime::ArrayMethod(Object* a, const std::string& name, std::vector<Value>
     return std::clamp(d, 0.0, len);
   };
   auto grow = [&](size_t n) {
-    if (items.size() + n > kMaxArray) throw Abort{};
+    if (items.size() + n > ScriptLimits::kMaxArray) throw Abort{};
     Charge(static_cast<int64_t>(n * sizeof(Value)));
   };
   if (name == "push") {
@@ -557,7 +731,7 @@ bool Runtime::ArrayMethod(Object* a, const std::string& name, std::vector<Value>
     for (size_t i = 0; i < items.size(); ++i) {
       if (i) s += sep;
       if (!items[i].nullish()) s += ToString(items[i]);
-      if (s.size() > kMaxString) throw Abort{};
+      if (s.size() > ScriptLimits::kMaxString) throw Abort{};
     }
     out = Value::String(s);
   } else if (name == "concat") {
@@ -567,7 +741,7 @@ bool Runtime::ArrayMethod(Object* a, const std::string& name, std::vector<Value>
         all.insert(all.end(), v.o->items.begin(), v.o->items.end());
       else
         all.push_back(v);
-      if (all.size() > kMaxArray) throw Abort{};
+      if (all.size() > ScriptLimits::kMaxArray) throw Abort{};
     }
     out = Value::Object_(NewArray(std::move(all)));
   } else if (name == "reverse") {

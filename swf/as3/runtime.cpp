@@ -180,7 +180,7 @@ Runtime::~Runtime() = default;
 
 void Runtime::Charge(int64_t bytes) {
   heap_ += bytes;
-  if (heap_ > kHeapLimit) throw Abort{};
+  if (heap_ > ScriptLimits::kHeapBytes) throw Abort{};
 }
 
 Object* Runtime::New(Object::Kind k, Class* cls) {
@@ -192,7 +192,7 @@ Object* Runtime::New(Object::Kind k, Class* cls) {
 }
 
 Value Runtime::Str(std::string s) {
-  if (s.size() > kMaxString) throw Abort{};
+  if (s.size() > ScriptLimits::kMaxString) throw Abort{};
   return Value::String(std::move(s));
 }
 
@@ -369,7 +369,7 @@ Value Runtime::ToPrimitive(const Value& v, bool prefer_string) {
       for (size_t i = 0; i < o->items.size(); ++i) {
         if (i) s += ",";
         if (!o->items[i].nullish()) s += ToString(o->items[i]);
-        if (s.size() > kMaxString) throw Abort{};
+        if (s.size() > ScriptLimits::kMaxString) throw Abort{};
       }
       return Value::String(s);
     }
@@ -439,7 +439,7 @@ Value Runtime::Add(const Value& a0, const Value& b0) {
   if (a.type == Value::Str || b.type == Value::Str) {
     std::string s = ToString(a);
     const std::string t = ToString(b);
-    if (s.size() + t.size() > kMaxString) throw Abort{};
+    if (s.size() + t.size() > ScriptLimits::kMaxString) throw Abort{};
     Charge(static_cast<int64_t>(t.size()));
     s += t;
     return Value::String(std::move(s));
@@ -709,7 +709,7 @@ void Runtime::SetProperty(const Value& obj, const std::string& name, const Value
   if (o->kind == Object::Array) {
     size_t i;
     if (IndexOf(name, i)) {
-      if (i >= kMaxArray) throw Abort{};
+      if (i >= ScriptLimits::kMaxArray) throw Abort{};
       if (i >= o->items.size()) {
         Charge(static_cast<int64_t>((i + 1 - o->items.size()) * sizeof(Value)));
         o->items.resize(i + 1);
@@ -934,7 +934,7 @@ Value Runtime::Invoke(const AbcFile* abc, int method, const Value& self, std::ve
   if (!abc || method < 0 || static_cast<size_t>(method) >= abc->methods.size()) return Value{};
   const MethodInfo& mi = abc->methods[static_cast<size_t>(method)];
   if (mi.body < 0) return Value{};
-  if (call_depth_ >= kMaxCallDepth) throw Abort{};
+  if (call_depth_ >= ScriptLimits::kMaxCallDepth) throw Abort{};
   struct Depth {
     int& d;
     explicit Depth(int& x) : d(x) { ++d; }
@@ -947,7 +947,7 @@ Value Runtime::Invoke(const AbcFile* abc, int method, const Value& self, std::ve
   f.home = home;
   const size_t params = mi.param_count;
   const size_t locals = std::max<size_t>(f.body->local_count, params + 2);
-  if (locals > 65536 || f.body->max_stack > kMaxStack) throw Abort{};
+  if (locals > 65536 || f.body->max_stack > ScriptLimits::kMaxStack) throw Abort{};
   // The frame's locals are charged while it runs, whichever way it ends.
   struct Held {
     Runtime& rt;
@@ -978,7 +978,7 @@ Value Runtime::Invoke(const AbcFile* abc, int method, const Value& self, std::ve
 
 void Runtime::RunCallback(const Value& fn, const Value& self, std::vector<Value> args) {
   if (pass_budget_ <= 0) return;
-  script_budget_ = kScriptBudget;
+  script_budget_ = ScriptLimits::kScriptBudget;
   call_depth_ = 0;
   try {
     Call(fn, self, args);

@@ -18,11 +18,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "swf/as3/abc.h"
+#include "swf/filters.h"
+#include "swf/script.h"
 
 namespace fw::swf {
 class Player;
@@ -180,14 +183,6 @@ struct Object {
 
 class Runtime {
  public:
-  static constexpr int64_t kScriptBudget = 200'000;
-  static constexpr int64_t kPassBudget = 1'000'000;
-  static constexpr size_t kMaxStack = 10'000;
-  static constexpr int kMaxCallDepth = 64;
-  static constexpr size_t kMaxString = size_t{1} << 20;
-  static constexpr size_t kMaxArray = size_t{1} << 20;
-  static constexpr int64_t kHeapLimit = int64_t{64} << 20;
-
   explicit Runtime(Player& player);
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -200,7 +195,7 @@ class Runtime {
   // symbols and the frame scripts of timelines that entered a frame.
   void Frame();
 
-  int64_t executed() const { return kPassBudget - pass_budget_; }
+  int64_t executed() const { return ScriptLimits::kPassBudget - pass_budget_; }
   bool loaded() const { return !files_.empty(); }
 
   // Runs a function as a script of its own (a listener, a frame script): errors it
@@ -250,7 +245,7 @@ class Runtime {
   std::vector<Object*> timers_;              // running Timer objects and pending timeouts
   std::vector<Object*> frame_listeners_;     // objects with enterFrame listeners
   int64_t heap_ = 0;
-  int64_t pass_budget_ = kPassBudget;
+  int64_t pass_budget_ = ScriptLimits::kPassBudget;
   int64_t script_budget_ = 0;
   int call_depth_ = 0;
   int64_t ticks_ = 0;
@@ -342,6 +337,10 @@ class Runtime {
   void ClearFresh(Instance& inst, int nest);
   void CollectLinked(Instance& inst, std::vector<int>& path, std::vector<std::vector<int>>& out, int nest);
   Value ColorTransformOf(const Instance& inst);
+  // A filter object of the library as the player draws it, and back; nothing for
+  // what is no filter.
+  std::optional<Filter> FilterOf(const Value& v);
+  Value FilterObject(const Filter& f);
   double ClockMs() const;
 };
 

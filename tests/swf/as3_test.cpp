@@ -419,6 +419,81 @@ const DisplayCase kDisplay[] = {
        EXPECT_DOUBLE_EQ(i.cxform.mr, 0);
        EXPECT_DOUBLE_EQ(i.cxform.ar, 255);
      }},
+    {"filters set by script: a blur with its quality",
+     [](AbcCode& c) {
+       c.getlocal(0).getproperty("clip").findpropstrict("BlurFilter").pushint(8).pushint(2).pushint(3);
+       c.constructprop("BlurFilter", 3).newarray(1).setproperty("filters");
+     },
+     [](const Instance& i) {
+       const auto f = fw::swf::DecodeFilters(i.filters);
+       ASSERT_EQ(f.size(), 1u);
+       EXPECT_EQ(f[0].kind, fw::swf::Filter::Blur);
+       EXPECT_DOUBLE_EQ(f[0].blur_x, 8);
+       EXPECT_DOUBLE_EQ(f[0].blur_y, 2);
+       EXPECT_EQ(f[0].passes, 3);
+     }},
+    {"a glow and a drop shadow with defaults, in order",
+     [](AbcCode& c) {
+       c.getlocal(0).getproperty("clip");
+       c.findpropstrict("GlowFilter").pushint(0x00ff00).pushdouble(0.5).constructprop("GlowFilter", 2);
+       c.findpropstrict("DropShadowFilter").pushint(10).pushint(90).constructprop("DropShadowFilter", 2);
+       c.newarray(2).setproperty("filters");
+     },
+     [](const Instance& i) {
+       const auto f = fw::swf::DecodeFilters(i.filters);
+       ASSERT_EQ(f.size(), 2u);
+       EXPECT_EQ(f[0].kind, fw::swf::Filter::Glow);
+       EXPECT_EQ(f[0].color, (fw::swf::Rgba{0, 255, 0, 128}));
+       EXPECT_DOUBLE_EQ(f[0].blur_x, 6);
+       EXPECT_DOUBLE_EQ(f[0].strength, 2);
+       EXPECT_FALSE(f[0].hide_object);
+       EXPECT_EQ(f[1].kind, fw::swf::Filter::DropShadow);
+       EXPECT_NEAR(f[1].angle, M_PI / 2, 1e-4);
+       EXPECT_DOUBLE_EQ(f[1].distance, 10);
+       EXPECT_EQ(f[1].color, (fw::swf::Rgba{0, 0, 0, 255}));
+     }},
+    {"a filter changed after it was set changes nothing; set again, it does",
+     [](AbcCode& c) {
+       c.findpropstrict("BlurFilter").constructprop("BlurFilter", 0).setlocal(1);
+       c.getlocal(0).getproperty("clip").getlocal(1).newarray(1).setproperty("filters");
+       c.getlocal(1).pushint(40).setproperty("blurY");
+       c.getlocal(0).getproperty("clip").dup().getproperty("filters").pushint(0).getproperty_l().getproperty("blurY");
+       c.setproperty("x");  // the filter read back: 4
+       c.getlocal(0).getproperty("clip").getlocal(1).newarray(1).setproperty("filters");
+     },
+     [](const Instance& i) {
+       EXPECT_DOUBLE_EQ(i.matrix.dx(), 80);
+       const auto f = fw::swf::DecodeFilters(i.filters);
+       ASSERT_EQ(f.size(), 1u);
+       EXPECT_DOUBLE_EQ(f[0].blur_y, 40);
+     }},
+    {"a colour matrix and a bevel of type full",
+     [](AbcCode& c) {
+       c.getlocal(0).getproperty("clip");
+       c.findpropstrict("ColorMatrixFilter");
+       for (int k = 0; k < 20; ++k) c.pushint(k == 2 || k == 5 || k == 10 || k == 18 ? 1 : k == 4 ? 20 : 0);
+       c.newarray(20).constructprop("ColorMatrixFilter", 1);
+       c.findpropstrict("BevelFilter").constructprop("BevelFilter", 0).dup().pushstring("full").setproperty("type");
+       c.newarray(2).setproperty("filters");
+     },
+     [](const Instance& i) {
+       const auto f = fw::swf::DecodeFilters(i.filters);
+       ASSERT_EQ(f.size(), 2u);
+       EXPECT_EQ(f[0].kind, fw::swf::Filter::ColorMatrix);
+       EXPECT_FLOAT_EQ(f[0].matrix[2], 1);
+       EXPECT_FLOAT_EQ(f[0].matrix[4], 20);
+       EXPECT_FLOAT_EQ(f[0].matrix[0], 0);
+       EXPECT_EQ(f[1].kind, fw::swf::Filter::Bevel);
+       EXPECT_TRUE(f[1].on_top);
+       EXPECT_EQ(f[1].highlight, (fw::swf::Rgba{255, 255, 255, 255}));
+     }},
+    {"filters set to an empty array, or to what holds no filter, are cleared",
+     [](AbcCode& c) {
+       c.getlocal(0).getproperty("clip").findpropstrict("BlurFilter").constructprop("BlurFilter", 0).newarray(1);
+       c.setproperty("filters");
+       c.getlocal(0).getproperty("clip").pushint(3).pushstring("x").newarray(2).setproperty("filters");
+     },
+     [](const Instance& i) { EXPECT_TRUE(fw::swf::DecodeFilters(i.filters).empty()); }},
 };
 
 void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
