@@ -1,10 +1,13 @@
 // The instruction loop of the ActionScript 3 machine.
 #include <cmath>
+#include <string_view>
 
 #include "swf/as3/runtime.h"
 #include "swf/player.h"
 
 namespace fw::swf::as3 {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -89,7 +92,7 @@ Value Runtime::Execute(Frame_& f) {
     if (m.RuntimeName()) {
       Value v = pop();
       if (key) *key = v;
-      n = v.type == Value::Obj && v.o->cls && v.o->cls->name == "QName" ? ToString(v) : ToString(v);
+      n = v.type == Value::Obj && v.o->cls && v.o->cls->name == "QName"sv ? ToString(v) : ToString(v);
     } else {
       n = abc.NameOf(i);
     }
@@ -609,7 +612,7 @@ Value Runtime::Execute(Frame_& f) {
             break;
           case 0x80: {  // coerce
             const std::string n = abc.NameOf(code.u30(bad));
-            if (n == "*" || n.empty()) break;
+            if (n == "*"sv || n.empty()) break;
             Class* c = top().nullish() || top().type == Value::Obj ? nullptr : FindClass(n);
             top() = c ? Coerce(top(), c) : (top().type == Value::Undef ? Value::NullValue() : top());
             break;

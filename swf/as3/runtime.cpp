@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include "swf/player.h"
 
 namespace fw::swf::as3 {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -100,11 +103,11 @@ bool IsGlobalFunction(const std::string& name) {
 }
 
 uint8_t CoercionOf(const std::string& type) {
-  if (type == "int") return 1;
-  if (type == "uint") return 2;
-  if (type == "Number") return 3;
-  if (type == "String") return 4;
-  if (type == "Boolean") return 5;
+  if (type == "int"sv) return 1;
+  if (type == "uint"sv) return 2;
+  if (type == "Number"sv) return 3;
+  if (type == "String"sv) return 4;
+  if (type == "Boolean"sv) return 5;
   return 0;
 }
 
@@ -229,7 +232,7 @@ Value Runtime::DefaultValue(const AbcFile& f, uint32_t vindex, uint8_t vkind, ui
       case 5: return Value::Boolean(false);
       default: break;
     }
-    return type_name && f.NameOf(type_name) != "*" ? Value::NullValue() : Value{};
+    return type_name && f.NameOf(type_name) != "*"sv ? Value::NullValue() : Value{};
   }
   switch (vkind) {
     case 0x03: return vindex < f.ints.size() ? Value::Number(f.ints[vindex]) : Value{};
@@ -577,9 +580,9 @@ Value Runtime::GetGlobal(const std::string& name, bool* found) {
   }
   if (Class* c = BuiltinClass(name)) return Value::Object_(c->object);
   if (IsGlobalFunction(name)) return Value::Object_(NewNative(name, Value::Object_(builtins_)));
-  if (name == "NaN") return Value::Number(kNaN);
-  if (name == "Infinity") return Value::Number(INFINITY);
-  if (name == "undefined") return Value{};
+  if (name == "NaN"sv) return Value::Number(kNaN);
+  if (name == "Infinity"sv) return Value::Number(INFINITY);
+  if (name == "undefined"sv) return Value{};
   auto it = builtins_->props.find(name);
   if (it != builtins_->props.end()) return it->second;
   if (found) *found = false;
@@ -673,7 +676,7 @@ Value Runtime::GetProperty(const Value& obj, const std::string& name) {
     if (Object* child = ChildByName(o, name)) return Value::Object_(child);
   }
   // Prototype methods every object has.
-  if (name == "toString" || name == "hasOwnProperty" || name == "valueOf")
+  if (name == "toString"sv || name == "hasOwnProperty"sv || name == "valueOf"sv)
     return Value::Object_(NewNative(name, obj));
   return Value{};
 }
@@ -785,7 +788,7 @@ Value Runtime::Call(const Value& fn, const Value& self, std::vector<Value>& args
       return Invoke(f->abc, f->method, f->bound ? f->self : self, args, f->scope, f->home, f);
     case Object::Native: {
       Value out;
-      if (f->name == "toString" && f->self.type == Value::Obj && f->self.o != builtins_)
+      if (f->name == "toString"sv && f->self.type == Value::Obj && f->self.o != builtins_)
         return Str(ToString(f->self));
       if (NativeCall(f->self, f->name, args, out)) return out;
       return Value{};

@@ -601,6 +601,16 @@ const EventCase kEvents[] = {
     {"setTimeout calls back after 300 ms",
      [](AbcCode& c) { c.findpropstrict("setTimeout").getlocal(0).getproperty("tick").pushint(300).callpropvoid("setTimeout", 2); },
      [](AbcCode& c) { c.pushtrue(); }, 8, 3},
+    {"an enterFrame listener on a clip on no list runs, as tween classes keep one",
+     [](AbcCode& c) {
+       c.findpropstrict("MovieClip").constructprop("MovieClip", 0).getlex("Event").getproperty("ENTER_FRAME");
+       c.getlocal(0).getproperty("tick").callpropvoid("addEventListener", 2);
+     },
+     [](AbcCode& c) {
+       c.getlocal(0).getlocal(0).getproperty("count").pushint(1).add().setproperty("count");
+       c.getlocal(0).getproperty("count").pushint(3).op(0xab);
+     },
+     8, 3},
     {"a listener removed is not called",
      [](AbcCode& c) {
        Listen("Event", "ENTER_FRAME")(c);
