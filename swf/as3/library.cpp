@@ -249,6 +249,7 @@ bool Runtime::NativeGet(const Value& obj, const std::string& name, Value* out) {
   if (c && c->Extends(BuiltinClass("EventDispatcher")) && OneOf(name, kDispatcherMethods)) return method();
   if (o == stage_ && OneOf(name, kDispatcherMethods)) return method();
   switch (b) {
+    case Builtin::RegExp: return name == "exec"sv || name == "test"sv ? method() : false;
     case Builtin::Event:
       return OneOf(name, {"stopPropagation", "stopImmediatePropagation", "preventDefault", "isDefaultPrevented",
                           "clone", "formatToString"})
@@ -420,6 +421,7 @@ Value Runtime::NativeConstruct(Class* c, std::vector<Value>& args, Object* self)
       break;
     }
     case Builtin::Date: set("time", Value::Number(ClockMs())); break;
+    case Builtin::RegExp: InitRegExp(self, args); break;
     case Builtin::Filter: {
       const FilterClass* fc = FilterClassOf(c);
       if (!fc) break;
@@ -558,6 +560,7 @@ Value Runtime::FilterObject(const Filter& f) {
 
 bool Runtime::StringMethod(const std::string& s, const std::string& name, std::vector<Value>& args, Value& out) {
   if (!OneOf(name, kStringMethods)) return false;
+  if (StringRegExp(s, name, args, out)) return true;
   const std::vector<uint32_t> cps = Decode(s);
   const double len = static_cast<double>(cps.size());
   auto arg_s = [&](size_t i) { return i < args.size() ? ToString(args[i]) : std::string("undefined"); };
@@ -637,7 +640,7 @@ bool Runtime::StringMethod(const std::string& s, const std::string& name, std::v
     }
     out = Value::String(r);
   } else if (name == "replace"sv) {
-    // A string pattern: its first occurrence. Regular expressions are not built.
+    // A string pattern: its first occurrence (a RegExp is StringRegExp's).
     const std::string pat = args.empty() || args[0].type != Value::Str ? std::string() : args[0].s;
     const size_t at = pat.empty() ? std::string::npos : s.find(pat);
     if (at == std::string::npos) {
@@ -1101,6 +1104,7 @@ bool Runtime::NativeCall(const Value& obj, const std::string& name, std::vector<
   const Builtin b = o->cls ? o->cls->builtin : Builtin::Object;
   auto num = [&](const char* k) { return ToNumber(o->props[k]); };
   switch (b) {
+    case Builtin::RegExp: return RegExpMethod(o, name, args, out);
     case Builtin::Timer:
       out = Value{};
       if (name == "start"sv) {

@@ -47,6 +47,7 @@ constexpr BuiltinEntry kBuiltins[] = {
     {"Dictionary", Builtin::Dictionary, "Object"},
     {"XML", Builtin::XML, "Object"},
     {"XMLList", Builtin::XML, "Object"},
+    {"RegExp", Builtin::RegExp, "Object"},
     {"EventDispatcher", Builtin::EventDispatcher, "Object"},
     {"Event", Builtin::Event, "Object"},
     {"TimerEvent", Builtin::Event, "Event"},

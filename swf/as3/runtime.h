@@ -27,6 +27,10 @@
 #include "swf/filters.h"
 #include "swf/script.h"
 
+class QRegularExpression;
+class QRegularExpressionMatch;
+class QString;
+
 namespace fw::swf {
 class Player;
 struct Instance;
@@ -110,7 +114,7 @@ enum class Builtin : uint8_t {
   Object, Inert, Class, Function, Array, String, Number, Int, Uint, Boolean, Math, Error, Date,
   Dictionary, EventDispatcher, Event, Timer, ColorTransform, Transform, Point, Rectangle, Matrix,
   Filter, DisplayObject, Shape, Bitmap, StaticText, TextField, SimpleButton, Sprite, MovieClip, Stage,
-  XML,
+  XML, RegExp,
 };
 
 struct Class {
@@ -312,6 +316,15 @@ class Runtime {
   bool StringMethod(const std::string& s, const std::string& name, std::vector<Value>& args, Value& out);
   bool ArrayMethod(Object* a, const std::string& name, std::vector<Value>& args, Value& out);
   bool MathMethod(const std::string& name, std::vector<Value>& args, Value& out);
+  // Regular expressions (regexp.cpp).
+  static bool IsRegExp(const Value& v);
+  void InitRegExp(Object* self, std::vector<Value>& args);
+  QRegularExpression CompileRegExp(const Value& re, bool* global);
+  Value MatchArray(const QRegularExpressionMatch& m, const QString& text);
+  void SpendMatch();
+  bool RegExpMethod(Object* o, const std::string& name, std::vector<Value>& args, Value& out);
+  // match, replace, search and split of `s` when their first argument is a RegExp.
+  bool StringRegExp(const std::string& s, const std::string& name, std::vector<Value>& args, Value& out);
   bool EventMethod(Object* o, const std::string& name, std::vector<Value>& args, Value& out);
   void Dispatch(Object* target, const std::string& type, Object* event = nullptr);
   Object* NewEvent(const std::string& type, Class* cls = nullptr);

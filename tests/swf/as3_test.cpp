@@ -344,6 +344,61 @@ const LanguageCase kLanguage[] = {
     {"an int field keeps whole numbers",
      [](AbcCode& c) { c.getlocal(0).pushdouble(7.9).setproperty("count").getlocal(0).getproperty("count"); }, 7, {},
      nullptr, {{"count", AbcBuilder::TraitDef::Slot, 0, "int"}}},
+    {"\"xAbBbc\".search(/b+/i) + 5",
+     [](AbcCode& c) {
+       c.pushstring("xAbBbc").getlex("RegExp").pushstring("b+").pushstring("i").construct(2);
+       c.callproperty("search", 1).pushint(5).add();
+     },
+     7},
+    {"\"a1b22c333\".replace(/(\\d+)/g, \"<$1>\").length",
+     [](AbcCode& c) {
+       c.pushstring("a1b22c333").getlex("RegExp").pushstring("(\\d+)").pushstring("g").construct(2);
+       c.pushstring("<$1>").callproperty("replace", 2).getproperty("length");
+     },
+     15},
+    {"replace without g changes the first match only, $& and $$ expanded",
+     [](AbcCode& c) {
+       c.pushstring("aXbX").getlex("RegExp").pushstring("X").pushstring("").construct(2);
+       c.pushstring("[$&$$]").callproperty("replace", 2).getproperty("length");  // a[X$]bX
+     },
+     7},
+    {"\"x1y2z3w4\".match(/\\d/g).length",
+     [](AbcCode& c) {
+       c.pushstring("x1y2z3w4").getlex("RegExp").pushstring("\\d").pushstring("g").construct(2);
+       c.callproperty("match", 1).getproperty("length");
+     },
+     4},
+    {"\"a , b,c,,d\".split(/\\s*,\\s*/).length",
+     [](AbcCode& c) {
+       c.pushstring("a , b,c,,d").getlex("RegExp").pushstring("\\s*,\\s*").pushstring("").construct(2);
+       c.callproperty("split", 1).getproperty("length");
+     },
+     5},
+    {"a global exec goes on from lastIndex: the second match's index",
+     [](AbcCode& c) {
+       c.getlex("RegExp").pushstring("(\\w)(\\d)").pushstring("g").construct(2).setlocal(1);
+       c.getlocal(1).pushstring("a1 b2").callpropvoid("exec", 1);
+       c.getlocal(1).pushstring("a1 b2").callproperty("exec", 1).getproperty("index");
+     },
+     3},
+    {"exec gives the groups: \"k7\" -> group 2 is 7",
+     [](AbcCode& c) {
+       c.getlex("RegExp").pushstring("([a-z])(\\d)").pushstring("").construct(2).pushstring("--k7");
+       c.callproperty("exec", 1).pushint(2).getproperty_l().convert_i();
+     },
+     7},
+    {"a pattern that does not compile matches nothing: search gives -1, + 5",
+     [](AbcCode& c) {
+       c.pushstring("a(b").getlex("RegExp").pushstring("(").pushstring("").construct(2);
+       c.callproperty("search", 1).pushint(5).add();
+     },
+     4},
+    {"a pattern that backtracks without end stops at the engine's limit: test is false, + 2",
+     [](AbcCode& c) {
+       c.getlex("RegExp").pushstring("^(a+)+$").pushstring("").construct(2);
+       c.pushstring(std::string(5000, 'a') + "!").callproperty("test", 1).convert_i().pushint(2).add();
+     },
+     2},
 };
 
 void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
