@@ -12,10 +12,6 @@ namespace fw::swf {
 
 namespace {
 
-constexpr size_t kMaxStack = 10'000;
-constexpr int kMaxCallDepth = 64;
-constexpr size_t kMaxString = size_t{1} << 20;
-constexpr size_t kMaxArray = size_t{1} << 20;
 constexpr int kMaxProtoChain = 32;
 constexpr size_t kMaxDrawingRecords = 200'000;  // outline records one clip's drawing may hold
 constexpr size_t kMaxTimers = 1000;
@@ -321,7 +317,7 @@ void ScriptMachine::BeginScript() {
   abort_ = false;
   thrown_ = false;
   call_depth_ = 0;
-  script_budget_ = kScriptBudget;
+  script_budget_ = ScriptLimits::kScriptBudget;
 }
 
 void ScriptMachine::RunFrameScript(const std::vector<int>& path, const std::vector<uint8_t>& code) {
@@ -450,7 +446,7 @@ bool ScriptMachine::Charge(size_t bytes) {
   const int64_t cost = static_cast<int64_t>(bytes / 64);
   pass_budget_ -= cost;
   script_budget_ -= cost;
-  if (bytes > kMaxString || p_.heap_->full()) {
+  if (bytes > ScriptLimits::kMaxString || p_.heap_->full()) {
     abort_ = true;
     return false;
   }
@@ -555,7 +551,7 @@ std::string ScriptMachine::ToString(const Value& v) {
       for (size_t i = 0; i < o.items.size(); ++i) {
         if (i) s += ",";
         if (o.items[i].type != Value::Object || o.items[i].o.get() != &o) s += ToString(o.items[i]);
-        if (s.size() > kMaxString || !Charge(s.size())) break;
+        if (s.size() > ScriptLimits::kMaxString || !Charge(s.size())) break;
       }
       return s;
     }
@@ -1478,7 +1474,7 @@ void ScriptMachine::SetMember(const Value& obj, const std::string& name, const V
   if (o->kind == ScriptObject::Array) {
     size_t i;
     if (IsIndex(name, i)) {
-      if (i >= kMaxArray || !o->Charge(static_cast<int64_t>((i >= o->items.size() ? i + 1 - o->items.size() : 0) * 48 +
+      if (i >= ScriptLimits::kMaxArray || !o->Charge(static_cast<int64_t>((i >= o->items.size() ? i + 1 - o->items.size() : 0) * 48 +
                                                             (v.type == Value::String ? v.s.size() : 0)))) {
         abort_ = true;
         return;
@@ -1489,7 +1485,7 @@ void ScriptMachine::SetMember(const Value& obj, const std::string& name, const V
     }
     if (name == "length") {
       const double n = ToNumber(v);
-      if (n >= 0 && n < static_cast<double>(kMaxArray) && o->Charge(static_cast<int64_t>(n) * 48))
+      if (n >= 0 && n < static_cast<double>(ScriptLimits::kMaxArray) && o->Charge(static_cast<int64_t>(n) * 48))
         o->items.resize(static_cast<size_t>(n));
       return;
     }
@@ -1660,7 +1656,7 @@ Value ScriptMachine::Call(const Value& fn, const Value& self, std::vector<Value>
     return CallNative(f->native, this_value, args);
   }
   if (f->kind != ScriptObject::Function || !f->code) return {};
-  if (call_depth_ >= kMaxCallDepth) {
+  if (call_depth_ >= ScriptLimits::kMaxCallDepth) {
     abort_ = true;
     return {};
   }
@@ -1811,7 +1807,7 @@ Value ScriptMachine::CallNative(int id, const Value& self, std::vector<Value>& a
       ObjectPtr a = NewObject(ScriptObject::Array);
       if (args.size() == 1 && args[0].type == Value::Number) {
         const double n = args[0].n;
-        if (n >= 0 && n < static_cast<double>(kMaxArray) && a->Charge(static_cast<int64_t>(n) * 48))
+        if (n >= 0 && n < static_cast<double>(ScriptLimits::kMaxArray) && a->Charge(static_cast<int64_t>(n) * 48))
           a->items.resize(static_cast<size_t>(n));
       } else if (a->Charge(static_cast<int64_t>(args.size()) * 48)) {
         a->items = args;
@@ -1955,7 +1951,7 @@ Value ScriptMachine::CallNative(int id, const Value& self, std::vector<Value>& a
     }
     case kArrPush:
     case kArrUnshift:
-      if (!arr || arr->items.size() + args.size() > kMaxArray || !arr->Charge(static_cast<int64_t>(args.size()) * 48))
+      if (!arr || arr->items.size() + args.size() > ScriptLimits::kMaxArray || !arr->Charge(static_cast<int64_t>(args.size()) * 48))
         return {};
       arr->items.insert(id == kArrPush ? arr->items.end() : arr->items.begin(), args.begin(), args.end());
       return Value::Num(static_cast<double>(arr->items.size()));
@@ -2008,7 +2004,7 @@ Value ScriptMachine::CallNative(int id, const Value& self, std::vector<Value>& a
           items.insert(items.end(), a.o->items.begin(), a.o->items.end());
         else
           items.push_back(a);
-        if (items.size() > kMaxArray) return Value::Obj(out);
+        if (items.size() > ScriptLimits::kMaxArray) return Value::Obj(out);
       }
       if (out->Charge(static_cast<int64_t>(items.size()) * 48)) out->items = std::move(items);
       return Value::Obj(out);
@@ -2070,10 +2066,10 @@ Value ScriptMachine::CallNative(int id, const Value& self, std::vector<Value>& a
       if (args.empty() || arg(0).type == Value::Undefined) {
         out->items.push_back(Value::Str(str));
       } else if (sep.empty()) {
-        for (size_t i = 0; i < len && out->items.size() < kMaxArray; ++i) out->items.push_back(Value::Str(sub(i, i + 1)));
+        for (size_t i = 0; i < len && out->items.size() < ScriptLimits::kMaxArray; ++i) out->items.push_back(Value::Str(sub(i, i + 1)));
       } else {
         size_t pos = 0;
-        while (out->items.size() < kMaxArray) {
+        while (out->items.size() < ScriptLimits::kMaxArray) {
           const size_t at = str.find(sep, pos);
           out->items.push_back(Value::Str(str.substr(pos, at == std::string::npos ? std::string::npos : at - pos)));
           if (at == std::string::npos) break;
@@ -2113,7 +2109,7 @@ void ScriptMachine::CallFrame(Context& c, const Value& frame) {
   } else if (auto it = tl->labels.find(s); it != tl->labels.end()) {
     index = it->second;
   }
-  if (index < 0 || index >= tl->frame_count() || call_depth_ >= kMaxCallDepth) return;
+  if (index < 0 || index >= tl->frame_count() || call_depth_ >= ScriptLimits::kMaxCallDepth) return;
   ++call_depth_;
   for (const ActionBlock& block : tl->frames[static_cast<size_t>(index)].actions) {
     Context sub;
@@ -2294,7 +2290,7 @@ Value ScriptMachine::Pop(Context& c) {
 }
 
 void ScriptMachine::Push(Context& c, Value v) {
-  if (c.stack.size() >= kMaxStack) {
+  if (c.stack.size() >= ScriptLimits::kMaxStack) {
     abort_ = true;
     return;
   }
@@ -2671,14 +2667,14 @@ bool ScriptMachine::FlowAction(Context& c, Op op, Reader& a) {
       t.try_end = c.next + try_size;
       t.catch_end = (flags & 0x01) ? t.try_end + catch_size : t.try_end;
       t.has_catch = flags & 0x01;
-      if (a.error() || t.catch_end > c.end || c.tries.size() >= kMaxCallDepth) return false;
+      if (a.error() || t.catch_end > c.end || c.tries.size() >= ScriptLimits::kMaxCallDepth) return false;
       c.tries.push_back(std::move(t));
       return !abort_;
     }
     default: {  // With: names are looked up on the object first until the block ends
       const size_t size = a.u16();
       const Value obj = Pop(c);
-      if (obj.type == Value::Object && c.withs.size() < kMaxCallDepth) c.withs.emplace_back(c.next + size, obj);
+      if (obj.type == Value::Object && c.withs.size() < ScriptLimits::kMaxCallDepth) c.withs.emplace_back(c.next + size, obj);
       return !abort_;
     }
   }

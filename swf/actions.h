@@ -55,10 +55,6 @@ enum class ActionCode : uint8_t {
 
 class ScriptMachine {
  public:
-  // Instructions one script may run, and all scripts of one pass together.
-  static constexpr int64_t kScriptBudget = 200'000;
-  static constexpr int64_t kPassBudget = 1'000'000;
-
   explicit ScriptMachine(Player& player);
   ~ScriptMachine();
   ScriptMachine(const ScriptMachine&) = delete;
@@ -72,7 +68,7 @@ class ScriptMachine {
   // Calls the setInterval and setTimeout functions that are due on the movie's clock.
   void RunIntervals();
   bool spent() const { return pass_budget_ <= 0; }
-  int64_t executed() const { return kPassBudget - pass_budget_; }
+  int64_t executed() const { return ScriptLimits::kPassBudget - pass_budget_; }
 
   // Variables by name or path as a script would read and write them, seen from the
   // timeline at `path` (text fields use these for their bound variables).
@@ -87,7 +83,7 @@ class ScriptMachine {
   bool thrown_ = false;  // a Throw looks for its Try
   Value thrown_value_;
   int version_;
-  int64_t pass_budget_ = kPassBudget;
+  int64_t pass_budget_ = ScriptLimits::kPassBudget;
   int64_t script_budget_ = 0;
   bool abort_ = false;
   int call_depth_ = 0;

@@ -601,6 +601,94 @@ std::vector<Filter> DecodeFilters(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
+std::vector<uint8_t> EncodeFilters(const std::vector<Filter>& filters) {
+  std::vector<uint8_t> out;
+  auto u8 = [&](int v) { out.push_back(static_cast<uint8_t>(v)); };
+  auto le = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) u8(static_cast<int>((v >> (8 * i)) & 0xff));
+  };
+  auto fixed16 = [&](double v) { le(static_cast<uint32_t>(static_cast<int32_t>(Finite(v, -32767, 32767) * 65536)), 4); };
+  auto fixed8 = [&](double v) { le(static_cast<uint16_t>(static_cast<int16_t>(Finite(v, -127, 127) * 256)), 2); };
+  auto color = [&](Rgba c) {
+    u8(c.r);
+    u8(c.g);
+    u8(c.b);
+    u8(c.a);
+  };
+  auto flt = [&](float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    le(bits, 4);
+  };
+  auto shadow_flags = [&](const Filter& f, bool bevel_layout) {
+    int fl = (f.inner ? 0x80 : 0) | (f.knockout ? 0x40 : 0) | (f.hide_object ? 0 : 0x20);
+    fl |= bevel_layout ? (f.on_top ? 0x10 : 0) | (std::clamp(f.passes, 0, 15)) : std::clamp(f.passes, 0, kMaxPasses);
+    u8(fl);
+  };
+  const size_t count = std::min<size_t>(filters.size(), 255);
+  u8(static_cast<int>(count));
+  for (size_t i = 0; i < count; ++i) {
+    const Filter& f = filters[i];
+    u8(f.kind);
+    switch (f.kind) {
+      case Filter::DropShadow:
+      case Filter::Glow:
+        color(f.color);
+        fixed16(f.blur_x);
+        fixed16(f.blur_y);
+        if (f.kind == Filter::DropShadow) {
+          fixed16(f.angle);
+          fixed16(f.distance);
+        }
+        fixed8(f.strength);
+        shadow_flags(f, false);
+        break;
+      case Filter::Blur:
+        fixed16(f.blur_x);
+        fixed16(f.blur_y);
+        u8(std::clamp(f.passes, 0, kMaxPasses) << 3);
+        break;
+      case Filter::Bevel:
+      case Filter::GradientGlow:
+      case Filter::GradientBevel: {
+        if (f.kind == Filter::Bevel) {
+          color(f.highlight);
+          color(f.color);
+        } else {
+          const size_t n = std::min({f.colors.size(), f.ratios.size(), size_t{255}});
+          u8(static_cast<int>(n));
+          for (size_t k = 0; k < n; ++k) color(f.colors[k]);
+          for (size_t k = 0; k < n; ++k) u8(f.ratios[k]);
+        }
+        fixed16(f.blur_x);
+        fixed16(f.blur_y);
+        fixed16(f.angle);
+        fixed16(f.distance);
+        fixed8(f.strength);
+        shadow_flags(f, true);
+        break;
+      }
+      case Filter::Convolution: {
+        const bool fits = f.matrix_x >= 0 && f.matrix_x < 256 && f.matrix_y >= 0 && f.matrix_y < 256 &&
+                          f.kernel.size() == static_cast<size_t>(f.matrix_x) * f.matrix_y;
+        u8(fits ? f.matrix_x : 0);
+        u8(fits ? f.matrix_y : 0);
+        flt(f.divisor);
+        flt(f.bias);
+        if (fits)
+          for (float k : f.kernel) flt(k);
+        color(f.default_color);
+        u8((f.clamp ? 0x02 : 0) | (f.preserve_alpha ? 0x01 : 0));
+        break;
+      }
+      case Filter::ColorMatrix:
+        for (float v : f.matrix) flt(v);
+        break;
+    }
+  }
+  return out;
+}
+
 QMargins FilterMargins(const std::vector<Filter>& filters, double scale, bool reach) {
   QMargins total;
   for (const Filter& f : filters) {

@@ -74,6 +74,8 @@ class FilterScratch {
 // The filters of a FILTERLIST (count byte first). A list cut short or with an
 // unknown filter id keeps the filters read in full before it.
 std::vector<Filter> DecodeFilters(const std::vector<uint8_t>& bytes);
+// The FILTERLIST bytes DecodeFilters reads back as `filters` (filters a script sets).
+std::vector<uint8_t> EncodeFilters(const std::vector<Filter>& filters);
 
 // How many device pixels the filters, applied in order, draw beyond the object; with
 // `reach`, how far beyond a spot they read the object to draw it.

@@ -57,12 +57,24 @@ struct Value {
   }
 };
 
+// What scripts may use, the same for the ActionScript 1/2 and the ActionScript 3
+// machine: a script that reaches one of these stops where it is, and the movie goes on.
+struct ScriptLimits {
+  static constexpr int64_t kScriptBudget = 200'000;  // instructions of one script
+  static constexpr int64_t kPassBudget = 1'000'000;  // instructions of all scripts of one frame
+  static constexpr size_t kMaxStack = 10'000;        // values on one script's stack
+  static constexpr int kMaxCallDepth = 64;           // nested calls
+  static constexpr size_t kMaxString = size_t{1} << 20;
+  static constexpr size_t kMaxArray = size_t{1} << 20;
+  static constexpr int64_t kHeapBytes = int64_t{64} << 20;  // all objects of one player
+};
+
 // What all objects of one player may hold at once. Objects charge their properties
 // here and give the charge back when they go; past the limit nothing more is stored
 // and the script that asked stops.
 struct ScriptHeap {
   int64_t bytes = 0;
-  int64_t limit = int64_t{64} << 20;
+  int64_t limit = ScriptLimits::kHeapBytes;
   bool full() const { return bytes > limit; }
 };
 

@@ -1,7 +1,8 @@
 // The player engine's speed: milliseconds per frame drawing the sample movie and the
 // reference corpus at their own size and at twice it, and stepping through 1,000
 // frames of a long movie against going to 1,000 random frames of it; the audit's
-// million-edge shape and tinted bitmaps; every frame of acid-large-timeline; exporting a stage-sized H.263 video.
+// million-edge shape and tinted bitmaps; every frame of acid-large-timeline; exporting a stage-sized H.263 video;
+// the same script loop in the ActionScript 3 machine and in the ActionScript 1/2 one.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include "swf/movie.h"
 #include "swf/player.h"
+#include "tests/support/abc_builder.h"
 #include "tests/support/hostile_movies.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/video_frames.h"
@@ -77,6 +79,60 @@ void BM_RenderCorpus(benchmark::State& state) {
   state.counters["movies"] = static_cast<double>(players.size());
 }
 BENCHMARK(BM_RenderCorpus)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond)->Iterations(92 * 3);
+
+// One script of the first frame runs a loop of kLoopTurns turns: a sum of products
+// in locals (registers) and a property of the timeline written each turn. Time per
+// iteration is one script; items are loop turns.
+constexpr int kLoopTurns = 5000;
+
+std::shared_ptr<const Movie> LoopMovie(bool as3) {
+  using namespace fwtest;
+  MovieBuilder mb;
+  mb.version(as3 ? 10 : 8).size_px(100, 100).frame_rate(30);
+  TagStream& t = mb.tags();
+  if (as3) {
+    AbcBuilder abc;
+    AbcCode ctor(abc);
+    ctor.enter().getlocal(0).constructsuper(0);
+    ctor.pushint(0).setlocal(1).pushint(0).setlocal(2);
+    ctor.label("loop").getlocal(1).getlocal(2).pushint(2).op(0xa2).add().setlocal(1);  // s = s + i * 2
+    ctor.getlocal(0).getlocal(2).setproperty("count");                                // this.count = i
+    ctor.op(0xc2).u30(2);                                                             // i++
+    ctor.getlocal(2).pushint(kLoopTurns).branch(0x15, "loop");                       // iflt
+    ctor.returnvoid();
+    AbcBuilder::ClassDef main{"Main", "MovieClip"};
+    main.iinit = abc.method(ctor, 0, 4);
+    AbcCode cinit(abc);
+    cinit.returnvoid();
+    main.cinit = abc.method(cinit);
+    std::vector<uint32_t> classes{abc.add_class(main)};
+    abc.add_class_script(classes);
+    AddAs3(t, abc, "Main");
+  } else {
+    ActionWriter a;
+    a.set_var("s", 0).set_var("i", 0);
+    a.label("loop").push_str("s").get_var("s").get_var("i").push_int(2).op(0x0c).op(0x47).op(0x1d);
+    a.push_str("count").get_var("i").op(0x1d);
+    a.push_str("i").get_var("i").op(0x50).op(0x1d);
+    a.get_var("i").push_int(kLoopTurns).op(0x48).if_true("loop");
+    t.do_action(a);
+  }
+  t.show_frame();
+  t.end();
+  std::string error;
+  return Movie::FromBytes(mb.build(), &error);
+}
+
+void BM_ScriptLoop(benchmark::State& state) {
+  auto movie = LoopMovie(state.range(0) == 3);
+  for (auto _ : state) {
+    Player p(movie);
+    p.BeginPlay();
+    benchmark::DoNotOptimize(p.CurrentFrame());
+  }
+  state.SetItemsProcessed(state.iterations() * kLoopTurns);
+}
+BENCHMARK(BM_ScriptLoop)->Arg(3)->Arg(2)->ArgName("actionscript")->Unit(benchmark::kMillisecond);
 
 // A long movie: 5,000 root frames; 40 shapes move every frame and 8 looping sprites
 // of 12 frames each animate inside.

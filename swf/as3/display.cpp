@@ -3,11 +3,14 @@
 // pass runs frame scripts, frame listeners and timers on the movie's clock.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "swf/as3/runtime.h"
 #include "swf/player.h"
 
 namespace fw::swf::as3 {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -53,15 +56,15 @@ uint8_t BlendCode(const std::string& s) {
   return 0;
 }
 
-const std::initializer_list<const char*> kDisplayMethods = {
+const std::initializer_list<std::string_view> kDisplayMethods = {
     "stop", "play", "gotoAndStop", "gotoAndPlay", "nextFrame", "prevFrame", "nextScene", "prevScene",
     "addFrameScript", "addChild", "addChildAt", "removeChild", "removeChildAt", "removeChildren", "getChildAt",
     "getChildByName", "getChildIndex", "setChildIndex", "swapChildren", "swapChildrenAt", "contains",
     "localToGlobal", "globalToLocal", "hitTestPoint", "hitTestObject", "getBounds", "getRect", "startDrag",
     "stopDrag"};
 
-bool IsDisplayMethod(const std::string& s) {
-  for (const char* n : kDisplayMethods)
+bool IsDisplayMethod(std::string_view s) {
+  for (std::string_view n : kDisplayMethods)
     if (s == n) return true;
   return false;
 }
@@ -292,62 +295,70 @@ bool Runtime::DisplayGet(Object* o, const std::string& name, Value* out) {
   Instance* inst = InstanceOf(o);
   auto number = [&](double v) { return give(Value::Number(v)); };
   const Timeline* tl = inst ? p_.TimelineOf(*inst) : nullptr;
-  if (name == "x") return number(inst ? inst->matrix.dx() / 20 : 0);
-  if (name == "y") return number(inst ? inst->matrix.dy() / 20 : 0);
-  if (name == "alpha") return number(inst ? inst->cxform.ma : 1);
-  if (name == "visible") return give(Value::Boolean(inst ? inst->visible : true));
-  if (name == "rotation") return number(inst ? Degrees(Decompose(inst->matrix).rot) : 0);
-  if (name == "scaleX") return number(inst ? Decompose(inst->matrix).sx : 1);
-  if (name == "scaleY") return number(inst ? Decompose(inst->matrix).sy : 1);
-  if (name == "width" || name == "height") {
+  if (name == "x"sv) return number(inst ? inst->matrix.dx() / 20 : 0);
+  if (name == "y"sv) return number(inst ? inst->matrix.dy() / 20 : 0);
+  if (name == "alpha"sv) return number(inst ? inst->cxform.ma : 1);
+  if (name == "visible"sv) return give(Value::Boolean(inst ? inst->visible : true));
+  if (name == "rotation"sv) return number(inst ? Degrees(Decompose(inst->matrix).rot) : 0);
+  if (name == "scaleX"sv) return number(inst ? Decompose(inst->matrix).sx : 1);
+  if (name == "scaleY"sv) return number(inst ? Decompose(inst->matrix).sy : 1);
+  if (name == "width"sv || name == "height"sv) {
     if (!inst) return number(0);
     const QRectF b = p_.BoundsOf(*inst, inst->matrix, 0);
-    return number(std::round((name == "width" ? b.width() : b.height()) / 20 * 100) / 100);
+    return number(std::round((name == "width"sv ? b.width() : b.height()) / 20 * 100) / 100);
   }
-  if (name == "name") return give(inst ? Value::String(inst->name) : Value::NullValue());
-  if (name == "parent") return give(Value::Object_(ParentOf(o)));
-  if (name == "stage") {
+  if (name == "name"sv) return give(inst ? Value::String(inst->name) : Value::NullValue());
+  if (name == "parent"sv) return give(Value::Object_(ParentOf(o)));
+  if (name == "stage"sv) {
     bool on_stage = inst && !o->detached && !o->anchor;
     return give(on_stage ? Value::Object_(stage_) : Value::NullValue());
   }
-  if (name == "root") {
+  if (name == "root"sv) {
     bool on_stage = inst && !o->detached && !o->anchor;
     return give(on_stage && p_.root_.as3 < displays_.size() ? Value::Object_(displays_[p_.root_.as3]) : Value::NullValue());
   }
-  if (name == "loaderInfo") return give(Value::Object_(loader_info_));
-  if (name == "currentFrame") return number(inst ? inst->frame + 1 : 1);
-  if (name == "totalFrames" || name == "framesLoaded") return number(tl ? tl->frame_count() : 1);
-  if (name == "numChildren") return number(inst ? static_cast<double>(inst->children.size()) : 0);
-  if (name == "isPlaying") return give(Value::Boolean(inst && tl && inst->playing));
-  if (name == "currentLabel" || name == "currentFrameLabel") {
+  if (name == "loaderInfo"sv) return give(Value::Object_(loader_info_));
+  if (name == "currentFrame"sv) return number(inst ? inst->frame + 1 : 1);
+  if (name == "totalFrames"sv || name == "framesLoaded"sv) return number(tl ? tl->frame_count() : 1);
+  if (name == "numChildren"sv) return number(inst ? static_cast<double>(inst->children.size()) : 0);
+  if (name == "isPlaying"sv) return give(Value::Boolean(inst && tl && inst->playing));
+  if (name == "currentLabel"sv || name == "currentFrameLabel"sv) {
     Value v = Value::NullValue();
     int best = -1;
     if (tl)
       for (const auto& [label, f] : tl->labels)
-        if (inst && (name == "currentLabel" ? f <= inst->frame && f > best : f == inst->frame)) {
+        if (inst && (name == "currentLabel"sv ? f <= inst->frame && f > best : f == inst->frame)) {
           best = f;
           v = Value::String(label);
         }
     return give(v);
   }
-  if (name == "transform") {
+  if (name == "transform"sv) {
     if (!out) return true;
     Object* t = New(Object::Plain, BuiltinClass("Transform"));
     t->self = Value::Object_(o);
     return give(Value::Object_(t));
   }
-  if (name == "text" || name == "htmlText") return give(Value::String(inst ? inst->text : std::string()));
-  if (name == "length" && inst && inst->def && inst->def->kind == CharKind::EditText)
+  if (name == "text"sv || name == "htmlText"sv) return give(Value::String(inst ? inst->text : std::string()));
+  if (name == "length"sv && inst && inst->def && inst->def->kind == CharKind::EditText)
     return number(static_cast<double>(inst->text.size()));
-  if (name == "mouseX" || name == "mouseY" || name == "z") return number(0);
-  if (name == "blendMode") return give(Value::String("normal"));
-  if (name == "cacheAsBitmap") return give(Value::Boolean(inst && inst->cache_as_bitmap));
-  if (name == "graphics" || name == "soundTransform" || name == "contextMenu" || name == "filters") {
+  if (name == "mouseX"sv || name == "mouseY"sv || name == "z"sv) return number(0);
+  if (name == "blendMode"sv) return give(Value::String("normal"));
+  if (name == "cacheAsBitmap"sv) return give(Value::Boolean(inst && inst->cache_as_bitmap));
+  if (name == "filters"sv) {
+    // A new array each time: changing it changes nothing until it is set again.
+    if (!out) return true;
+    std::vector<Value> list;
+    if (inst)
+      for (const Filter& f : DecodeFilters(inst->filters)) list.push_back(FilterObject(f));
+    return give(Value::Object_(NewArray(std::move(list))));
+  }
+  if (name == "graphics"sv || name == "soundTransform"sv || name == "contextMenu"sv) {
     // The drawing API and sound are not built: an object that takes calls quietly.
     auto it = o->props.find(name);
     if (it != o->props.end()) return give(it->second);
     if (!out) return true;
-    Object* g = name == "filters" ? NewArray() : New(Object::Plain, MakeBuiltin("Graphics", Builtin::Inert, BuiltinClass("Object")));
+    Object* g = New(Object::Plain, MakeBuiltin("Graphics", Builtin::Inert, BuiltinClass("Object")));
     o->props[name] = Value::Object_(g);
     return give(Value::Object_(g));
   }
@@ -357,55 +368,63 @@ bool Runtime::DisplayGet(Object* o, const std::string& name, Value* out) {
 bool Runtime::DisplaySet(Object* o, const std::string& name, const Value& v) {
   Instance* inst = InstanceOf(o);
   auto num = [&]() { return ToNumber(v); };
-  if (name == "x" || name == "y") {
+  if (name == "x"sv || name == "y"sv) {
     if (inst && std::isfinite(num())) {
       QTransform& m = inst->matrix;
       const double tw = num() * 20;
-      m.setMatrix(m.m11(), m.m12(), 0, m.m21(), m.m22(), 0, name == "x" ? tw : m.dx(), name == "y" ? tw : m.dy(), 1);
+      m.setMatrix(m.m11(), m.m12(), 0, m.m21(), m.m22(), 0, name == "x"sv ? tw : m.dx(), name == "y"sv ? tw : m.dy(), 1);
     }
     return true;
   }
-  if (name == "alpha") {
+  if (name == "alpha"sv) {
     if (inst && !std::isnan(num())) inst->cxform.ma = num();
     return true;
   }
-  if (name == "visible") {
+  if (name == "filters"sv) {
+    std::vector<Filter> list;
+    if (v.type == Value::Obj && v.o->kind == Object::Array)
+      for (const Value& item : v.o->items)
+        if (std::optional<Filter> f = FilterOf(item)) list.push_back(std::move(*f));
+    if (inst) inst->filters = list.empty() ? std::vector<uint8_t>{} : EncodeFilters(list);
+    return true;
+  }
+  if (name == "visible"sv) {
     if (inst) inst->visible = ToBoolean(v);
     return true;
   }
-  if (name == "rotation" || name == "scaleX" || name == "scaleY") {
+  if (name == "rotation"sv || name == "scaleX"sv || name == "scaleY"sv) {
     if (inst && std::isfinite(num())) {
       Parts p = Decompose(inst->matrix);
-      if (name == "rotation") {
+      if (name == "rotation"sv) {
         double d = std::fmod(num(), 360.0);
         p.rot = d * M_PI / 180;
       } else {
-        (name == "scaleX" ? p.sx : p.sy) = num();
+        (name == "scaleX"sv ? p.sx : p.sy) = num();
       }
       Compose(inst->matrix, p);
     }
     return true;
   }
-  if (name == "width" || name == "height") {
+  if (name == "width"sv || name == "height"sv) {
     if (inst && std::isfinite(num()) && num() >= 0) {
       const QRectF b = p_.BoundsOf(*inst, inst->matrix, 0);
-      const double cur = (name == "width" ? b.width() : b.height()) / 20;
+      const double cur = (name == "width"sv ? b.width() : b.height()) / 20;
       if (cur > 0) {
         Parts p = Decompose(inst->matrix);
-        (name == "width" ? p.sx : p.sy) *= num() / cur;
+        (name == "width"sv ? p.sx : p.sy) *= num() / cur;
         Compose(inst->matrix, p);
       }
     }
     return true;
   }
-  if (name == "name") {
+  if (name == "name"sv) {
     if (inst) inst->name = ToString(v);
     return true;
   }
-  if (name == "text" || name == "htmlText") {
+  if (name == "text"sv || name == "htmlText"sv) {
     if (!inst) return true;
     std::string s = ToString(v);
-    if (name == "htmlText") {
+    if (name == "htmlText"sv) {
       std::string plain;
       bool tag = false;
       for (char ch : s) {
@@ -418,15 +437,15 @@ bool Runtime::DisplaySet(Object* o, const std::string& name, const Value& v) {
     inst->text = std::move(s);
     return true;
   }
-  if (name == "cacheAsBitmap") {
+  if (name == "cacheAsBitmap"sv) {
     if (inst) inst->cache_as_bitmap = ToBoolean(v);
     return true;
   }
-  if (name == "blendMode") {
+  if (name == "blendMode"sv) {
     if (inst) inst->blend_mode = BlendCode(ToString(v));
     return true;
   }
-  if (name == "transform") {
+  if (name == "transform"sv) {
     if (inst && v.type == Value::Obj && v.o->cls && v.o->cls->builtin == Builtin::Transform && v.o->self.type == Value::Obj)
       if (Instance* from = InstanceOf(v.o->self.o)) {
         inst->matrix = from->matrix;
@@ -445,9 +464,9 @@ bool Runtime::DisplayCall(Object* o, const std::string& name, std::vector<Value>
   auto child_arg = [&]() -> Object* {
     return a0.type == Value::Obj && a0.o->kind == Object::Display ? a0.o : nullptr;
   };
-  if (name == "stop" || name == "play") {
-    if (inst) inst->playing = name == "play";
-  } else if (name == "gotoAndStop" || name == "gotoAndPlay") {
+  if (name == "stop"sv || name == "play"sv) {
+    if (inst) inst->playing = name == "play"sv;
+  } else if (name == "gotoAndStop"sv || name == "gotoAndPlay"sv) {
     Value frame = a0;
     // A frame number within a scene of the root counts from the scene's first frame.
     if (args.size() > 1 && !args[1].nullish() && inst == &p_.root_ && frame.type != Value::Str) {
@@ -455,10 +474,10 @@ bool Runtime::DisplayCall(Object* o, const std::string& name, std::vector<Value>
       for (const auto& [offset, scene_name] : p_.movie_->scenes)
         if (scene_name == scene) frame = Value::Number(ToNumber(frame) + offset);
     }
-    GotoFrame(o, frame, name == "gotoAndPlay");
-  } else if (name == "nextFrame" || name == "prevFrame") {
-    if (inst) GotoFrame(o, Value::Number(inst->frame + (name == "nextFrame" ? 2 : 0)), false);
-  } else if (name == "addFrameScript") {
+    GotoFrame(o, frame, name == "gotoAndPlay"sv);
+  } else if (name == "nextFrame"sv || name == "prevFrame"sv) {
+    if (inst) GotoFrame(o, Value::Number(inst->frame + (name == "nextFrame"sv ? 2 : 0)), false);
+  } else if (name == "addFrameScript"sv) {
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
       const int f = ToInt32(ToNumber(args[i]));
       if (f < 0 || f > 65535) continue;
@@ -469,53 +488,53 @@ bool Runtime::DisplayCall(Object* o, const std::string& name, std::vector<Value>
         o->frame_scripts.erase(f);
       }
     }
-  } else if (name == "addChild" || name == "addChildAt") {
+  } else if (name == "addChild"sv || name == "addChildAt"sv) {
     if (Object* c = child_arg()) {
-      AddChild(o, c, name == "addChildAt" && args.size() > 1 ? ToInt32(ToNumber(args[1])) : -1);
+      AddChild(o, c, name == "addChildAt"sv && args.size() > 1 ? ToInt32(ToNumber(args[1])) : -1);
       out = a0;
     }
-  } else if (name == "removeChild") {
+  } else if (name == "removeChild"sv) {
     if (Object* c = child_arg()) {
       RemoveChild(o, c);
       out = a0;
     }
-  } else if (name == "removeChildAt") {
+  } else if (name == "removeChildAt"sv) {
     if (Object* c = ChildAt(o, static_cast<size_t>(std::max(0, ToInt32(ToNumber(a0)))))) {
       RemoveChild(o, c);
       out = Value::Object_(c);
     }
-  } else if (name == "removeChildren") {
+  } else if (name == "removeChildren"sv) {
     for (int guard = 0; guard < 65536; ++guard) {
       Object* c = ChildAt(o, 0);
       if (!c) break;
       RemoveChild(o, c);
       if (!c->detached) break;
     }
-  } else if (name == "getChildAt") {
+  } else if (name == "getChildAt"sv) {
     const int i = ToInt32(ToNumber(a0));
     Object* c = i >= 0 ? ChildAt(o, static_cast<size_t>(i)) : nullptr;
     if (!c) Throw("RangeError", "The supplied index is out of bounds.");
     out = Value::Object_(c);
-  } else if (name == "getChildByName") {
+  } else if (name == "getChildByName"sv) {
     out = Value::Object_(ChildByName(o, ToString(a0)));
-  } else if (name == "getChildIndex") {
+  } else if (name == "getChildIndex"sv) {
     Object* c = child_arg();
     out = Value::Number(-1);
     if (inst && c && ParentOf(c) == o) {
       for (size_t i = 0; i < inst->children.size(); ++i)
         if (inst->children[i].depth == c->path.back()) out = Value::Number(static_cast<double>(i));
     }
-  } else if (name == "contains") {
+  } else if (name == "contains"sv) {
     Object* c = child_arg();
     bool found = false;
     for (int hops = 0; c && hops < kMaxNesting + 2 && !found; ++hops, c = ParentOf(c)) found = c == o;
     out = Value::Boolean(found);
-  } else if (name == "hitTestPoint" || name == "hitTestObject") {
+  } else if (name == "hitTestPoint"sv || name == "hitTestObject"sv) {
     out = Value::Boolean(false);
-  } else if (name == "localToGlobal" || name == "globalToLocal") {
+  } else if (name == "localToGlobal"sv || name == "globalToLocal"sv) {
     std::vector<Value> xy{GetProperty(a0, "x"), GetProperty(a0, "y")};
     out = Value::Object_(ConstructClass(BuiltinClass("Point"), xy));
-  } else if (name == "getBounds" || name == "getRect") {
+  } else if (name == "getBounds"sv || name == "getRect"sv) {
     QRectF b = inst ? p_.BoundsOf(*inst, QTransform(), 0) : QRectF();
     std::vector<Value> r{Value::Number(b.x() / 20), Value::Number(b.y() / 20), Value::Number(b.width() / 20),
                          Value::Number(b.height() / 20)};
@@ -561,7 +580,7 @@ void Runtime::ConstructNew() {
     }
     if (!cur) continue;
     if (cur->as3 && cur->as3 < displays_.size() && InstanceOf(displays_[cur->as3]) == cur) continue;
-    script_budget_ = kScriptBudget;
+    script_budget_ = ScriptLimits::kScriptBudget;
     call_depth_ = 0;
     const size_t before = displays_.size();
     try {
@@ -612,7 +631,7 @@ void Runtime::FireTimers() {
       }
       const bool last = t->repeat > 0 && t->count >= t->repeat;
       if (last) t->running = false;
-      script_budget_ = kScriptBudget;
+      script_budget_ = ScriptLimits::kScriptBudget;
       try {
         Dispatch(t, "timer", NewEvent("timer", BuiltinClass("TimerEvent")));
         if (last) Dispatch(t, "timerComplete", NewEvent("timerComplete", BuiltinClass("TimerEvent")));
@@ -625,7 +644,7 @@ void Runtime::FireTimers() {
 }
 
 void Runtime::Start() {
-  pass_budget_ = kPassBudget;
+  pass_budget_ = ScriptLimits::kPassBudget;
   try {
     stage_ = New(Object::Plain, BuiltinClass("Stage"));
     loader_info_ = New(Object::Plain, BuiltinClass("EventDispatcher"));
@@ -653,7 +672,7 @@ void Runtime::Start() {
     for (const auto& s : scripts_) {
       const bool last = s->index + 1 == s->abc->scripts.size();
       if (!last) continue;
-      script_budget_ = kScriptBudget;
+      script_budget_ = ScriptLimits::kScriptBudget;
       try {
         RunScript(*s);
       } catch (Abort&) {
@@ -670,7 +689,7 @@ void Runtime::Start() {
   try {
     if (it != p_.movie_->symbol_classes.end()) {
       const size_t dot = it->second.rfind('.');
-      script_budget_ = kScriptBudget;
+      script_budget_ = ScriptLimits::kScriptBudget;
       doc = FindClass(dot == std::string::npos ? it->second : it->second.substr(dot + 1));
     }
     root = MakeDisplay(p_.root_, nullptr, {}, false);
@@ -685,7 +704,7 @@ void Runtime::Start() {
   if (root && doc && doc->IsDisplay()) {
     try {
       root->constructed = true;
-      script_budget_ = kScriptBudget;
+      script_budget_ = ScriptLimits::kScriptBudget;
       call_depth_ = 0;
       std::vector<Value> none;
       RunInit(doc, root, none);
@@ -705,7 +724,7 @@ void Runtime::Start() {
 }
 
 void Runtime::Frame() {
-  pass_budget_ = kPassBudget;
+  pass_budget_ = ScriptLimits::kPassBudget;
   if (files_.empty()) return;
   FireTimers();
   if (!loaded_told_) {
@@ -720,9 +739,9 @@ void Runtime::Frame() {
   for (Object* o : listeners) {
     if (pass_budget_ <= 0) break;
     bool any = false;
-    for (const Listener& l : o->listeners) any |= l.type == "enterFrame";
+    for (const Listener& l : o->listeners) any |= l.type == "enterFrame"sv;
     if (!any) continue;
-    script_budget_ = kScriptBudget;
+    script_budget_ = ScriptLimits::kScriptBudget;
     call_depth_ = 0;
     try {
       Dispatch(o, "enterFrame");

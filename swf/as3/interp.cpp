@@ -1,10 +1,13 @@
 // The instruction loop of the ActionScript 3 machine.
 #include <cmath>
+#include <string_view>
 
 #include "swf/as3/runtime.h"
 #include "swf/player.h"
 
 namespace fw::swf::as3 {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -51,7 +54,7 @@ Value Runtime::Execute(Frame_& f) {
   bool bad = false;
   auto& stack = f.stack;
   auto& scopes = f.scopes;
-  stack.reserve(std::min<size_t>(body.max_stack + 1, kMaxStack));
+  stack.reserve(std::min<size_t>(body.max_stack + 1, ScriptLimits::kMaxStack));
 
   auto fail = [&]() { throw Abort{}; };
   auto pop = [&]() -> Value {
@@ -61,7 +64,7 @@ Value Runtime::Execute(Frame_& f) {
     return v;
   };
   auto push = [&](Value v) {
-    if (stack.size() >= kMaxStack) fail();
+    if (stack.size() >= ScriptLimits::kMaxStack) fail();
     stack.push_back(std::move(v));
   };
   auto top = [&]() -> Value& {
@@ -89,7 +92,7 @@ Value Runtime::Execute(Frame_& f) {
     if (m.RuntimeName()) {
       Value v = pop();
       if (key) *key = v;
-      n = v.type == Value::Obj && v.o->cls && v.o->cls->name == "QName" ? ToString(v) : ToString(v);
+      n = v.type == Value::Obj && v.o->cls && v.o->cls->name == "QName"sv ? ToString(v) : ToString(v);
     } else {
       n = abc.NameOf(i);
     }
@@ -518,7 +521,7 @@ Value Runtime::Execute(Frame_& f) {
             const std::string n = name_of(code.u30(bad), &key);
             Value obj = pop();
             if (obj.type == Value::Obj && obj.o->kind == Object::Array && key.type == Value::Num && key.n >= 0 &&
-                key.n < static_cast<double>(kMaxArray) && key.n == std::trunc(key.n)) {
+                key.n < static_cast<double>(ScriptLimits::kMaxArray) && key.n == std::trunc(key.n)) {
               const size_t i = static_cast<size_t>(key.n);
               if (i >= obj.o->items.size()) {
                 Charge(static_cast<int64_t>((i + 1 - obj.o->items.size()) * sizeof(Value)));
@@ -609,7 +612,7 @@ Value Runtime::Execute(Frame_& f) {
             break;
           case 0x80: {  // coerce
             const std::string n = abc.NameOf(code.u30(bad));
-            if (n == "*" || n.empty()) break;
+            if (n == "*"sv || n.empty()) break;
             Class* c = top().nullish() || top().type == Value::Obj ? nullptr : FindClass(n);
             top() = c ? Coerce(top(), c) : (top().type == Value::Undef ? Value::NullValue() : top());
             break;

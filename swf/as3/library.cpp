@@ -2,6 +2,7 @@
 // timers and the small geometry and colour classes.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <cstdio>
 #include <cstring>
 
@@ -10,25 +11,27 @@
 
 namespace fw::swf::as3 {
 
+using namespace std::string_view_literals;
+
 namespace {
 
-bool OneOf(const std::string& s, std::initializer_list<const char*> names) {
-  for (const char* n : names)
+bool OneOf(const std::string& s, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names)
     if (s == n) return true;
   return false;
 }
 
-const std::initializer_list<const char*> kStringMethods = {
+const std::initializer_list<std::string_view> kStringMethods = {
     "charAt", "charCodeAt", "indexOf", "lastIndexOf", "substr", "substring", "slice", "split", "toUpperCase",
     "toLowerCase", "toLocaleUpperCase", "toLocaleLowerCase", "concat", "replace", "search", "match", "toString",
     "valueOf", "localeCompare"};
-const std::initializer_list<const char*> kArrayMethods = {
+const std::initializer_list<std::string_view> kArrayMethods = {
     "push", "pop", "shift", "unshift", "splice", "slice", "indexOf", "lastIndexOf", "join", "concat", "reverse",
     "sort", "sortOn", "forEach", "map", "filter", "some", "every", "toString"};
-const std::initializer_list<const char*> kMathMethods = {"abs", "floor", "ceil", "round", "sqrt", "sin", "cos",
+const std::initializer_list<std::string_view> kMathMethods = {"abs", "floor", "ceil", "round", "sqrt", "sin", "cos",
                                                         "tan", "asin", "acos", "atan", "atan2", "pow", "exp",
                                                         "log", "min", "max", "random"};
-const std::initializer_list<const char*> kDispatcherMethods = {"addEventListener", "removeEventListener",
+const std::initializer_list<std::string_view> kDispatcherMethods = {"addEventListener", "removeEventListener",
                                                               "dispatchEvent", "hasEventListener", "willTrigger"};
 
 // ENTER_FRAME -> enterFrame: the rule every event type constant follows.
@@ -108,6 +111,49 @@ std::string Encode(const std::vector<uint32_t>& cps, size_t from, size_t to) {
   return s;
 }
 
+
+// The filter classes: their properties in the order their constructors take them,
+// with the defaults of a missing argument.
+struct FilterParam {
+  const char* name;
+  double number;               // numbers and booleans
+  const char* text = nullptr;  // strings; "[]" an empty array; "-" null
+};
+struct FilterClass {
+  const char* name;
+  Filter::Kind kind;
+  std::vector<FilterParam> params;
+};
+const FilterClass kFilterClasses[] = {
+    {"BlurFilter", Filter::Blur, {{"blurX", 4}, {"blurY", 4}, {"quality", 1}}},
+    {"GlowFilter",
+     Filter::Glow,
+     {{"color", 0xff0000}, {"alpha", 1}, {"blurX", 6}, {"blurY", 6}, {"strength", 2}, {"quality", 1}, {"inner", 0},
+      {"knockout", 0}}},
+    {"DropShadowFilter",
+     Filter::DropShadow,
+     {{"distance", 4}, {"angle", 45}, {"color", 0}, {"alpha", 1}, {"blurX", 4}, {"blurY", 4}, {"strength", 1},
+      {"quality", 1}, {"inner", 0}, {"knockout", 0}, {"hideObject", 0}}},
+    {"BevelFilter",
+     Filter::Bevel,
+     {{"distance", 4}, {"angle", 45}, {"highlightColor", 0xffffff}, {"highlightAlpha", 1}, {"shadowColor", 0},
+      {"shadowAlpha", 1}, {"blurX", 4}, {"blurY", 4}, {"strength", 1}, {"quality", 1}, {"type", 0, "inner"},
+      {"knockout", 0}}},
+    {"GradientGlowFilter",
+     Filter::GradientGlow,
+     {{"distance", 4}, {"angle", 45}, {"colors", 0, "-"}, {"alphas", 0, "-"}, {"ratios", 0, "-"}, {"blurX", 4},
+      {"blurY", 4}, {"strength", 1}, {"quality", 1}, {"type", 0, "inner"}, {"knockout", 0}}},
+    {"ColorMatrixFilter", Filter::ColorMatrix, {{"matrix", 0, "[]"}}},
+};
+const char* const kFilterBooleans[] = {"inner", "knockout", "hideObject"};
+
+const FilterClass* FilterClassOf(const Class* c) {
+  while (c && !c->IsBuiltin()) c = c->super;
+  for (const FilterClass& f : kFilterClasses)
+    if (c && c->name == f.name) return &f;
+  return nullptr;
+}
+
 }  // namespace
 
 bool Runtime::NativeGet(const Value& obj, const std::string& name, Value* out) {
@@ -121,7 +167,7 @@ bool Runtime::NativeGet(const Value& obj, const std::string& name, Value* out) {
   };
   switch (obj.type) {
     case Value::Str:
-      if (name == "length") return give(Value::Number(static_cast<double>(Decode(obj.s).size())));
+      if (name == "length"sv) return give(Value::Number(static_cast<double>(Decode(obj.s).size())));
       return OneOf(name, kStringMethods) ? method() : false;
     case Value::Num:
       return OneOf(name, {"toFixed", "toString", "toPrecision", "toExponential", "valueOf"}) ? method() : false;
@@ -143,22 +189,22 @@ bool Runtime::NativeGet(const Value& obj, const std::string& name, Value* out) {
         return OneOf(name, kMathMethods) ? method() : false;
       }
       case Builtin::Number:
-        if (name == "MAX_VALUE") return give(Value::Number(1.7976931348623157e308));
-        if (name == "MIN_VALUE") return give(Value::Number(4.9e-324));
-        if (name == "NaN") return give(Value::Number(std::nan("")));
-        if (name == "POSITIVE_INFINITY") return give(Value::Number(INFINITY));
-        if (name == "NEGATIVE_INFINITY") return give(Value::Number(-INFINITY));
+        if (name == "MAX_VALUE"sv) return give(Value::Number(1.7976931348623157e308));
+        if (name == "MIN_VALUE"sv) return give(Value::Number(4.9e-324));
+        if (name == "NaN"sv) return give(Value::Number(std::nan("")));
+        if (name == "POSITIVE_INFINITY"sv) return give(Value::Number(INFINITY));
+        if (name == "NEGATIVE_INFINITY"sv) return give(Value::Number(-INFINITY));
         break;
       case Builtin::Int:
-        if (name == "MAX_VALUE") return give(Value::Number(2147483647));
-        if (name == "MIN_VALUE") return give(Value::Number(-2147483648.0));
+        if (name == "MAX_VALUE"sv) return give(Value::Number(2147483647));
+        if (name == "MIN_VALUE"sv) return give(Value::Number(-2147483648.0));
         break;
       case Builtin::Uint:
-        if (name == "MAX_VALUE") return give(Value::Number(4294967295.0));
-        if (name == "MIN_VALUE") return give(Value::Number(0));
+        if (name == "MAX_VALUE"sv) return give(Value::Number(4294967295.0));
+        if (name == "MIN_VALUE"sv) return give(Value::Number(0));
         break;
       case Builtin::String:
-        if (name == "fromCharCode") return method();
+        if (name == "fromCharCode"sv) return method();
         break;
       case Builtin::Array: {
         static const std::pair<const char*, double> kConst[] = {{"CASEINSENSITIVE", 1}, {"DESCENDING", 2},
@@ -179,11 +225,11 @@ bool Runtime::NativeGet(const Value& obj, const std::string& name, Value* out) {
     return false;
   }
   if (o->kind == Object::Array) {
-    if (name == "length") return give(Value::Number(static_cast<double>(o->items.size())));
+    if (name == "length"sv) return give(Value::Number(static_cast<double>(o->items.size())));
     return OneOf(name, kArrayMethods) ? method() : false;
   }
   if (o->kind == Object::Function || o->kind == Object::Native) {
-    if (name == "length") return give(Value::Number(0));
+    if (name == "length"sv) return give(Value::Number(0));
     return OneOf(name, {"call", "apply"}) ? method() : false;
   }
   if (o->kind == Object::Display) {
@@ -191,11 +237,11 @@ bool Runtime::NativeGet(const Value& obj, const std::string& name, Value* out) {
   }
   if (o == stage_) {
     const QRectF fr = p_.movie_->header.frame;
-    if (name == "stageWidth") return give(Value::Number(std::round(fr.width() / 20)));
-    if (name == "stageHeight") return give(Value::Number(std::round(fr.height() / 20)));
-    if (name == "frameRate") return give(Value::Number(p_.movie_->header.frame_rate));
-    if (name == "stage") return give(Value::Object_(stage_));
-    if (name == "loaderInfo") return give(Value::Object_(loader_info_));
+    if (name == "stageWidth"sv) return give(Value::Number(std::round(fr.width() / 20)));
+    if (name == "stageHeight"sv) return give(Value::Number(std::round(fr.height() / 20)));
+    if (name == "frameRate"sv) return give(Value::Number(p_.movie_->header.frame_rate));
+    if (name == "stage"sv) return give(Value::Object_(stage_));
+    if (name == "loaderInfo"sv) return give(Value::Object_(loader_info_));
     if (OneOf(name, {"addChild", "addChildAt", "removeChild"})) return method();
   }
   Class* c = o->cls;
@@ -203,25 +249,26 @@ bool Runtime::NativeGet(const Value& obj, const std::string& name, Value* out) {
   if (c && c->Extends(BuiltinClass("EventDispatcher")) && OneOf(name, kDispatcherMethods)) return method();
   if (o == stage_ && OneOf(name, kDispatcherMethods)) return method();
   switch (b) {
+    case Builtin::RegExp: return name == "exec"sv || name == "test"sv ? method() : false;
     case Builtin::Event:
       return OneOf(name, {"stopPropagation", "stopImmediatePropagation", "preventDefault", "isDefaultPrevented",
                           "clone", "formatToString"})
                  ? method()
                  : false;
     case Builtin::Timer:
-      if (name == "delay") return give(Value::Number(o->delay));
-      if (name == "repeatCount") return give(Value::Number(o->repeat));
-      if (name == "currentCount") return give(Value::Number(o->count));
-      if (name == "running") return give(Value::Boolean(o->running));
+      if (name == "delay"sv) return give(Value::Number(o->delay));
+      if (name == "repeatCount"sv) return give(Value::Number(o->repeat));
+      if (name == "currentCount"sv) return give(Value::Number(o->count));
+      if (name == "running"sv) return give(Value::Boolean(o->running));
       return OneOf(name, {"start", "stop", "reset"}) ? method() : false;
     case Builtin::ColorTransform:
-      if (name == "color") {
+      if (name == "color"sv) {
         auto p = [&](const char* k) { return static_cast<int>(ToNumber(o->props[k])) & 0xff; };
         return give(Value::Number((p("redOffset") << 16) | (p("greenOffset") << 8) | p("blueOffset")));
       }
       return OneOf(name, {"concat"}) ? method() : false;
     case Builtin::Transform:
-      if (name == "colorTransform" && o->self.type == Value::Obj) {
+      if (name == "colorTransform"sv && o->self.type == Value::Obj) {
         if (Instance* inst = InstanceOf(o->self.o)) return give(ColorTransformOf(*inst));
         {
           std::vector<Value> none;
@@ -230,11 +277,11 @@ bool Runtime::NativeGet(const Value& obj, const std::string& name, Value* out) {
       }
       return false;
     case Builtin::Point:
-      if (name == "length") return give(Value::Number(std::hypot(ToNumber(o->props["x"]), ToNumber(o->props["y"]))));
+      if (name == "length"sv) return give(Value::Number(std::hypot(ToNumber(o->props["x"]), ToNumber(o->props["y"]))));
       return OneOf(name, {"add", "subtract", "clone", "offset", "normalize", "equals", "toString"}) ? method() : false;
     case Builtin::Rectangle:
-      if (name == "right") return give(Value::Number(ToNumber(o->props["x"]) + ToNumber(o->props["width"])));
-      if (name == "bottom") return give(Value::Number(ToNumber(o->props["y"]) + ToNumber(o->props["height"])));
+      if (name == "right"sv) return give(Value::Number(ToNumber(o->props["x"]) + ToNumber(o->props["width"])));
+      if (name == "bottom"sv) return give(Value::Number(ToNumber(o->props["y"]) + ToNumber(o->props["height"])));
       return OneOf(name, {"clone", "contains", "containsPoint", "intersects", "isEmpty", "toString"}) ? method()
                                                                                                      : false;
     case Builtin::Matrix:
@@ -243,10 +290,10 @@ bool Runtime::NativeGet(const Value& obj, const std::string& name, Value* out) {
                  ? method()
                  : false;
     case Builtin::Date:
-      return name.rfind("get", 0) == 0 || name.rfind("set", 0) == 0 || name == "valueOf" ? method() : false;
+      return name.rfind("get", 0) == 0 || name.rfind("set", 0) == 0 || name == "valueOf"sv ? method() : false;
     case Builtin::Error:
-      if (name == "getStackTrace") return method();
-      if (name == "errorID") return give(Value::Number(0));
+      if (name == "getStackTrace"sv) return method();
+      if (name == "errorID"sv) return give(Value::Number(0));
       return false;
     default: break;
   }
@@ -255,9 +302,9 @@ bool Runtime::NativeGet(const Value& obj, const std::string& name, Value* out) {
 
 bool Runtime::NativeSet(const Value& obj, const std::string& name, const Value& v) {
   Object* o = obj.o;
-  if (o->kind == Object::Array && name == "length") {
+  if (o->kind == Object::Array && name == "length"sv) {
     const double n = ToNumber(v);
-    if (!(n >= 0 && n < static_cast<double>(kMaxArray))) throw Abort{};
+    if (!(n >= 0 && n < static_cast<double>(ScriptLimits::kMaxArray))) throw Abort{};
     const size_t len = static_cast<size_t>(n);
     if (len > o->items.size()) Charge(static_cast<int64_t>((len - o->items.size()) * sizeof(Value)));
     o->items.resize(len);
@@ -266,16 +313,16 @@ bool Runtime::NativeSet(const Value& obj, const std::string& name, const Value& 
   if (o->kind == Object::Display) return DisplaySet(o, name, v);
   const Builtin b = o->cls ? o->cls->builtin : Builtin::Object;
   if (b == Builtin::Timer) {
-    if (name == "delay") {
+    if (name == "delay"sv) {
       o->delay = std::max(ToNumber(v), 1.0);
       return true;
     }
-    if (name == "repeatCount") {
+    if (name == "repeatCount"sv) {
       o->repeat = ToInt32(ToNumber(v));
       return true;
     }
   }
-  if (b == Builtin::ColorTransform && name == "color") {
+  if (b == Builtin::ColorTransform && name == "color"sv) {
     const int c = ToInt32(ToNumber(v));
     o->props["redMultiplier"] = o->props["greenMultiplier"] = o->props["blueMultiplier"] = Value::Number(0);
     o->props["redOffset"] = Value::Number((c >> 16) & 0xff);
@@ -283,7 +330,7 @@ bool Runtime::NativeSet(const Value& obj, const std::string& name, const Value& 
     o->props["blueOffset"] = Value::Number(c & 0xff);
     return true;
   }
-  if (b == Builtin::Transform && name == "colorTransform" && o->self.type == Value::Obj && v.type == Value::Obj) {
+  if (b == Builtin::Transform && name == "colorTransform"sv && o->self.type == Value::Obj && v.type == Value::Obj) {
     if (Instance* inst = InstanceOf(o->self.o)) {
       auto p = [&](const char* k, double d) {
         auto it = v.o->props.find(k);
@@ -331,7 +378,7 @@ Value Runtime::NativeConstruct(Class* c, std::vector<Value>& args, Object* self)
       if (self->kind != Object::Array) break;
       if (args.size() == 1 && args[0].type == Value::Num) {
         const double n = args[0].n;
-        if (!(n >= 0 && n < static_cast<double>(kMaxArray) && n == std::trunc(n))) Throw("RangeError", "Array index is not a positive integer");
+        if (!(n >= 0 && n < static_cast<double>(ScriptLimits::kMaxArray) && n == std::trunc(n))) Throw("RangeError", "Array index is not a positive integer");
         Charge(static_cast<int64_t>(n * sizeof(Value)));
         self->items.assign(static_cast<size_t>(n), Value{});
       } else {
@@ -374,13 +421,146 @@ Value Runtime::NativeConstruct(Class* c, std::vector<Value>& args, Object* self)
       break;
     }
     case Builtin::Date: set("time", Value::Number(ClockMs())); break;
+    case Builtin::RegExp: InitRegExp(self, args); break;
+    case Builtin::Filter: {
+      const FilterClass* fc = FilterClassOf(c);
+      if (!fc) break;
+      for (size_t i = 0; i < fc->params.size(); ++i) {
+        const FilterParam& p = fc->params[i];
+        const bool given = i < args.size() && args[i].type != Value::Undef;
+        if (given && fc->kind == Filter::ColorMatrix && args[i].type == Value::Obj && args[i].o->kind == Object::Array) {
+          set(p.name, Value::Object_(NewArray(args[i].o->items)));  // a copy: the filter keeps the values of now
+        } else if (given) {
+          set(p.name, args[i]);
+        } else if (!p.text) {
+          const bool boolean = std::find_if(std::begin(kFilterBooleans), std::end(kFilterBooleans), [&](const char* b) {
+                                 return std::strcmp(b, p.name) == 0;
+                               }) != std::end(kFilterBooleans);
+          set(p.name, boolean ? Value::Boolean(p.number != 0) : Value::Number(p.number));
+        } else if (std::strcmp(p.text, "-") == 0) {
+          set(p.name, Value::NullValue());
+        } else if (std::strcmp(p.text, "[]") == 0) {
+          std::vector<Value> identity(20, Value::Number(0));
+          for (size_t k : {0, 6, 12, 18}) identity[k] = Value::Number(1);
+          set(p.name, Value::Object_(NewArray(std::move(identity))));
+        } else {
+          set(p.name, Value::String(p.text));
+        }
+      }
+      break;
+    }
     default: break;
   }
   return Value{};
 }
 
+std::optional<Filter> Runtime::FilterOf(const Value& v) {
+  if (v.type != Value::Obj) return std::nullopt;
+  const FilterClass* fc = FilterClassOf(v.o->cls);
+  if (!fc) return std::nullopt;
+  Object* o = v.o;
+  auto prop = [&](const char* k) -> Value {
+    auto it = o->props.find(k);
+    return it == o->props.end() ? Value{} : it->second;
+  };
+  auto num = [&](const char* k) {
+    const double d = ToNumber(prop(k));
+    return std::isfinite(d) ? d : 0.0;
+  };
+  auto rgba = [&](double rgb, double alpha) {
+    const uint32_t c = static_cast<uint32_t>(ToInt32(rgb));
+    return Rgba{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c),
+                static_cast<uint8_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255))};
+  };
+  auto list = [&](const char* k) -> std::vector<Value> {
+    const Value a = prop(k);
+    return a.type == Value::Obj && a.o->kind == Object::Array ? a.o->items : std::vector<Value>{};
+  };
+  Filter f;
+  f.kind = fc->kind;
+  f.blur_x = num("blurX");
+  f.blur_y = num("blurY");
+  f.passes = std::clamp(static_cast<int>(num("quality")), 0, 15);
+  f.strength = num("strength");
+  f.distance = num("distance");
+  f.angle = num("angle") * M_PI / 180;
+  f.inner = ToBoolean(prop("inner"));
+  f.knockout = ToBoolean(prop("knockout"));
+  f.hide_object = ToBoolean(prop("hideObject"));
+  switch (f.kind) {
+    case Filter::Glow:
+    case Filter::DropShadow: f.color = rgba(num("color"), num("alpha")); break;
+    case Filter::Bevel:
+      f.highlight = rgba(num("highlightColor"), num("highlightAlpha"));
+      f.color = rgba(num("shadowColor"), num("shadowAlpha"));
+      break;
+    case Filter::GradientGlow: {
+      const std::vector<Value> colors = list("colors"), alphas = list("alphas"), ratios = list("ratios");
+      for (size_t i = 0; i < colors.size() && i < alphas.size() && i < ratios.size() && i < 255; ++i) {
+        f.colors.push_back(rgba(ToNumber(colors[i]), ToNumber(alphas[i])));
+        const double r = ToNumber(ratios[i]);
+        f.ratios.push_back(static_cast<uint8_t>(std::isfinite(r) ? std::clamp(r, 0.0, 255.0) : 0));
+      }
+      break;
+    }
+    case Filter::ColorMatrix: {
+      const std::vector<Value> m = list("matrix");
+      for (size_t i = 0; i < f.matrix.size(); ++i) f.matrix[i] = i < m.size() ? static_cast<float>(ToNumber(m[i])) : 0.f;
+      break;
+    }
+    default: break;
+  }
+  if (f.kind == Filter::Bevel || f.kind == Filter::GradientGlow) {
+    const std::string type = ToString(prop("type"));
+    f.inner = type == "inner"sv;
+    f.on_top = type == "full"sv;
+  }
+  return f;
+}
+
+Value Runtime::FilterObject(const Filter& f) {
+  const FilterClass* fc = nullptr;
+  for (const FilterClass& c : kFilterClasses)
+    if (c.kind == f.kind) fc = &c;
+  if (!fc) return Value::Object_(New(Object::Plain, BuiltinClass("BitmapFilter")));
+  std::vector<Value> none;
+  Object* o = ConstructClass(BuiltinClass(fc->name), none);
+  auto set = [&](const char* k, Value v) {
+    Charge(64);
+    o->props[k] = std::move(v);
+  };
+  auto color = [&](const char* c, const char* a, Rgba v) {
+    set(c, Value::Number((v.r << 16) | (v.g << 8) | v.b));
+    set(a, Value::Number(v.a / 255.0));
+  };
+  set("blurX", Value::Number(f.blur_x));
+  set("blurY", Value::Number(f.blur_y));
+  set("quality", Value::Number(f.passes));
+  if (f.kind == Filter::Blur) return Value::Object_(o);
+  set("strength", Value::Number(f.strength));
+  set("distance", Value::Number(f.distance));
+  set("angle", Value::Number(f.angle * 180 / M_PI));
+  set("inner", Value::Boolean(f.inner));
+  set("knockout", Value::Boolean(f.knockout));
+  set("hideObject", Value::Boolean(f.hide_object));
+  if (f.kind == Filter::Glow || f.kind == Filter::DropShadow) color("color", "alpha", f.color);
+  if (f.kind == Filter::Bevel) {
+    color("highlightColor", "highlightAlpha", f.highlight);
+    color("shadowColor", "shadowAlpha", f.color);
+  }
+  if (f.kind == Filter::Bevel || f.kind == Filter::GradientGlow)
+    set("type", Value::String(f.on_top ? "full" : f.inner ? "inner" : "outer"));
+  if (f.kind == Filter::ColorMatrix) {
+    std::vector<Value> m;
+    for (float v : f.matrix) m.push_back(Value::Number(v));
+    set("matrix", Value::Object_(NewArray(std::move(m))));
+  }
+  return Value::Object_(o);
+}
+
 bool Runtime::StringMethod(const std::string& s, const std::string& name, std::vector<Value>& args, Value& out) {
   if (!OneOf(name, kStringMethods)) return false;
+  if (StringRegExp(s, name, args, out)) return true;
   const std::vector<uint32_t> cps = Decode(s);
   const double len = static_cast<double>(cps.size());
   auto arg_s = [&](size_t i) { return i < args.size() ? ToString(args[i]) : std::string("undefined"); };
@@ -394,45 +574,45 @@ bool Runtime::StringMethod(const std::string& s, const std::string& name, std::v
     return static_cast<double>(n);
   };
   auto byte_of_cp = [&](double cp) { return Encode(cps, 0, static_cast<size_t>(cp)).size(); };
-  if (name == "charAt") {
+  if (name == "charAt"sv) {
     const double i = arg_n(0, 0);
     out = Value::String(i >= 0 && i < len ? Encode(cps, static_cast<size_t>(i), static_cast<size_t>(i) + 1) : "");
-  } else if (name == "charCodeAt") {
+  } else if (name == "charCodeAt"sv) {
     const double i = arg_n(0, 0);
     out = Value::Number(i >= 0 && i < len ? cps[static_cast<size_t>(i)] : std::nan(""));
-  } else if (name == "indexOf" || name == "lastIndexOf" || name == "search") {
+  } else if (name == "indexOf"sv || name == "lastIndexOf"sv || name == "search"sv) {
     const std::string needle = arg_s(0);
     size_t at;
-    if (name == "lastIndexOf") {
+    if (name == "lastIndexOf"sv) {
       at = s.rfind(needle, byte_of_cp(clampi(arg_n(1, len))));
     } else {
-      at = s.find(needle, name == "search" ? 0 : byte_of_cp(clampi(arg_n(1, 0))));
+      at = s.find(needle, name == "search"sv ? 0 : byte_of_cp(clampi(arg_n(1, 0))));
     }
     out = Value::Number(at == std::string::npos ? -1 : cp_of_byte(at));
-  } else if (name == "substr") {
+  } else if (name == "substr"sv) {
     double from = arg_n(0, 0);
     if (from < 0) from = std::max(0.0, len + from);
     from = clampi(from);
     const double n = clampi(arg_n(1, len));
     out = Value::String(Encode(cps, static_cast<size_t>(from), static_cast<size_t>(std::min(len, from + n))));
-  } else if (name == "substring") {
+  } else if (name == "substring"sv) {
     double a = clampi(arg_n(0, 0)), b = clampi(arg_n(1, len));
     if (a > b) std::swap(a, b);
     out = Value::String(Encode(cps, static_cast<size_t>(a), static_cast<size_t>(b)));
-  } else if (name == "slice") {
+  } else if (name == "slice"sv) {
     double a = arg_n(0, 0), b = arg_n(1, len);
     if (a < 0) a += len;
     if (b < 0) b += len;
     a = clampi(a);
     b = clampi(b);
     out = Value::String(a < b ? Encode(cps, static_cast<size_t>(a), static_cast<size_t>(b)) : "");
-  } else if (name == "split") {
+  } else if (name == "split"sv) {
     std::vector<Value> parts;
     if (args.empty() || args[0].type == Value::Undef) {
       parts.push_back(Value::String(s));
     } else {
       const std::string sep = arg_s(0);
-      const double limit = arg_n(1, static_cast<double>(kMaxArray));
+      const double limit = arg_n(1, static_cast<double>(ScriptLimits::kMaxArray));
       if (sep.empty()) {
         for (size_t i = 0; i < cps.size() && parts.size() < limit; ++i) parts.push_back(Value::String(Encode(cps, i, i + 1)));
       } else {
@@ -446,21 +626,21 @@ bool Runtime::StringMethod(const std::string& s, const std::string& name, std::v
       }
     }
     out = Value::Object_(NewArray(std::move(parts)));
-  } else if (name == "toUpperCase" || name == "toLocaleUpperCase" || name == "toLowerCase" ||
-             name == "toLocaleLowerCase") {
+  } else if (name == "toUpperCase"sv || name == "toLocaleUpperCase"sv || name == "toLowerCase"sv ||
+             name == "toLocaleLowerCase"sv) {
     std::string r = s;
     const bool up = name.find("Upper") != std::string::npos;
     for (char& ch : r) ch = static_cast<char>(up ? std::toupper(static_cast<unsigned char>(ch)) : std::tolower(static_cast<unsigned char>(ch)));
     out = Value::String(r);
-  } else if (name == "concat") {
+  } else if (name == "concat"sv) {
     std::string r = s;
     for (const Value& a : args) {
       r += ToString(a);
-      if (r.size() > kMaxString) throw Abort{};
+      if (r.size() > ScriptLimits::kMaxString) throw Abort{};
     }
     out = Value::String(r);
-  } else if (name == "replace") {
-    // A string pattern: its first occurrence. Regular expressions are not built.
+  } else if (name == "replace"sv) {
+    // A string pattern: its first occurrence (a RegExp is StringRegExp's).
     const std::string pat = args.empty() || args[0].type != Value::Str ? std::string() : args[0].s;
     const size_t at = pat.empty() ? std::string::npos : s.find(pat);
     if (at == std::string::npos) {
@@ -469,10 +649,10 @@ bool Runtime::StringMethod(const std::string& s, const std::string& name, std::v
       std::string with = args.size() > 1 && args[1].type != Value::Obj ? ToString(args[1]) : std::string();
       out = Str(s.substr(0, at) + with + s.substr(at + pat.size()));
     }
-  } else if (name == "localeCompare") {
+  } else if (name == "localeCompare"sv) {
     const std::string o = arg_s(0);
     out = Value::Number(s < o ? -1 : s > o ? 1 : 0);
-  } else if (name == "match") {
+  } else if (name == "match"sv) {
     out = Value::NullValue();
   } else {  // toString, valueOf
     out = Value::String(s);
@@ -491,32 +671,32 @@ bool Runtime::ArrayMethod(Object* a, const std::string& name, std::vector<Value>
     return std::clamp(d, 0.0, len);
   };
   auto grow = [&](size_t n) {
-    if (items.size() + n > kMaxArray) throw Abort{};
+    if (items.size() + n > ScriptLimits::kMaxArray) throw Abort{};
     Charge(static_cast<int64_t>(n * sizeof(Value)));
   };
-  if (name == "push") {
+  if (name == "push"sv) {
     grow(args.size());
     for (Value& v : args) items.push_back(v);
     out = Value::Number(static_cast<double>(items.size()));
-  } else if (name == "pop") {
+  } else if (name == "pop"sv) {
     if (items.empty()) {
       out = Value{};
     } else {
       out = items.back();
       items.pop_back();
     }
-  } else if (name == "shift") {
+  } else if (name == "shift"sv) {
     if (items.empty()) {
       out = Value{};
     } else {
       out = items.front();
       items.erase(items.begin());
     }
-  } else if (name == "unshift") {
+  } else if (name == "unshift"sv) {
     grow(args.size());
     items.insert(items.begin(), args.begin(), args.end());
     out = Value::Number(static_cast<double>(items.size()));
-  } else if (name == "splice") {
+  } else if (name == "splice"sv) {
     const size_t start = static_cast<size_t>(index(arg_n(0, 0)));
     const size_t count = static_cast<size_t>(std::clamp(std::trunc(arg_n(1, len - static_cast<double>(start))), 0.0,
                                                         len - static_cast<double>(start)));
@@ -528,16 +708,16 @@ bool Runtime::ArrayMethod(Object* a, const std::string& name, std::vector<Value>
       items.insert(items.begin() + static_cast<std::ptrdiff_t>(start), args.begin() + 2, args.end());
     }
     out = Value::Object_(NewArray(std::move(removed)));
-  } else if (name == "slice") {
+  } else if (name == "slice"sv) {
     const size_t from = static_cast<size_t>(index(arg_n(0, 0)));
     const size_t to = static_cast<size_t>(index(arg_n(1, len)));
     std::vector<Value> part;
     if (from < to) part.assign(items.begin() + static_cast<std::ptrdiff_t>(from), items.begin() + static_cast<std::ptrdiff_t>(to));
     out = Value::Object_(NewArray(std::move(part)));
-  } else if (name == "indexOf" || name == "lastIndexOf") {
+  } else if (name == "indexOf"sv || name == "lastIndexOf"sv) {
     const Value needle = args.empty() ? Value{} : args[0];
     double r = -1;
-    if (name == "indexOf") {
+    if (name == "indexOf"sv) {
       for (size_t i = static_cast<size_t>(index(arg_n(1, 0))); i < items.size(); ++i)
         if (StrictEquals(items[i], needle)) {
           r = static_cast<double>(i);
@@ -551,34 +731,34 @@ bool Runtime::ArrayMethod(Object* a, const std::string& name, std::vector<Value>
         }
     }
     out = Value::Number(r);
-  } else if (name == "join" || name == "toString") {
-    const std::string sep = name == "join" && !args.empty() && args[0].type != Value::Undef ? ToString(args[0]) : ",";
+  } else if (name == "join"sv || name == "toString"sv) {
+    const std::string sep = name == "join"sv && !args.empty() && args[0].type != Value::Undef ? ToString(args[0]) : ",";
     std::string s;
     for (size_t i = 0; i < items.size(); ++i) {
       if (i) s += sep;
       if (!items[i].nullish()) s += ToString(items[i]);
-      if (s.size() > kMaxString) throw Abort{};
+      if (s.size() > ScriptLimits::kMaxString) throw Abort{};
     }
     out = Value::String(s);
-  } else if (name == "concat") {
+  } else if (name == "concat"sv) {
     std::vector<Value> all = items;
     for (const Value& v : args) {
       if (v.type == Value::Obj && v.o->kind == Object::Array)
         all.insert(all.end(), v.o->items.begin(), v.o->items.end());
       else
         all.push_back(v);
-      if (all.size() > kMaxArray) throw Abort{};
+      if (all.size() > ScriptLimits::kMaxArray) throw Abort{};
     }
     out = Value::Object_(NewArray(std::move(all)));
-  } else if (name == "reverse") {
+  } else if (name == "reverse"sv) {
     std::reverse(items.begin(), items.end());
     out = Value::Object_(a);
-  } else if (name == "sort" || name == "sortOn") {
+  } else if (name == "sort"sv || name == "sortOn"sv) {
     // Numbers or strings by the options; a compare function decides when given.
     Value cmp;
     int options = 0;
     std::string field;
-    if (name == "sortOn") {
+    if (name == "sortOn"sv) {
       field = args.empty() ? std::string() : ToString(args[0]);
       options = static_cast<int>(arg_n(1, 0));
     } else if (!args.empty() && args[0].type == Value::Obj) {
@@ -612,29 +792,29 @@ bool Runtime::ArrayMethod(Object* a, const std::string& name, std::vector<Value>
     if (options & 2) std::reverse(sorted.begin(), sorted.end());
     items = std::move(sorted);
     out = Value::Object_(a);
-  } else if (name == "forEach" || name == "map" || name == "filter" || name == "some" || name == "every") {
+  } else if (name == "forEach"sv || name == "map"sv || name == "filter"sv || name == "some"sv || name == "every"sv) {
     const Value fn = args.empty() ? Value{} : args[0];
     const Value self = args.size() > 1 ? args[1] : Value::NullValue();
     std::vector<Value> results;
-    bool verdict = name == "every";
+    bool verdict = name == "every"sv;
     const std::vector<Value> copy = items;
     for (size_t i = 0; i < copy.size(); ++i) {
       std::vector<Value> three{copy[i], Value::Number(static_cast<double>(i)), Value::Object_(a)};
       const Value r = Call(fn, self, three);
-      if (name == "map") results.push_back(r);
-      if (name == "filter" && ToBoolean(r)) results.push_back(copy[i]);
-      if (name == "some" && ToBoolean(r)) {
+      if (name == "map"sv) results.push_back(r);
+      if (name == "filter"sv && ToBoolean(r)) results.push_back(copy[i]);
+      if (name == "some"sv && ToBoolean(r)) {
         verdict = true;
         break;
       }
-      if (name == "every" && !ToBoolean(r)) {
+      if (name == "every"sv && !ToBoolean(r)) {
         verdict = false;
         break;
       }
     }
-    if (name == "map" || name == "filter")
+    if (name == "map"sv || name == "filter"sv)
       out = Value::Object_(NewArray(std::move(results)));
-    else if (name == "some" || name == "every")
+    else if (name == "some"sv || name == "every"sv)
       out = Value::Boolean(verdict);
     else
       out = Value{};
@@ -647,24 +827,24 @@ bool Runtime::ArrayMethod(Object* a, const std::string& name, std::vector<Value>
 bool Runtime::MathMethod(const std::string& name, std::vector<Value>& args, Value& out) {
   auto n = [&](size_t i) { return i < args.size() ? ToNumber(args[i]) : std::nan(""); };
   double r;
-  if (name == "abs") r = std::fabs(n(0));
-  else if (name == "floor") r = std::floor(n(0));
-  else if (name == "ceil") r = std::ceil(n(0));
-  else if (name == "round") r = std::floor(n(0) + 0.5);
-  else if (name == "sqrt") r = std::sqrt(n(0));
-  else if (name == "sin") r = std::sin(n(0));
-  else if (name == "cos") r = std::cos(n(0));
-  else if (name == "tan") r = std::tan(n(0));
-  else if (name == "asin") r = std::asin(n(0));
-  else if (name == "acos") r = std::acos(n(0));
-  else if (name == "atan") r = std::atan(n(0));
-  else if (name == "atan2") r = std::atan2(n(0), n(1));
-  else if (name == "pow") r = std::pow(n(0), n(1));
-  else if (name == "exp") r = std::exp(n(0));
-  else if (name == "log") r = std::log(n(0));
-  else if (name == "random") r = Random();
-  else if (name == "min" || name == "max") {
-    const bool mn = name == "min";
+  if (name == "abs"sv) r = std::fabs(n(0));
+  else if (name == "floor"sv) r = std::floor(n(0));
+  else if (name == "ceil"sv) r = std::ceil(n(0));
+  else if (name == "round"sv) r = std::floor(n(0) + 0.5);
+  else if (name == "sqrt"sv) r = std::sqrt(n(0));
+  else if (name == "sin"sv) r = std::sin(n(0));
+  else if (name == "cos"sv) r = std::cos(n(0));
+  else if (name == "tan"sv) r = std::tan(n(0));
+  else if (name == "asin"sv) r = std::asin(n(0));
+  else if (name == "acos"sv) r = std::acos(n(0));
+  else if (name == "atan"sv) r = std::atan(n(0));
+  else if (name == "atan2"sv) r = std::atan2(n(0), n(1));
+  else if (name == "pow"sv) r = std::pow(n(0), n(1));
+  else if (name == "exp"sv) r = std::exp(n(0));
+  else if (name == "log"sv) r = std::log(n(0));
+  else if (name == "random"sv) r = Random();
+  else if (name == "min"sv || name == "max"sv) {
+    const bool mn = name == "min"sv;
     r = mn ? INFINITY : -INFINITY;
     for (size_t i = 0; i < args.size(); ++i) {
       const double v = ToNumber(args[i]);
@@ -710,17 +890,17 @@ bool Runtime::EventMethod(Object* o, const std::string& name, std::vector<Value>
   const std::string type = args.empty() ? std::string() : ToString(args[0]);
   const Value fn = args.size() > 1 ? args[1] : Value{};
   out = Value{};
-  if (name == "addEventListener") {
+  if (name == "addEventListener"sv) {
     if (fn.type != Value::Obj) return true;
     for (const Listener& l : o->listeners)
       if (l.type == type && SameFunction(l.fn, fn)) return true;
     Charge(static_cast<int64_t>(sizeof(Listener) + type.size()));
     o->listeners.push_back({type, fn});
-    if (type == "enterFrame" && std::find(frame_listeners_.begin(), frame_listeners_.end(), o) == frame_listeners_.end())
+    if (type == "enterFrame"sv && std::find(frame_listeners_.begin(), frame_listeners_.end(), o) == frame_listeners_.end())
       frame_listeners_.push_back(o);
-  } else if (name == "removeEventListener") {
+  } else if (name == "removeEventListener"sv) {
     std::erase_if(o->listeners, [&](const Listener& l) { return l.type == type && SameFunction(l.fn, fn); });
-  } else if (name == "dispatchEvent") {
+  } else if (name == "dispatchEvent"sv) {
     if (args.empty() || args[0].type != Value::Obj) return true;
     Object* e = args[0].o;
     Dispatch(o, ToString(GetProperty(args[0], "type")), e);
@@ -737,18 +917,18 @@ Value Runtime::CallGlobalFunction(const std::string& name, std::vector<Value>& a
   found = true;
   auto n = [&](size_t i) { return i < args.size() ? ToNumber(args[i]) : std::nan(""); };
   auto s = [&](size_t i) { return i < args.size() ? ToString(args[i]) : std::string("undefined"); };
-  if (name == "trace" || name == "navigateToURL" || name == "sendToURL" || name == "fscommand") return Value{};
-  if (name == "getTimer") return Value::Number(std::floor(ClockMs()));
-  if (name == "isNaN") return Value::Boolean(std::isnan(n(0)));
-  if (name == "isFinite") return Value::Boolean(std::isfinite(n(0)));
-  if (name == "parseFloat") {
+  if (name == "trace"sv || name == "navigateToURL"sv || name == "sendToURL"sv || name == "fscommand"sv) return Value{};
+  if (name == "getTimer"sv) return Value::Number(std::floor(ClockMs()));
+  if (name == "isNaN"sv) return Value::Boolean(std::isnan(n(0)));
+  if (name == "isFinite"sv) return Value::Boolean(std::isfinite(n(0)));
+  if (name == "parseFloat"sv) {
     const std::string t = s(0);
     const char* p = t.c_str();
     char* end = nullptr;
     const double d = std::strtod(p, &end);
     return Value::Number(end == p ? std::nan("") : d);
   }
-  if (name == "parseInt") {
+  if (name == "parseInt"sv) {
     std::string t = s(0);
     int radix = args.size() > 1 ? ToInt32(n(1)) : 0;
     size_t i = 0;
@@ -772,16 +952,16 @@ Value Runtime::CallGlobalFunction(const std::string& name, std::vector<Value>& a
     }
     return Value::Number(any ? (neg ? -v : v) : std::nan(""));
   }
-  if (name == "escape" || name == "encodeURI" || name == "encodeURIComponent" || name == "unescape" ||
-      name == "decodeURI" || name == "decodeURIComponent")
+  if (name == "escape"sv || name == "encodeURI"sv || name == "encodeURIComponent"sv || name == "unescape"sv ||
+      name == "decodeURI"sv || name == "decodeURIComponent"sv)
     return Str(s(0));
-  if (name == "setTimeout" || name == "setInterval") {
+  if (name == "setTimeout"sv || name == "setInterval"sv) {
     if (args.empty() || args[0].type != Value::Obj) return Value::Number(0);
     Object* t = New(Object::Plain, BuiltinClass("Object"));
     t->callback = args[0];
     t->delay = std::max(n(1), 1.0);
     if (std::isnan(t->delay)) t->delay = 1;
-    t->repeat = name == "setTimeout" ? 1 : 0;
+    t->repeat = name == "setTimeout"sv ? 1 : 0;
     t->running = true;
     t->due = ClockMs() + t->delay;
     t->timeout_id = next_timeout_++;
@@ -789,26 +969,26 @@ Value Runtime::CallGlobalFunction(const std::string& name, std::vector<Value>& a
     timers_.push_back(t);
     return Value::Number(t->timeout_id);
   }
-  if (name == "clearTimeout" || name == "clearInterval") {
+  if (name == "clearTimeout"sv || name == "clearInterval"sv) {
     const int id = ToInt32(n(0));
     for (Object* t : timers_)
       if (t->timeout_id == id && id != 0) t->running = false;
     return Value{};
   }
-  if (name == "getDefinitionByName") {
+  if (name == "getDefinitionByName"sv) {
     std::string full = s(0);
     const size_t dot = full.rfind('.');
     Class* c = FindClass(dot == std::string::npos ? full : full.substr(dot + 1));
     if (!c) Throw("ReferenceError", "Variable " + full + " is not defined.");
     return Value::Object_(c->object);
   }
-  if (name == "getQualifiedClassName" || name == "getQualifiedSuperclassName") {
+  if (name == "getQualifiedClassName"sv || name == "getQualifiedSuperclassName"sv) {
     const Value v = args.empty() ? Value{} : args[0];
     Class* c = v.type == Value::Obj && v.o->kind == Object::ClassObj ? v.o->cls : ClassOf(v);
-    if (c && name == "getQualifiedSuperclassName") c = c->super;
+    if (c && name == "getQualifiedSuperclassName"sv) c = c->super;
     return c ? Value::String(c->name) : Value::NullValue();
   }
-  if (name == "describeType" || name == "isXMLName") return Value{};
+  if (name == "describeType"sv || name == "isXMLName"sv) return Value{};
   found = false;
   return Value{};
 }
@@ -817,18 +997,18 @@ bool Runtime::NativeCall(const Value& obj, const std::string& name, std::vector<
   switch (obj.type) {
     case Value::Str: return StringMethod(obj.s, name, args, out);
     case Value::Num:
-      if (name == "toFixed") {
+      if (name == "toFixed"sv) {
         const int digits = std::clamp(args.empty() ? 0 : ToInt32(ToNumber(args[0])), 0, 20);
         char buf[400];
         std::snprintf(buf, sizeof buf, "%.*f", digits, obj.n);
         out = Value::String(std::fabs(obj.n) >= 1e21 ? NumberToString(obj.n) : buf);
         return true;
       }
-      if (name == "toPrecision" || name == "toExponential") {
+      if (name == "toPrecision"sv || name == "toExponential"sv) {
         out = Value::String(NumberToString(obj.n));
         return true;
       }
-      if (name == "toString") {
+      if (name == "toString"sv) {
         const int radix = args.empty() ? 10 : ToInt32(ToNumber(args[0]));
         if (radix != 10 && radix >= 2 && radix <= 36 && std::isfinite(obj.n)) {
           int64_t v = static_cast<int64_t>(std::trunc(obj.n));
@@ -845,19 +1025,19 @@ bool Runtime::NativeCall(const Value& obj, const std::string& name, std::vector<
         }
         return true;
       }
-      if (name == "valueOf") {
+      if (name == "valueOf"sv) {
         out = obj;
         return true;
       }
       return false;
     case Value::Bool:
-      out = name == "toString" ? Value::String(obj.b ? "true" : "false") : obj;
-      return name == "toString" || name == "valueOf";
+      out = name == "toString"sv ? Value::String(obj.b ? "true" : "false") : obj;
+      return name == "toString"sv || name == "valueOf"sv;
     case Value::Obj: break;
     default: return false;
   }
   Object* o = obj.o;
-  if (name == "hasOwnProperty") {
+  if (name == "hasOwnProperty"sv) {
     const std::string n = args.empty() ? std::string() : ToString(args[0]);
     out = Value::Boolean(o->props.count(n) || (o->traits && o->traits->names.count(n)) ||
                          (o->kind == Object::Array && [&] {
@@ -866,7 +1046,7 @@ bool Runtime::NativeCall(const Value& obj, const std::string& name, std::vector<
                          }()));
     return true;
   }
-  if (name == "toString" && o->kind != Object::Array && o->kind != Object::ClassObj) {
+  if (name == "toString"sv && o->kind != Object::Array && o->kind != Object::ClassObj) {
     out = Str(ToString(obj));
     return true;
   }
@@ -874,7 +1054,7 @@ bool Runtime::NativeCall(const Value& obj, const std::string& name, std::vector<
     switch (o->cls->builtin) {
       case Builtin::Math: return MathMethod(name, args, out);
       case Builtin::String:
-        if (name == "fromCharCode") {
+        if (name == "fromCharCode"sv) {
           std::string s;
           for (const Value& v : args) s += Utf8Char(static_cast<uint32_t>(ToInt32(ToNumber(v))) & 0x1fffff);
           out = Str(s);
@@ -882,7 +1062,7 @@ bool Runtime::NativeCall(const Value& obj, const std::string& name, std::vector<
         }
         return false;
       case Builtin::Point:
-        if (name == "distance" && args.size() >= 2) {
+        if (name == "distance"sv && args.size() >= 2) {
           const Value& a = args[0];
           const Value& b = args[1];
           out = Value::Number(std::hypot(ToNumber(GetProperty(a, "x")) - ToNumber(GetProperty(b, "x")),
@@ -895,13 +1075,13 @@ bool Runtime::NativeCall(const Value& obj, const std::string& name, std::vector<
   }
   if (o->kind == Object::Array) return ArrayMethod(o, name, args, out);
   if (o->kind == Object::Function || o->kind == Object::Native) {
-    if (name == "call") {
+    if (name == "call"sv) {
       const Value self = args.empty() ? Value{} : args[0];
       std::vector<Value> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
       out = Call(obj, self, rest);
       return true;
     }
-    if (name == "apply") {
+    if (name == "apply"sv) {
       const Value self = args.empty() ? Value{} : args[0];
       std::vector<Value> rest;
       if (args.size() > 1 && args[1].type == Value::Obj && args[1].o->kind == Object::Array) rest = args[1].o->items;
@@ -915,7 +1095,7 @@ bool Runtime::NativeCall(const Value& obj, const std::string& name, std::vector<
     return true;
   }
   if (o->kind == Object::Display && DisplayCall(o, name, args, out)) return true;
-  if (o == stage_ && (name == "addChild" || name == "addChildAt")) {
+  if (o == stage_ && (name == "addChild"sv || name == "addChildAt"sv)) {
     if (!args.empty() && args[0].type == Value::Obj && p_.root_.as3 < displays_.size() && p_.root_.as3)
       AddChild(displays_[p_.root_.as3], args[0].o, -1);
     out = args.empty() ? Value{} : args[0];
@@ -924,17 +1104,18 @@ bool Runtime::NativeCall(const Value& obj, const std::string& name, std::vector<
   const Builtin b = o->cls ? o->cls->builtin : Builtin::Object;
   auto num = [&](const char* k) { return ToNumber(o->props[k]); };
   switch (b) {
+    case Builtin::RegExp: return RegExpMethod(o, name, args, out);
     case Builtin::Timer:
       out = Value{};
-      if (name == "start") {
+      if (name == "start"sv) {
         if (!o->running) {
           o->running = true;
           o->due = ClockMs() + o->delay;
           if (std::find(timers_.begin(), timers_.end(), o) == timers_.end()) timers_.push_back(o);
         }
-      } else if (name == "stop") {
+      } else if (name == "stop"sv) {
         o->running = false;
-      } else if (name == "reset") {
+      } else if (name == "reset"sv) {
         o->running = false;
         o->count = 0;
       } else {
@@ -942,7 +1123,7 @@ bool Runtime::NativeCall(const Value& obj, const std::string& name, std::vector<
       }
       return true;
     case Builtin::Event:
-      if (name == "clone") {
+      if (name == "clone"sv) {
         std::vector<Value> a{o->props["type"]};
         out = Value::Object_(ConstructClass(o->cls, a));
       } else {
@@ -950,20 +1131,20 @@ bool Runtime::NativeCall(const Value& obj, const std::string& name, std::vector<
       }
       return true;
     case Builtin::Point:
-      if (name == "add" || name == "subtract") {
-        const double k = name == "add" ? 1 : -1;
+      if (name == "add"sv || name == "subtract"sv) {
+        const double k = name == "add"sv ? 1 : -1;
         const Value other = args.empty() ? Value{} : args[0];
         std::vector<Value> xy{Value::Number(num("x") + k * ToNumber(GetProperty(other, "x"))),
                               Value::Number(num("y") + k * ToNumber(GetProperty(other, "y")))};
         out = Value::Object_(ConstructClass(BuiltinClass("Point"), xy));
         return true;
       }
-      if (name == "clone") {
+      if (name == "clone"sv) {
         std::vector<Value> xy{Value::Number(num("x")), Value::Number(num("y"))};
         out = Value::Object_(ConstructClass(BuiltinClass("Point"), xy));
         return true;
       }
-      if (name == "offset") {
+      if (name == "offset"sv) {
         o->props["x"] = Value::Number(num("x") + (args.size() > 0 ? ToNumber(args[0]) : 0));
         o->props["y"] = Value::Number(num("y") + (args.size() > 1 ? ToNumber(args[1]) : 0));
         out = Value{};
@@ -973,23 +1154,23 @@ bool Runtime::NativeCall(const Value& obj, const std::string& name, std::vector<
       return true;
     case Builtin::Matrix:
       out = Value{};
-      if (name == "identity") {
+      if (name == "identity"sv) {
         o->props["a"] = o->props["d"] = Value::Number(1);
         o->props["b"] = o->props["c"] = o->props["tx"] = o->props["ty"] = Value::Number(0);
-      } else if (name == "translate") {
+      } else if (name == "translate"sv) {
         o->props["tx"] = Value::Number(num("tx") + (args.size() > 0 ? ToNumber(args[0]) : 0));
         o->props["ty"] = Value::Number(num("ty") + (args.size() > 1 ? ToNumber(args[1]) : 0));
-      } else if (name == "scale") {
+      } else if (name == "scale"sv) {
         const double sx = args.size() > 0 ? ToNumber(args[0]) : 1, sy = args.size() > 1 ? ToNumber(args[1]) : 1;
         for (const char* k : {"a", "c", "tx"}) o->props[k] = Value::Number(num(k) * sx);
         for (const char* k : {"b", "d", "ty"}) o->props[k] = Value::Number(num(k) * sy);
       }
       return true;
     case Builtin::Date:
-      out = Value::Number(name == "getTime" || name == "valueOf" ? num("time") : 0);
+      out = Value::Number(name == "getTime"sv || name == "valueOf"sv ? num("time") : 0);
       return true;
     case Builtin::Error:
-      out = name == "getStackTrace" ? Value::NullValue() : Value{};
+      out = name == "getStackTrace"sv ? Value::NullValue() : Value{};
       return true;
     default: break;
   }

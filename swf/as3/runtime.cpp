@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include "swf/player.h"
 
 namespace fw::swf::as3 {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -44,6 +47,7 @@ constexpr BuiltinEntry kBuiltins[] = {
     {"Dictionary", Builtin::Dictionary, "Object"},
     {"XML", Builtin::XML, "Object"},
     {"XMLList", Builtin::XML, "Object"},
+    {"RegExp", Builtin::RegExp, "Object"},
     {"EventDispatcher", Builtin::EventDispatcher, "Object"},
     {"Event", Builtin::Event, "Object"},
     {"TimerEvent", Builtin::Event, "Event"},
@@ -100,11 +104,11 @@ bool IsGlobalFunction(const std::string& name) {
 }
 
 uint8_t CoercionOf(const std::string& type) {
-  if (type == "int") return 1;
-  if (type == "uint") return 2;
-  if (type == "Number") return 3;
-  if (type == "String") return 4;
-  if (type == "Boolean") return 5;
+  if (type == "int"sv) return 1;
+  if (type == "uint"sv) return 2;
+  if (type == "Number"sv) return 3;
+  if (type == "String"sv) return 4;
+  if (type == "Boolean"sv) return 5;
   return 0;
 }
 
@@ -180,7 +184,7 @@ Runtime::~Runtime() = default;
 
 void Runtime::Charge(int64_t bytes) {
   heap_ += bytes;
-  if (heap_ > kHeapLimit) throw Abort{};
+  if (heap_ > ScriptLimits::kHeapBytes) throw Abort{};
 }
 
 Object* Runtime::New(Object::Kind k, Class* cls) {
@@ -192,7 +196,7 @@ Object* Runtime::New(Object::Kind k, Class* cls) {
 }
 
 Value Runtime::Str(std::string s) {
-  if (s.size() > kMaxString) throw Abort{};
+  if (s.size() > ScriptLimits::kMaxString) throw Abort{};
   return Value::String(std::move(s));
 }
 
@@ -229,7 +233,7 @@ Value Runtime::DefaultValue(const AbcFile& f, uint32_t vindex, uint8_t vkind, ui
       case 5: return Value::Boolean(false);
       default: break;
     }
-    return type_name && f.NameOf(type_name) != "*" ? Value::NullValue() : Value{};
+    return type_name && f.NameOf(type_name) != "*"sv ? Value::NullValue() : Value{};
   }
   switch (vkind) {
     case 0x03: return vindex < f.ints.size() ? Value::Number(f.ints[vindex]) : Value{};
@@ -369,7 +373,7 @@ Value Runtime::ToPrimitive(const Value& v, bool prefer_string) {
       for (size_t i = 0; i < o->items.size(); ++i) {
         if (i) s += ",";
         if (!o->items[i].nullish()) s += ToString(o->items[i]);
-        if (s.size() > kMaxString) throw Abort{};
+        if (s.size() > ScriptLimits::kMaxString) throw Abort{};
       }
       return Value::String(s);
     }
@@ -439,7 +443,7 @@ Value Runtime::Add(const Value& a0, const Value& b0) {
   if (a.type == Value::Str || b.type == Value::Str) {
     std::string s = ToString(a);
     const std::string t = ToString(b);
-    if (s.size() + t.size() > kMaxString) throw Abort{};
+    if (s.size() + t.size() > ScriptLimits::kMaxString) throw Abort{};
     Charge(static_cast<int64_t>(t.size()));
     s += t;
     return Value::String(std::move(s));
@@ -577,9 +581,9 @@ Value Runtime::GetGlobal(const std::string& name, bool* found) {
   }
   if (Class* c = BuiltinClass(name)) return Value::Object_(c->object);
   if (IsGlobalFunction(name)) return Value::Object_(NewNative(name, Value::Object_(builtins_)));
-  if (name == "NaN") return Value::Number(kNaN);
-  if (name == "Infinity") return Value::Number(INFINITY);
-  if (name == "undefined") return Value{};
+  if (name == "NaN"sv) return Value::Number(kNaN);
+  if (name == "Infinity"sv) return Value::Number(INFINITY);
+  if (name == "undefined"sv) return Value{};
   auto it = builtins_->props.find(name);
   if (it != builtins_->props.end()) return it->second;
   if (found) *found = false;
@@ -673,7 +677,7 @@ Value Runtime::GetProperty(const Value& obj, const std::string& name) {
     if (Object* child = ChildByName(o, name)) return Value::Object_(child);
   }
   // Prototype methods every object has.
-  if (name == "toString" || name == "hasOwnProperty" || name == "valueOf")
+  if (name == "toString"sv || name == "hasOwnProperty"sv || name == "valueOf"sv)
     return Value::Object_(NewNative(name, obj));
   return Value{};
 }
@@ -709,7 +713,7 @@ void Runtime::SetProperty(const Value& obj, const std::string& name, const Value
   if (o->kind == Object::Array) {
     size_t i;
     if (IndexOf(name, i)) {
-      if (i >= kMaxArray) throw Abort{};
+      if (i >= ScriptLimits::kMaxArray) throw Abort{};
       if (i >= o->items.size()) {
         Charge(static_cast<int64_t>((i + 1 - o->items.size()) * sizeof(Value)));
         o->items.resize(i + 1);
@@ -785,7 +789,7 @@ Value Runtime::Call(const Value& fn, const Value& self, std::vector<Value>& args
       return Invoke(f->abc, f->method, f->bound ? f->self : self, args, f->scope, f->home, f);
     case Object::Native: {
       Value out;
-      if (f->name == "toString" && f->self.type == Value::Obj && f->self.o != builtins_)
+      if (f->name == "toString"sv && f->self.type == Value::Obj && f->self.o != builtins_)
         return Str(ToString(f->self));
       if (NativeCall(f->self, f->name, args, out)) return out;
       return Value{};
@@ -934,7 +938,7 @@ Value Runtime::Invoke(const AbcFile* abc, int method, const Value& self, std::ve
   if (!abc || method < 0 || static_cast<size_t>(method) >= abc->methods.size()) return Value{};
   const MethodInfo& mi = abc->methods[static_cast<size_t>(method)];
   if (mi.body < 0) return Value{};
-  if (call_depth_ >= kMaxCallDepth) throw Abort{};
+  if (call_depth_ >= ScriptLimits::kMaxCallDepth) throw Abort{};
   struct Depth {
     int& d;
     explicit Depth(int& x) : d(x) { ++d; }
@@ -947,7 +951,7 @@ Value Runtime::Invoke(const AbcFile* abc, int method, const Value& self, std::ve
   f.home = home;
   const size_t params = mi.param_count;
   const size_t locals = std::max<size_t>(f.body->local_count, params + 2);
-  if (locals > 65536 || f.body->max_stack > kMaxStack) throw Abort{};
+  if (locals > 65536 || f.body->max_stack > ScriptLimits::kMaxStack) throw Abort{};
   // The frame's locals are charged while it runs, whichever way it ends.
   struct Held {
     Runtime& rt;
@@ -978,7 +982,7 @@ Value Runtime::Invoke(const AbcFile* abc, int method, const Value& self, std::ve
 
 void Runtime::RunCallback(const Value& fn, const Value& self, std::vector<Value> args) {
   if (pass_budget_ <= 0) return;
-  script_budget_ = kScriptBudget;
+  script_budget_ = ScriptLimits::kScriptBudget;
   call_depth_ = 0;
   try {
     Call(fn, self, args);

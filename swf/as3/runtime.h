@@ -18,11 +18,18 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "swf/as3/abc.h"
+#include "swf/filters.h"
+#include "swf/script.h"
+
+class QRegularExpression;
+class QRegularExpressionMatch;
+class QString;
 
 namespace fw::swf {
 class Player;
@@ -107,7 +114,7 @@ enum class Builtin : uint8_t {
   Object, Inert, Class, Function, Array, String, Number, Int, Uint, Boolean, Math, Error, Date,
   Dictionary, EventDispatcher, Event, Timer, ColorTransform, Transform, Point, Rectangle, Matrix,
   Filter, DisplayObject, Shape, Bitmap, StaticText, TextField, SimpleButton, Sprite, MovieClip, Stage,
-  XML,
+  XML, RegExp,
 };
 
 struct Class {
@@ -180,14 +187,6 @@ struct Object {
 
 class Runtime {
  public:
-  static constexpr int64_t kScriptBudget = 200'000;
-  static constexpr int64_t kPassBudget = 1'000'000;
-  static constexpr size_t kMaxStack = 10'000;
-  static constexpr int kMaxCallDepth = 64;
-  static constexpr size_t kMaxString = size_t{1} << 20;
-  static constexpr size_t kMaxArray = size_t{1} << 20;
-  static constexpr int64_t kHeapLimit = int64_t{64} << 20;
-
   explicit Runtime(Player& player);
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -200,7 +199,7 @@ class Runtime {
   // symbols and the frame scripts of timelines that entered a frame.
   void Frame();
 
-  int64_t executed() const { return kPassBudget - pass_budget_; }
+  int64_t executed() const { return ScriptLimits::kPassBudget - pass_budget_; }
   bool loaded() const { return !files_.empty(); }
 
   // Runs a function as a script of its own (a listener, a frame script): errors it
@@ -250,7 +249,7 @@ class Runtime {
   std::vector<Object*> timers_;              // running Timer objects and pending timeouts
   std::vector<Object*> frame_listeners_;     // objects with enterFrame listeners
   int64_t heap_ = 0;
-  int64_t pass_budget_ = kPassBudget;
+  int64_t pass_budget_ = ScriptLimits::kPassBudget;
   int64_t script_budget_ = 0;
   int call_depth_ = 0;
   int64_t ticks_ = 0;
@@ -317,6 +316,15 @@ class Runtime {
   bool StringMethod(const std::string& s, const std::string& name, std::vector<Value>& args, Value& out);
   bool ArrayMethod(Object* a, const std::string& name, std::vector<Value>& args, Value& out);
   bool MathMethod(const std::string& name, std::vector<Value>& args, Value& out);
+  // Regular expressions (regexp.cpp).
+  static bool IsRegExp(const Value& v);
+  void InitRegExp(Object* self, std::vector<Value>& args);
+  QRegularExpression CompileRegExp(const Value& re, bool* global);
+  Value MatchArray(const QRegularExpressionMatch& m, const QString& text);
+  void SpendMatch();
+  bool RegExpMethod(Object* o, const std::string& name, std::vector<Value>& args, Value& out);
+  // match, replace, search and split of `s` when their first argument is a RegExp.
+  bool StringRegExp(const std::string& s, const std::string& name, std::vector<Value>& args, Value& out);
   bool EventMethod(Object* o, const std::string& name, std::vector<Value>& args, Value& out);
   void Dispatch(Object* target, const std::string& type, Object* event = nullptr);
   Object* NewEvent(const std::string& type, Class* cls = nullptr);
@@ -342,6 +350,10 @@ class Runtime {
   void ClearFresh(Instance& inst, int nest);
   void CollectLinked(Instance& inst, std::vector<int>& path, std::vector<std::vector<int>>& out, int nest);
   Value ColorTransformOf(const Instance& inst);
+  // A filter object of the library as the player draws it, and back; nothing for
+  // what is no filter.
+  std::optional<Filter> FilterOf(const Value& v);
+  Value FilterObject(const Filter& f);
   double ClockMs() const;
 };
 

@@ -344,6 +344,61 @@ const LanguageCase kLanguage[] = {
     {"an int field keeps whole numbers",
      [](AbcCode& c) { c.getlocal(0).pushdouble(7.9).setproperty("count").getlocal(0).getproperty("count"); }, 7, {},
      nullptr, {{"count", AbcBuilder::TraitDef::Slot, 0, "int"}}},
+    {"\"xAbBbc\".search(/b+/i) + 5",
+     [](AbcCode& c) {
+       c.pushstring("xAbBbc").getlex("RegExp").pushstring("b+").pushstring("i").construct(2);
+       c.callproperty("search", 1).pushint(5).add();
+     },
+     7},
+    {"\"a1b22c333\".replace(/(\\d+)/g, \"<$1>\").length",
+     [](AbcCode& c) {
+       c.pushstring("a1b22c333").getlex("RegExp").pushstring("(\\d+)").pushstring("g").construct(2);
+       c.pushstring("<$1>").callproperty("replace", 2).getproperty("length");
+     },
+     15},
+    {"replace without g changes the first match only, $& and $$ expanded",
+     [](AbcCode& c) {
+       c.pushstring("aXbX").getlex("RegExp").pushstring("X").pushstring("").construct(2);
+       c.pushstring("[$&$$]").callproperty("replace", 2).getproperty("length");  // a[X$]bX
+     },
+     7},
+    {"\"x1y2z3w4\".match(/\\d/g).length",
+     [](AbcCode& c) {
+       c.pushstring("x1y2z3w4").getlex("RegExp").pushstring("\\d").pushstring("g").construct(2);
+       c.callproperty("match", 1).getproperty("length");
+     },
+     4},
+    {"\"a , b,c,,d\".split(/\\s*,\\s*/).length",
+     [](AbcCode& c) {
+       c.pushstring("a , b,c,,d").getlex("RegExp").pushstring("\\s*,\\s*").pushstring("").construct(2);
+       c.callproperty("split", 1).getproperty("length");
+     },
+     5},
+    {"a global exec goes on from lastIndex: the second match's index",
+     [](AbcCode& c) {
+       c.getlex("RegExp").pushstring("(\\w)(\\d)").pushstring("g").construct(2).setlocal(1);
+       c.getlocal(1).pushstring("a1 b2").callpropvoid("exec", 1);
+       c.getlocal(1).pushstring("a1 b2").callproperty("exec", 1).getproperty("index");
+     },
+     3},
+    {"exec gives the groups: \"k7\" -> group 2 is 7",
+     [](AbcCode& c) {
+       c.getlex("RegExp").pushstring("([a-z])(\\d)").pushstring("").construct(2).pushstring("--k7");
+       c.callproperty("exec", 1).pushint(2).getproperty_l().convert_i();
+     },
+     7},
+    {"a pattern that does not compile matches nothing: search gives -1, + 5",
+     [](AbcCode& c) {
+       c.pushstring("a(b").getlex("RegExp").pushstring("(").pushstring("").construct(2);
+       c.callproperty("search", 1).pushint(5).add();
+     },
+     4},
+    {"a pattern that backtracks without end stops at the engine's limit: test is false, + 2",
+     [](AbcCode& c) {
+       c.getlex("RegExp").pushstring("^(a+)+$").pushstring("").construct(2);
+       c.pushstring(std::string(5000, 'a') + "!").callproperty("test", 1).convert_i().pushint(2).add();
+     },
+     2},
 };
 
 void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
@@ -419,6 +474,81 @@ const DisplayCase kDisplay[] = {
        EXPECT_DOUBLE_EQ(i.cxform.mr, 0);
        EXPECT_DOUBLE_EQ(i.cxform.ar, 255);
      }},
+    {"filters set by script: a blur with its quality",
+     [](AbcCode& c) {
+       c.getlocal(0).getproperty("clip").findpropstrict("BlurFilter").pushint(8).pushint(2).pushint(3);
+       c.constructprop("BlurFilter", 3).newarray(1).setproperty("filters");
+     },
+     [](const Instance& i) {
+       const auto f = fw::swf::DecodeFilters(i.filters);
+       ASSERT_EQ(f.size(), 1u);
+       EXPECT_EQ(f[0].kind, fw::swf::Filter::Blur);
+       EXPECT_DOUBLE_EQ(f[0].blur_x, 8);
+       EXPECT_DOUBLE_EQ(f[0].blur_y, 2);
+       EXPECT_EQ(f[0].passes, 3);
+     }},
+    {"a glow and a drop shadow with defaults, in order",
+     [](AbcCode& c) {
+       c.getlocal(0).getproperty("clip");
+       c.findpropstrict("GlowFilter").pushint(0x00ff00).pushdouble(0.5).constructprop("GlowFilter", 2);
+       c.findpropstrict("DropShadowFilter").pushint(10).pushint(90).constructprop("DropShadowFilter", 2);
+       c.newarray(2).setproperty("filters");
+     },
+     [](const Instance& i) {
+       const auto f = fw::swf::DecodeFilters(i.filters);
+       ASSERT_EQ(f.size(), 2u);
+       EXPECT_EQ(f[0].kind, fw::swf::Filter::Glow);
+       EXPECT_EQ(f[0].color, (fw::swf::Rgba{0, 255, 0, 128}));
+       EXPECT_DOUBLE_EQ(f[0].blur_x, 6);
+       EXPECT_DOUBLE_EQ(f[0].strength, 2);
+       EXPECT_FALSE(f[0].hide_object);
+       EXPECT_EQ(f[1].kind, fw::swf::Filter::DropShadow);
+       EXPECT_NEAR(f[1].angle, M_PI / 2, 1e-4);
+       EXPECT_DOUBLE_EQ(f[1].distance, 10);
+       EXPECT_EQ(f[1].color, (fw::swf::Rgba{0, 0, 0, 255}));
+     }},
+    {"a filter changed after it was set changes nothing; set again, it does",
+     [](AbcCode& c) {
+       c.findpropstrict("BlurFilter").constructprop("BlurFilter", 0).setlocal(1);
+       c.getlocal(0).getproperty("clip").getlocal(1).newarray(1).setproperty("filters");
+       c.getlocal(1).pushint(40).setproperty("blurY");
+       c.getlocal(0).getproperty("clip").dup().getproperty("filters").pushint(0).getproperty_l().getproperty("blurY");
+       c.setproperty("x");  // the filter read back: 4
+       c.getlocal(0).getproperty("clip").getlocal(1).newarray(1).setproperty("filters");
+     },
+     [](const Instance& i) {
+       EXPECT_DOUBLE_EQ(i.matrix.dx(), 80);
+       const auto f = fw::swf::DecodeFilters(i.filters);
+       ASSERT_EQ(f.size(), 1u);
+       EXPECT_DOUBLE_EQ(f[0].blur_y, 40);
+     }},
+    {"a colour matrix and a bevel of type full",
+     [](AbcCode& c) {
+       c.getlocal(0).getproperty("clip");
+       c.findpropstrict("ColorMatrixFilter");
+       for (int k = 0; k < 20; ++k) c.pushint(k == 2 || k == 5 || k == 10 || k == 18 ? 1 : k == 4 ? 20 : 0);
+       c.newarray(20).constructprop("ColorMatrixFilter", 1);
+       c.findpropstrict("BevelFilter").constructprop("BevelFilter", 0).dup().pushstring("full").setproperty("type");
+       c.newarray(2).setproperty("filters");
+     },
+     [](const Instance& i) {
+       const auto f = fw::swf::DecodeFilters(i.filters);
+       ASSERT_EQ(f.size(), 2u);
+       EXPECT_EQ(f[0].kind, fw::swf::Filter::ColorMatrix);
+       EXPECT_FLOAT_EQ(f[0].matrix[2], 1);
+       EXPECT_FLOAT_EQ(f[0].matrix[4], 20);
+       EXPECT_FLOAT_EQ(f[0].matrix[0], 0);
+       EXPECT_EQ(f[1].kind, fw::swf::Filter::Bevel);
+       EXPECT_TRUE(f[1].on_top);
+       EXPECT_EQ(f[1].highlight, (fw::swf::Rgba{255, 255, 255, 255}));
+     }},
+    {"filters set to an empty array, or to what holds no filter, are cleared",
+     [](AbcCode& c) {
+       c.getlocal(0).getproperty("clip").findpropstrict("BlurFilter").constructprop("BlurFilter", 0).newarray(1);
+       c.setproperty("filters");
+       c.getlocal(0).getproperty("clip").pushint(3).pushstring("x").newarray(2).setproperty("filters");
+     },
+     [](const Instance& i) { EXPECT_TRUE(fw::swf::DecodeFilters(i.filters).empty()); }},
 };
 
 void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
@@ -526,6 +656,16 @@ const EventCase kEvents[] = {
     {"setTimeout calls back after 300 ms",
      [](AbcCode& c) { c.findpropstrict("setTimeout").getlocal(0).getproperty("tick").pushint(300).callpropvoid("setTimeout", 2); },
      [](AbcCode& c) { c.pushtrue(); }, 8, 3},
+    {"an enterFrame listener on a clip on no list runs, as tween classes keep one",
+     [](AbcCode& c) {
+       c.findpropstrict("MovieClip").constructprop("MovieClip", 0).getlex("Event").getproperty("ENTER_FRAME");
+       c.getlocal(0).getproperty("tick").callpropvoid("addEventListener", 2);
+     },
+     [](AbcCode& c) {
+       c.getlocal(0).getlocal(0).getproperty("count").pushint(1).add().setproperty("count");
+       c.getlocal(0).getproperty("count").pushint(3).op(0xab);
+     },
+     8, 3},
     {"a listener removed is not called",
      [](AbcCode& c) {
        Listen("Event", "ENTER_FRAME")(c);
