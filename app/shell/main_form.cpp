@@ -318,6 +318,9 @@ void TForm1::CreatePlayers() {
   try {
     preview_player = new FlashPlayer(session.preview_player(), nullptr);
     render_player = new FlashPlayer(session.render_player(), nullptr);
+    // A heavy movie's pictures take long to draw: the window's thread only moves the
+    // preview on. The render player is never seen (it stands beside the panel).
+    preview_player->DrawOffWindowThread();
     preview_player->SetBackgroundColor(-1);
     render_player->SetBackgroundColor(-1);
     preview_player->setParent(Panel3);

@@ -113,6 +113,7 @@ TEST_F(MovieControls, OpeningTheDemoFillsLabelsEditsAndPreview) {
 
   // The preview shows the engine's frame at the preview's size.
   form.preview_player->GotoFrame(30);
+  form.preview_player->ShowLatestPicture();
   const QImage shown = form.preview_player->grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(shown, form.session.preview_player().Grab(QSize(437, 318)).convertToFormat(QImage::Format_RGB32));
 
