@@ -31,4 +31,10 @@ QFont UiFont(int pixel_size, int weight = 400);
 // dark preview area, the others on the light panel.
 QString StyleSheet();
 
+// The look of the standard message boxes (the error box, the installer's and the
+// uninstaller's questions and messages): the light panel and buttons of the
+// program's own dialogs, the answer pressed by Enter as the one primary button.
+// StyleSheet() holds it; the installer and the uninstaller set it alone.
+QString MessageBoxStyle();
+
 }  // namespace fw::shell

@@ -117,7 +117,7 @@ void TForm1::CreateControls() {
 
   // Movie path and preview.
   OPEN_BUTTON = MakeButton(this, "open_button", 380, 49, 67, 31);
-  path = new QLineEdit(this);
+  path = new TPathEdit(this);
   path->setObjectName(QStringLiteral("path"));
   path->setGeometry(99, 54, 265, 21);
   path->setReadOnly(true);
@@ -413,8 +413,7 @@ void TForm1::EMAIL_BUTTONClick() {
 }
 
 void TForm1::pathKeyPress() {
-  path->setText(QStringLiteral("Please click 'Open' button to load your SWF file."));
-  path->setCursorPosition(0);
+  path->SetPath(QStringLiteral("Please click 'Open' button to load your SWF file."), false);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -106,8 +106,8 @@ void TForm1::ShowFrameReadout() {
 
 void TForm1::ShowSession() {
   const MovieView& v = session.view();
-  path->setText(Q(v.path_text));
-  path->setCursorPosition(0);
+  // A chosen path too long for the box loses its middle, never the file's name.
+  path->SetPath(Q(v.path_text), v.path_chosen);
   // The prompt is silver; a chosen file is written in the field's own colour.
   path->setStyleSheet(v.path_chosen ? QStringLiteral("color: #e8edf5;") : QString());
   for (auto [label, text] : {std::pair{size_info, &v.size_info}, std::pair{aspect_info, &v.aspect_info},

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -121,6 +123,36 @@ TEST_F(MovieControls, OpeningTheDemoFillsLabelsEditsAndPreview) {
   EXPECT_EQ(Open(QString()), QString());
   EXPECT_EQ(form.path->text(), kDemo);
   EXPECT_EQ(form.frame_info->text(), "59 Frames.");
+}
+
+// A path too long for its box loses its middle, never the file's name, and shows
+// whole in the tooltip; one that fits, and the prompts, are shown as they are.
+TEST_F(MovieControls, ALongPathKeepsItsFileNameInSight) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString folder = dir.filePath(QStringLiteral("a folder with a rather long name/and another one below it"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString movie = folder + QStringLiteral("/the movie.swf");
+  ASSERT_TRUE(QFile::copy(kDemo, movie));
+  EXPECT_EQ(Open(movie), QString());
+  EXPECT_EQ(form.path->text(), movie);
+  const QString shown = form.path->ShownText();
+  EXPECT_NE(shown, movie);
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("movie.swf"))) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith(movie.left(3))) << shown.toStdString();
+  EXPECT_EQ(form.path->toolTip(), movie);
+
+  form.pathKeyPress();
+  EXPECT_EQ(form.path->ShownText(), form.path->text());
+  EXPECT_EQ(form.path->toolTip(), QString());
+
+  ASSERT_TRUE(QFile::copy(kDemo, dir.filePath(QStringLiteral("d.swf"))));
+  EXPECT_EQ(Open(dir.filePath(QStringLiteral("d.swf"))), QString());
+  if (form.fontMetrics().horizontalAdvance(dir.filePath(QStringLiteral("d.swf"))) < 200) {
+    EXPECT_EQ(form.path->ShownText(), form.path->text());
+    EXPECT_EQ(form.path->toolTip(), QString());
+  }
 }
 
 TEST_F(MovieControls, FailedOpensShowTheirMessagesAndKeepTheMovie) {
