@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/processing/colour_effects.h"
@@ -178,9 +179,7 @@ void FlashPlayer::Redraw() {
 }
 
 void FlashPlayer::PictureDrawn() {
-  auto [picture, movie] = drawer_->Latest();
-  // A picture of the movie shown before is not this movie's.
-  drawn_ = movie == core_->Movie() ? std::move(picture) : QImage();
+  std::tie(drawn_, drawn_movie_) = drawer_->Latest();
   update();
 }
 
@@ -313,8 +312,9 @@ void FlashPlayer::paintEvent(QPaintEvent*) {
     return;
   }
   if (drawer_) {
-    // The last picture finished; until the first one is, the movie's background.
-    if (drawn_.isNull()) {
+    // The last picture finished; until the first one of this movie is, the movie's
+    // background (a picture of the movie shown before is not this one's).
+    if (drawn_.isNull() || drawn_movie_ != core_->Movie()) {
       const int bg = core_->ShownBackground();
       p.fillRect(rect(), QColor((bg >> 16) & 0xff, (bg >> 8) & 0xff, bg & 0xff));
     } else {

@@ -98,5 +98,6 @@ class FlashPlayer : public QWidget {
   double phase_ms_ = 0;  // time into the current frame period, as the core counts it
   std::string shown_effect_ = "None";
   std::unique_ptr<fw::shell::PictureThread> drawer_;
-  QImage drawn_;  // the last picture drawn off the window's thread
+  QImage drawn_;         // the last picture drawn off the window's thread
+  QString drawn_movie_;  // the movie it shows
 };

@@ -212,6 +212,8 @@ class TForm1 : public QWidget, private fw::session::SessionHooks {
   void ApplyEditAnswer(QLineEdit* edit, const fw::session::EditAnswer& answer);
   void TypingFrame(QLineEdit* edit);
   QLineEdit* typing_edit_ = nullptr;
+  // The render player belongs to a capture's thread while it runs.
+  bool render_busy_ = false;
   void FollowPlayers();
   void ShowFrameReadout();
   // SessionHooks: opening set the output size; the size boxes show it and the

@@ -91,7 +91,7 @@ void TForm1::ConnectMovieControls() {
 
 void TForm1::FollowPlayers() {
   if (preview_player) preview_player->Follow();
-  if (render_player) render_player->Follow();
+  if (render_player && !render_busy_) render_player->Follow();
   ShowFrameReadout();
 }
 

@@ -160,5 +160,10 @@ void TForm1::CAP_BUTTONClick() {
   // person's input waits, as under a modal dialog). Errors of the grab, the resize
   // and the write are not caught here: they reach the standard error box, and an
   // existing file is left as it was.
+  struct Busy {
+    bool& flag;
+    explicit Busy(bool& f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }
+  } busy(render_busy_);
   fw::shell::RunOffWindowThread([&] { return session.Capture(caller, frame); }, QEventLoop::ExcludeUserInputEvents);
 }
