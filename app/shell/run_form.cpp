@@ -183,8 +183,8 @@ TRUN_FORM::TRUN_FORM(QWidget* parent)
   setFont(fw::shell::UiFont(11));
   setStyleSheet(fw::shell::StyleSheet() + QStringLiteral(R"(
 QGroupBox { border: 1px solid #d5dbe4; border-radius: 6px; margin-top: 5px; background: rgba(255,255,255,150); }
-QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; top: 0px;
-  padding: 0px 3px; color: #7b8698; background: #fbfcfe; font-size: 9px; font-weight: 600; }
+QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 4px; top: 0px;
+  padding: 0px 2px; color: #7b8698; background: #fbfcfe; font-size: 8px; font-weight: 600; }
 QLineEdit#Edit1 { background: #ffffff; border: 1px solid #cbd3df; border-radius: 3px; padding: 0px 3px;
   color: #1f2937; selection-background-color: #0a84ff; }
 QLineEdit#Edit1:focus { border-color: #0a84ff; }
