@@ -105,9 +105,13 @@ try:
     press(g, 318, 325)                       # Next >
     shot("setup-ready", g)
     press(g, 318, 325)                       # Install
-    time.sleep(1.0)
-    shot("setup-finished", g)
     dest = os.path.join(home, "Tools/Framewell Apps")
+    # The list is written last; then the Finished page comes (a large build takes a while).
+    end = time.time() + 180
+    while time.time() < end and not os.path.isfile(os.path.join(dest, "Uninstall.txt")):
+        time.sleep(0.3)
+    time.sleep(1.5)
+    shot("setup-finished", g)
     listed = open(os.path.join(dest, "Uninstall.txt"), "rb").read().decode().split("\r\n")[:-1]
     check(len(listed) == 12, f"Uninstall.txt has {len(listed)} lines")
     for name, built in (("Framewell", "app/shell/Framewell"), ("Uninstall", "uninstall/Uninstall"),
