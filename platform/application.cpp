@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <exception>
 
 namespace fw::platform {
@@ -28,7 +29,9 @@ void Application::ShowException(const QString& text) {
   // An error raised while the box itself is up would stack boxes without end.
   if (showing_error()) return;
   showing_error() = true;
-  QMessageBox::critical(nullptr, applicationName(), text);
+  QMessageBox box(QMessageBox::Critical, applicationName(), text, QMessageBox::Ok);
+  box.button(QMessageBox::Ok)->setProperty("primary", true);  // drawn as the primary answer
+  box.exec();
   showing_error() = false;
 }
 

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace fw::platform {
 
@@ -35,6 +36,8 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, int 
   const bool yes_no = (type & 0x0F) == MB_YESNO;
   box.setStandardButtons(yes_no ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
   box.setDefaultButton(yes_no ? QMessageBox::Yes : QMessageBox::Ok);
+  // The answer Enter gives is drawn as the primary one, focused or not.
+  box.defaultButton()->setProperty("primary", true);
   // Plain text buttons, as in the system's own boxes.
   for (QAbstractButton* b : box.buttons()) b->setIcon(QIcon());
   const int pressed = box.exec();

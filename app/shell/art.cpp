@@ -116,7 +116,7 @@ QMessageBox QPushButton { background: #ffffff; border: 1px solid #c3ccd9; border
   font-size: 12px; font-weight: 600; min-width: 68px; min-height: 22px; padding: 0px 8px; }
 QMessageBox QPushButton:hover { background: #eef6ff; border-color: #86bcff; color: #0062d6; }
 QMessageBox QPushButton:pressed { background: #d9eaff; }
-QMessageBox QPushButton:default, QMessageBox QPushButton:focus { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a9dff, stop:1 #0062d6);
+QMessageBox QPushButton[primary="true"] { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a9dff, stop:1 #0062d6);
   border: 1px solid #0062d6; color: #ffffff; }
 QMessageBox QPushButton:focus { border: 2px solid #004fb0; }
 )");

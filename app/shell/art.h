@@ -33,7 +33,8 @@ QString StyleSheet();
 
 // The look of the standard message boxes (the error box, the installer's and the
 // uninstaller's questions and messages): the light panel and buttons of the
-// program's own dialogs, the answer pressed by Enter as the one primary button.
+// program's own dialogs; the answer Enter gives at first (its button's property
+// "primary") has the primary look, the focused one a ring.
 // StyleSheet() holds it; the installer and the uninstaller set it alone.
 QString MessageBoxStyle();
 

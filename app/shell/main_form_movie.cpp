@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 
 #include "app/shell/run_form.h"
 #include "app/shell/sure_form.h"
@@ -433,6 +434,7 @@ void TForm1::RUN_BUTTONClick() {
     case fw::session::HandOver::kNoMovie: {
       QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
                       QString::fromLatin1(fw::session::kNoMovieForExport), QMessageBox::Ok, this);
+      box.button(QMessageBox::Ok)->setProperty("primary", true);
       box.exec();
       return;
     }
