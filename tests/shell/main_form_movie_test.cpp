@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -290,6 +291,38 @@ TEST_F(MovieControls, TypedFramesCountWhenTypingEnds) {
   ASSERT_EQ(RUN_FORM, nullptr);
   form.RUN_BUTTONClick();
   EXPECT_EQ(form.movie.end_frame, 30);
+}
+
+// With a movie open, Tab goes through every control the keyboard can work, in the
+// order the eye reads the window, and round again; Enter on a focused button presses it.
+TEST_F(MovieControls, TabReachesEveryButtonInReadingOrder) {
+  ASSERT_EQ(Open(kDemo), QString());
+  const QList<QWidget*> expected = {
+      form.OPEN_BUTTON, form.path,        form.PLAY_BUTTON,  form.PAUSE_BUTTON, form.STOP_BUTTON,  form.PREV_BUTTON,
+      form.NEXT_BUTTON, form.CAP_BUTTON,  form.SS_EDIT,      form.ES_EDIT,      form.ComboBox2,    form.pic_width,
+      form.pic_height,  form.CheckBox5,   form.ComboBox1,    form.RadioButton1, form.IPS,          form.OrvButton1,
+      form.RUN_BUTTON,  form.HELP_BUTTON, form.ABOUT_BUTTON, form.HOME_BUTTON,  form.EMAIL_BUTTON, form.MIN_BUTTON,
+      form.EXIT_BUTTON, form.OPEN_BUTTON};
+  form.OPEN_BUTTON->setFocus();
+  QCoreApplication::processEvents();
+  auto owner = [&](QWidget* focused) {
+    for (QWidget* w : expected)
+      if (focused == w || (focused && w->isAncestorOf(focused))) return w;
+    return focused;
+  };
+  for (qsizetype i = 1; i < expected.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(owner(QApplication::focusWidget()), expected[i])
+        << "stop " << i << ": "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("none"));
+  }
+  int played = 0;
+  QObject::connect(form.NEXT_BUTTON, &TOrvButton::OnClick, [&] { ++played; });
+  form.NEXT_BUTTON->setFocus();
+  QTest::keyClick(form.NEXT_BUTTON, Qt::Key_Return);
+  EXPECT_EQ(played, 1);
+  EXPECT_EQ(form.preview_player->CurrentFrame(), 1);
 }
 
 // Tab leaves the frame edits for the next control in both directions, and only a
