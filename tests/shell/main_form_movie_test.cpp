@@ -298,11 +298,11 @@ TEST_F(MovieControls, TypedFramesCountWhenTypingEnds) {
 TEST_F(MovieControls, TabReachesEveryButtonInReadingOrder) {
   ASSERT_EQ(Open(kDemo), QString());
   const QList<QWidget*> expected = {
-      form.OPEN_BUTTON, form.path,        form.PLAY_BUTTON,  form.PAUSE_BUTTON, form.STOP_BUTTON,  form.PREV_BUTTON,
-      form.NEXT_BUTTON, form.CAP_BUTTON,  form.SS_EDIT,      form.ES_EDIT,      form.ComboBox2,    form.pic_width,
-      form.pic_height,  form.CheckBox5,   form.ComboBox1,    form.RadioButton1, form.IPS,          form.OrvButton1,
-      form.RUN_BUTTON,  form.HELP_BUTTON, form.ABOUT_BUTTON, form.HOME_BUTTON,  form.EMAIL_BUTTON, form.MIN_BUTTON,
-      form.EXIT_BUTTON, form.OPEN_BUTTON};
+      form.OPEN_BUTTON, form.path,        form.PLAY_BUTTON, form.PAUSE_BUTTON, form.STOP_BUTTON, form.PREV_BUTTON,
+      form.NEXT_BUTTON, form.CAP_BUTTON,  form.SS_EDIT,     form.ES_EDIT,      form.ComboBox2,   form.pic_width,
+      form.pic_height,  form.CheckBox5,   form.ComboBox1,   form.RadioButton1, form.IPS,         form.RadioButton3,
+      form.OrvButton1,  form.RUN_BUTTON,  form.HELP_BUTTON, form.ABOUT_BUTTON, form.HOME_BUTTON, form.EMAIL_BUTTON,
+      form.MIN_BUTTON,  form.EXIT_BUTTON, form.OPEN_BUTTON};
   form.OPEN_BUTTON->setFocus();
   QCoreApplication::processEvents();
   auto owner = [&](QWidget* focused) {
@@ -311,11 +311,9 @@ TEST_F(MovieControls, TabReachesEveryButtonInReadingOrder) {
     return focused;
   };
   for (qsizetype i = 1; i < expected.size(); ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(owner(QApplication::focusWidget()), expected[i])
-        << "stop " << i << ": "
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
-                                        : std::string("none"));
+    ASSERT_NE(form.focusWidget(), nullptr);
+    QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(owner(form.focusWidget()), expected[i]) << "stop " << i;
   }
   int played = 0;
   QObject::connect(form.NEXT_BUTTON, &TOrvButton::OnClick, [&] { ++played; });
