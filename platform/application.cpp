@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <exception>
 
+#include "platform/message_box.h"
+
 namespace fw::platform {
 
 namespace {
@@ -30,7 +32,7 @@ void Application::ShowException(const QString& text) {
   if (showing_error()) return;
   showing_error() = true;
   QMessageBox box(QMessageBox::Critical, applicationName(), text, QMessageBox::Ok);
-  box.button(QMessageBox::Ok)->setProperty("primary", true);  // drawn as the primary answer
+  MarkPrimary(box.button(QMessageBox::Ok));
   box.exec();
   showing_error() = false;
 }

@@ -1,10 +1,11 @@
 #include "platform/message_box.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 
 namespace fw::platform {
 
@@ -16,6 +17,14 @@ MessageBoxHandler& Handler() {
 }  // namespace
 
 void SetMessageBoxHandler(MessageBoxHandler handler) { Handler() = std::move(handler); }
+
+void MarkPrimary(QWidget* button) {
+  if (!button) return;
+  button->setProperty("primary", true);
+  // A style sheet reads properties when it polishes a widget.
+  button->style()->unpolish(button);
+  button->style()->polish(button);
+}
 
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, int type) {
   if (Handler()) return Handler()(text, caption, type);
@@ -37,7 +46,7 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, int 
   box.setStandardButtons(yes_no ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
   box.setDefaultButton(yes_no ? QMessageBox::Yes : QMessageBox::Ok);
   // The answer Enter gives is drawn as the primary one, focused or not.
-  box.defaultButton()->setProperty("primary", true);
+  MarkPrimary(box.defaultButton());
   // Plain text buttons, as in the system's own boxes.
   for (QAbstractButton* b : box.buttons()) b->setIcon(QIcon());
   const int pressed = box.exec();

@@ -11,12 +11,13 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "app/shell/run_form.h"
-#include "app/shell/sure_form.h"
 #include "app/shell/flash_player_host.h"
 #include "app/shell/forms.h"
 #include "app/shell/main_form.h"
 #include "app/shell/off_thread.h"
+#include "app/shell/run_form.h"
+#include "app/shell/sure_form.h"
+#include "platform/message_box.h"
 
 using fw::session::CaptureMode;
 using fw::session::EditWrites;
@@ -434,7 +435,7 @@ void TForm1::RUN_BUTTONClick() {
     case fw::session::HandOver::kNoMovie: {
       QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
                       QString::fromLatin1(fw::session::kNoMovieForExport), QMessageBox::Ok, this);
-      box.button(QMessageBox::Ok)->setProperty("primary", true);
+      fw::platform::MarkPrimary(box.button(QMessageBox::Ok));
       box.exec();
       return;
     }
