@@ -1,7 +1,10 @@
 #include "platform/application.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <exception>
+
+#include "platform/message_box.h"
 
 namespace fw::platform {
 
@@ -28,7 +31,9 @@ void Application::ShowException(const QString& text) {
   // An error raised while the box itself is up would stack boxes without end.
   if (showing_error()) return;
   showing_error() = true;
-  QMessageBox::critical(nullptr, applicationName(), text);
+  QMessageBox box(QMessageBox::Critical, applicationName(), text, QMessageBox::Ok);
+  MarkPrimary(box.button(QMessageBox::Ok));
+  box.exec();
   showing_error() = false;
 }
 

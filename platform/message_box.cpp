@@ -1,9 +1,11 @@
 #include "platform/message_box.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
 
 namespace fw::platform {
 
@@ -15,6 +17,14 @@ MessageBoxHandler& Handler() {
 }  // namespace
 
 void SetMessageBoxHandler(MessageBoxHandler handler) { Handler() = std::move(handler); }
+
+void MarkPrimary(QWidget* button) {
+  if (!button) return;
+  button->setProperty("primary", true);
+  // A style sheet reads properties when it polishes a widget.
+  button->style()->unpolish(button);
+  button->style()->polish(button);
+}
 
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, int type) {
   if (Handler()) return Handler()(text, caption, type);
@@ -35,6 +45,8 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, int 
   const bool yes_no = (type & 0x0F) == MB_YESNO;
   box.setStandardButtons(yes_no ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
   box.setDefaultButton(yes_no ? QMessageBox::Yes : QMessageBox::Ok);
+  // The answer Enter gives is drawn as the primary one, focused or not.
+  MarkPrimary(box.defaultButton());
   // Plain text buttons, as in the system's own boxes.
   for (QAbstractButton* b : box.buttons()) b->setIcon(QIcon());
   const int pressed = box.exec();

@@ -24,6 +24,10 @@ inline constexpr int IDNO = 7;
 // Shows the box modally over `owner` (or the screen) and returns the answer.
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, int type);
 
+// Marks `button` as a box's primary answer (the property "primary" the program's
+// style draws), in effect at once.
+void MarkPrimary(QWidget* button);
+
 // Replaces the box, for tests that answer it; an empty function restores it.
 using MessageBoxHandler =
     std::function<int(const QString& text, const QString& caption, int type)>;

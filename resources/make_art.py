@@ -226,7 +226,9 @@ def light_secondary(icon_name, label, trailing=None):
 
 def sheet():
     rows = ["Open", "Save", "OK", "Cancel", "Yes", "Close", "Yes to all", "No", "Apply"]
-    primary = {"OK", "Yes to all", "Yes", "Open", "Save", "Apply"}
+    # One primary answer per dialog: "Yes to all" stands beside OK in the overwrite
+    # question, so it keeps the plain look.
+    primary = {"OK", "Yes", "Open", "Save", "Apply"}
     out = ""
     for r, label in enumerate(rows):
         for c in range(4):
@@ -279,10 +281,12 @@ def main_background():
     b += text(22, 69, "MOVIE", 9, 700, "#6f7d96", extra='letter-spacing="1"')
     b += rrect(91.5, 50.5, 280, 28, 7, INK0, LINE_DARK, 1)
     b += icon("film", "#5c6a84", 70, 57, 14, 2.0)
-    # Preview: a bezel around the black panel.
-    b += rrect(16.5, 82.5, 487, 327, 9, INK0, LINE_DARK, 1)
-    # Transport and timeline tray.
-    b += rrect(16.5, 414.5, 487, 52, 9, INK2, LINE_DARK, 1)
+    # One card: the preview's bezel around the black panel (87..405) above, the
+    # transport and timeline tray below a rule at 406, wide enough for the range
+    # markers (408..426) to stand inside it over the strip.
+    b += rrect(16.5, 82.5, 487, 384, 9, INK2, LINE_DARK, 1)
+    b += f'<path d="M17 406 V92 Q17 83 26 83 H494 Q503 83 503 92 V406 Z" fill="{INK0}"/>'
+    b += f'<path d="M17 406.5 H503" stroke="{LINE_DARK}" stroke-width="1"/>'
     b += '<path d="M265.5 421 V460" stroke="#ffffff" stroke-opacity="0.07"/>'
     # The frame strip's empty track, shown until a movie paints the strip over it.
     b += rrect(274.5, 429.5, 218, 10, 5, "#0d1119", LINE_DARK, 1)

@@ -11,7 +11,8 @@ gallery="$build/app/shell/fw-window-gallery"
 out=docs/screenshots
 mkdir -p "$out"
 
-display=":$(( 90 + RANDOM % 100 ))"
+# FW_XVFB_DISPLAY (a number) picks the display, as for the window tests.
+display=":${FW_XVFB_DISPLAY:-$(( 90 + RANDOM % 100 ))}"
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
@@ -56,6 +57,9 @@ shot sure-notice message-notice.png
 shot sure-overwrite message-overwrite.png
 for f in gif jpg bmp tga tif ico; do shot "export-$f" "export-$f.png"; done
 rm -f /tmp/fw-gallery.$$ /tmp/fw-shot.$$.png
+# The window test below starts a display of its own (the same number when given).
+kill $xvfb 2>/dev/null || true
+wait $xvfb 2>/dev/null || true
 
 # The main window with samples/demo.swf open (work area narrowed by typing and by
 # dragging the start marker) and a failed open, from the real program driven with

@@ -7,47 +7,30 @@ off), the cancel confirmation, ready, installing, finished; then Finish with
 
     scripts/take-setup-screenshots.py [BUILD_DIR]      (default build/app)
 
-Needs xvfb, xdotool and ImageMagick (scripts/install-deps.sh) and ../shared/tools/screen.py.
+Needs xvfb, xdotool and ImageMagick (scripts/install-deps.sh); drives the windows with the
+tests' window driver (tests/support/window_driver.py; FW_XVFB_DISPLAY picks the display).
 Run as root it runs the programs as the user "nobody", so the wizard takes the
 non-administrator's road (documents folder, menu entries in ~/.local/share) and writes
 nothing outside its own temporary home, and inside a process namespace of their own,
-so the uninstaller's running check sees this Framewell and no other on the machine. The Installing page passes too quickly to be
-photographed; its picture comes from fw-setup-gallery, which shows the wizard on that page.
+so the uninstaller's running check sees this Framewell and no other on the machine. The
+Installing page passes too quickly to be photographed; its picture comes from
+fw-setup-gallery, which shows the wizard on that page.
 """
 import os, shutil, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "..", "shared", "tools"))
-from screen import Screen  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from window_driver import AsNobody, Screen, processes_running  # noqa: E402
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "app"))
 out = os.path.join(ROOT, "docs", "screenshots")
 os.makedirs(out, exist_ok=True)
 
 home = tempfile.mkdtemp(prefix="fw-setup-home-")
-as_user = []
-holder = None
-if os.geteuid() == 0:
-    os.chmod(home, 0o755)
-    shutil.chown(home, 65534, 65534)
-    # Its first process collects the ones that end, as an init does.
-    reaper = ("import os, time\n"
-              "while True:\n"
-              "    try: os.wait()\n"
-              "    except ChildProcessError: time.sleep(0.2)\n")
-    holder = subprocess.Popen(["unshare", "--pid", "--fork", "--mount-proc", "--kill-child",
-                               sys.executable, "-c", reaper], stdout=subprocess.DEVNULL)
-    inner = None
-    for _ in range(50):
-        r = subprocess.run(["pgrep", "-P", str(holder.pid)], capture_output=True, text=True)
-        if r.stdout.strip():
-            inner = r.stdout.split()[0]
-            break
-        time.sleep(0.1)
-    if inner is None:
-        raise SystemExit("no process namespace")
-    as_user = ["nsenter", "-t", inner, "-p", "-m",
-               "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+os.chmod(home, 0o755)
+user = AsNobody()
+user.give(home)
+as_user = user.prefix
 
 
 def run_as_user(*cmd):
@@ -122,9 +105,13 @@ try:
     press(g, 318, 325)                       # Next >
     shot("setup-ready", g)
     press(g, 318, 325)                       # Install
-    time.sleep(1.0)
-    shot("setup-finished", g)
     dest = os.path.join(home, "Tools/Framewell Apps")
+    # The list is written last; then the Finished page comes (a large build takes a while).
+    end = time.time() + 180
+    while time.time() < end and not os.path.isfile(os.path.join(dest, "Uninstall.txt")):
+        time.sleep(0.3)
+    time.sleep(1.5)
+    shot("setup-finished", g)
     listed = open(os.path.join(dest, "Uninstall.txt"), "rb").read().decode().split("\r\n")[:-1]
     check(len(listed) == 12, f"Uninstall.txt has {len(listed)} lines")
     for name, built in (("Framewell", "app/shell/Framewell"), ("Uninstall", "uninstall/Uninstall"),
@@ -157,7 +144,8 @@ try:
     time.sleep(0.5)
     check(os.path.exists(os.path.join(dest, "Framewell")), "nothing removed while Framewell runs")
 
-    subprocess.run(as_user + ["pkill", "-x", "Framewell"])
+    for pid in processes_running(os.path.join(dest, "Framewell")):
+        os.kill(pid, 15)
     time.sleep(1)
     s.start(*as_user, os.path.join(dest, "Uninstall"), log="uninstall2.log")
     qid, qg = window("Tip")
@@ -183,8 +171,6 @@ try:
     shot("setup-installing", g)
 finally:
     s.close()
-    if holder:
-        holder.kill()  # and with it, the namespace's processes
-        holder.wait()
+    user.close()  # and with it, the namespace's processes
     subprocess.run(["rm", "-rf", home, work])
 sys.exit(1 if failures else 0)

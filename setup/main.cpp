@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(title);
   // Without its payload the installation reports "Setup be damaged!".
   fw::platform::RegisterResourceData(fw_setup_payload_rcc);
+  // The message boxes in the typeface and look of the windows.
+  app.setFont(fw::shell::UiFont(11));
+  app.setStyleSheet(fw::shell::MessageBoxStyle());
   app.setWindowIcon(QIcon(QPixmap::fromImage(fw::shell::ArtImage(QStringLiteral("app_icon")))));
 
   int result = 0;

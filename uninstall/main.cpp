@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
   const QString title = QString::fromLatin1(fw::uninstall::kUninstallTitle);
   QApplication::setApplicationName(QStringLiteral("Uninstall"));
   QApplication::setApplicationDisplayName(title);
+  // The message boxes in the typeface and look of the windows.
+  app.setFont(fw::shell::UiFont(11));
+  app.setStyleSheet(fw::shell::MessageBoxStyle());
   app.setWindowIcon(QIcon(QPixmap::fromImage(fw::shell::ArtImage(QStringLiteral("app_icon")))));
 
   fw::uninstall::TForm1 form(fw::uninstall::DefaultContext());

@@ -20,6 +20,7 @@ void FlashPlayerCore::SetMovieFile(const std::string& path) {
 
 void FlashPlayerCore::SetParsedMovie(const std::string& path, std::shared_ptr<const fw::swf::Movie> movie,
                                      const std::string& error) {
+  Changed([path, movie, error](FlashPlayerCore& c) { c.SetParsedMovie(path, movie, error); });
   movie_path_ = QString::fromStdString(path);
   player_.reset();
   load_error_.clear();
@@ -41,6 +42,7 @@ int FlashPlayerCore::ReadyState() const { return player_ ? kReadyLoaded : kReady
 int FlashPlayerCore::TotalFrames() const { return player_ ? player_->TotalFrames() : 0; }
 
 void FlashPlayerCore::SetBGColor(const QString& color) {
+  Changed([color](FlashPlayerCore& c) { c.SetBGColor(color); });
   bg_color_ = color;
   QString s = color.trimmed();
   if (s.startsWith('#')) s.remove(0, 1);
@@ -50,6 +52,7 @@ void FlashPlayerCore::SetBGColor(const QString& color) {
 }
 
 void FlashPlayerCore::Zoom(int percent) {
+  Changed([percent](FlashPlayerCore& c) { c.Zoom(percent); });
   if (percent <= 0)
     zoom_ = 1.0;
   else
@@ -58,6 +61,7 @@ void FlashPlayerCore::Zoom(int percent) {
 
 void FlashPlayerCore::Play() {
   if (!player_) return;
+  Changed([](FlashPlayerCore& c) { c.Play(); });
   playing_ = true;
   player_->SetRootPlaying(true);
   player_->BeginPlay();
@@ -66,6 +70,11 @@ void FlashPlayerCore::Play() {
 void FlashPlayerCore::Stop() { StopPlay(); }
 
 void FlashPlayerCore::StopPlay() {
+  Changed([](FlashPlayerCore& c) { c.StopPlay(); });
+  StopPlayHere();
+}
+
+void FlashPlayerCore::StopPlayHere() {
   playing_ = false;
   clock_ms_ = 0;
   if (player_) player_->SetRootPlaying(false);
@@ -73,18 +82,21 @@ void FlashPlayerCore::StopPlay() {
 
 void FlashPlayerCore::Back() {
   if (!player_) return;
-  StopPlay();
+  Changed([](FlashPlayerCore& c) { c.Back(); });
+  StopPlayHere();
   player_->GotoFrame(std::max(0, player_->CurrentFrame() - 1));
 }
 
 void FlashPlayerCore::Forward() {
   if (!player_) return;
-  StopPlay();
+  Changed([](FlashPlayerCore& c) { c.Forward(); });
+  StopPlayHere();
   player_->GotoFrame(std::min(player_->TotalFrames() - 1, player_->CurrentFrame() + 1));
 }
 
 void FlashPlayerCore::GotoFrame(int frame) {
   if (!player_) return;
+  Changed([frame](FlashPlayerCore& c) { c.GotoFrame(frame); });
   player_->GotoFrame(frame);
   clock_ms_ = 0;
   // Going to a frame keeps playing if the player was playing.
@@ -104,6 +116,7 @@ double FlashPlayerCore::FrameRate() const {
 
 void FlashPlayerCore::AdvanceClock(double ms) {
   if (!player_ || !playing_ || ms <= 0) return;
+  Changed([ms](FlashPlayerCore& c) { c.AdvanceClock(ms); });
   const double period = 1000.0 / FrameRate();
   clock_ms_ += ms;
   // A host that stalled for a long time catches up with a bounded number of frames.
@@ -117,6 +130,7 @@ void FlashPlayerCore::AdvanceClock(double ms) {
 
 void FlashPlayerCore::Tick() {
   if (!player_ || !playing_) return;
+  Changed([](FlashPlayerCore& c) { c.Tick(); });
   player_->Tick();
 }
 

@@ -22,6 +22,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -61,13 +62,19 @@ class FlashPlayerCore {
   const std::string& LoadError() const { return load_error_; }
 
   // -1 (the default) keeps the movie's own background; otherwise 0xRRGGBB.
-  void SetBackgroundColor(int rgb) { background_color_ = rgb; }
+  void SetBackgroundColor(int rgb) {
+    background_color_ = rgb;
+    Changed([rgb](FlashPlayerCore& c) { c.SetBackgroundColor(rgb); });
+  }
   int BackgroundColor() const { return background_color_; }
   // "0" or "" keeps the movie's background; "#rrggbb" or "rrggbb" sets one.
   void SetBGColor(const QString& color);
   QString BGColor() const { return bg_color_; }
   // 0 show all (default), 1 no border, 2 exact fit, 3 no scale.
-  void SetScaleMode(int mode) { scale_mode_ = mode; }
+  void SetScaleMode(int mode) {
+    scale_mode_ = mode;
+    Changed([mode](FlashPlayerCore& c) { c.SetScaleMode(mode); });
+  }
   int ScaleMode() const { return scale_mode_; }
 
   // --- Methods ---
@@ -102,7 +109,22 @@ class FlashPlayerCore {
   int ShownBackground() const;
   const fw::swf::Player* engine() const { return player_.get(); }
 
+  // --- Following ---
+  // Every later change of what the player shows (movie, frame, playing, clock,
+  // background, scale mode, zoom) is also handed to `sink` as a call that makes the
+  // same change to another core. The player is deterministic, so a copy that started
+  // empty with this one and takes every call shows the same pictures: a host draws
+  // that copy on a thread of its own while this core stays on the window's thread.
+  // `sink` runs on whichever thread made the change; an empty one ends it.
+  using Change = std::function<void(FlashPlayerCore&)>;
+  void SetChangeSink(std::function<void(Change)> sink) { sink_ = std::move(sink); }
+
  private:
+  void StopPlayHere();  // StopPlay without handing it on (a part of another change)
+  void Changed(Change change) const {
+    if (sink_) sink_(std::move(change));
+  }
+
   QString movie_path_;
   std::string load_error_;
   std::unique_ptr<fw::swf::Player> player_;
@@ -114,6 +136,7 @@ class FlashPlayerCore {
   bool playing_ = false;
   double clock_ms_ = 0;
   QSize size_;
+  std::function<void(Change)> sink_;
 };
 
 }  // namespace fw::movie

@@ -105,6 +105,20 @@ QRadioButton::indicator:disabled { image: url(:/art/radio_disabled.svg); }
 QCheckBox::indicator { width: 14px; height: 14px; image: url(:/art/check_off.svg); }
 QCheckBox::indicator:checked { image: url(:/art/check_on.svg); }
 QToolTip { background: #1d2433; color: #e8edf5; border: 1px solid #2c3850; padding: 3px 6px; }
+)") + MessageBoxStyle();
+}
+
+QString MessageBoxStyle() {
+  return QStringLiteral(R"(
+QMessageBox { background: #fbfcfe; }
+QMessageBox QLabel { color: #1f2937; font-size: 12px; }
+QMessageBox QPushButton { background: #ffffff; border: 1px solid #c3ccd9; border-radius: 6px; color: #1f2937;
+  font-size: 12px; font-weight: 600; min-width: 68px; min-height: 22px; padding: 0px 8px; }
+QMessageBox QPushButton:hover { background: #eef6ff; border-color: #86bcff; color: #0062d6; }
+QMessageBox QPushButton:pressed { background: #d9eaff; }
+QMessageBox QPushButton[primary="true"] { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a9dff, stop:1 #0062d6);
+  border: 1px solid #0062d6; color: #ffffff; }
+QMessageBox QPushButton:focus { border: 2px solid #004fb0; }
 )");
 }
 

@@ -31,4 +31,11 @@ QFont UiFont(int pixel_size, int weight = 400);
 // dark preview area, the others on the light panel.
 QString StyleSheet();
 
+// The look of the standard message boxes (the error box, the installer's and the
+// uninstaller's questions and messages): the light panel and buttons of the
+// program's own dialogs; the answer Enter gives at first (its button's property
+// "primary") has the primary look, the focused one a ring.
+// StyleSheet() holds it; the installer and the uninstaller set it alone.
+QString MessageBoxStyle();
+
 }  // namespace fw::shell

@@ -3,6 +3,11 @@
 // drives the player's clock while it plays and paints the current frame at the
 // control's size. The core is its own, or one the session owns; after the session
 // drove a hosted core, Follow() brings the control up to date.
+//
+// A picture of a heavy movie can take seconds to draw. A control told to
+// DrawOffWindowThread() draws a copy of its core that follows every change of it
+// (FlashPlayerCore::SetChangeSink) on a thread of its own, and paints the last
+// picture that copy finished; the window's thread only moves the movie on.
 #pragma once
 
 #include <QElapsedTimer>
@@ -12,6 +17,10 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+
+namespace fw::shell {
+class PictureThread;
+}
 
 #include "app/movie/flash_player.h"
 
@@ -25,6 +34,14 @@ class FlashPlayer : public QWidget {
 
   // Runs the clock while the core plays, stops it otherwise, and repaints.
   void Follow();
+
+  // From now on the pictures are drawn on a thread of the control's own. Call it
+  // before the core holds a movie.
+  void DrawOffWindowThread();
+  bool DrawsOffWindowThread() const { return drawer_ != nullptr; }
+  // Waits until the picture of the core's present state is drawn and shows it (a
+  // control drawing on its own thread is otherwise a picture behind for a moment).
+  void ShowLatestPicture();
 
   // --- Properties ---
   void SetBackgroundColor(int color);
@@ -66,6 +83,10 @@ class FlashPlayer : public QWidget {
 
  private:
   void ClockTick();
+  // Repaints with the core's present state.
+  void Redraw();
+  // The picture the drawing thread finished.
+  void PictureDrawn();
   void FollowPlaying();
   // Milliseconds until the core's next frame is due.
   int NextTickIn() const;
@@ -76,4 +97,7 @@ class FlashPlayer : public QWidget {
   QElapsedTimer since_;
   double phase_ms_ = 0;  // time into the current frame period, as the core counts it
   std::string shown_effect_ = "None";
+  std::unique_ptr<fw::shell::PictureThread> drawer_;
+  QImage drawn_;         // the last picture drawn off the window's thread
+  QString drawn_movie_;  // the movie it shows
 };

@@ -117,7 +117,7 @@ void TForm1::CreateControls() {
 
   // Movie path and preview.
   OPEN_BUTTON = MakeButton(this, "open_button", 380, 49, 67, 31);
-  path = new QLineEdit(this);
+  path = new TPathEdit(this);
   path->setObjectName(QStringLiteral("path"));
   path->setGeometry(99, 54, 265, 21);
   path->setReadOnly(true);
@@ -265,6 +265,20 @@ void TForm1::CreateControls() {
   OrvButton1 = MakeButton(this, "effects_button", 682, 421, 84, 26);
 
   RUN_BUTTON = MakeButton(this, "run_button", 649, 474, 93, 44);
+
+  // The keyboard reaches every button as the eye reads the window (Enter presses the
+  // focused one; Space stays the play and pause key): the movie row, the transport,
+  // the range edits, the right side from top to bottom, Export, the footer and the
+  // frame's own buttons. A disabled button is passed over.
+  const QList<QWidget*> keyboard_order = {
+      OPEN_BUTTON, path,         PLAY_BUTTON, PAUSE_BUTTON, STOP_BUTTON, PREV_BUTTON, NEXT_BUTTON,
+      CAP_BUTTON,  SS_EDIT,      ES_EDIT,     ComboBox2,    pic_width,   pic_height,  CheckBox5,
+      ComboBox1,   RadioButton1, IPS,         RadioButton3, IPS1,        OrvButton1,  RUN_BUTTON,
+      HELP_BUTTON, ABOUT_BUTTON, HOME_BUTTON, EMAIL_BUTTON, MIN_BUTTON,  EXIT_BUTTON};
+  for (QWidget* w : keyboard_order) {
+    if (auto* b = qobject_cast<TOrvButton*>(w)) b->SetKeyboard(true);
+  }
+  for (qsizetype i = 1; i < keyboard_order.size(); ++i) setTabOrder(keyboard_order[i - 1], keyboard_order[i]);
   Timer1 = new QTimer(this);
   Timer1->setInterval(30);
 
@@ -318,6 +332,9 @@ void TForm1::CreatePlayers() {
   try {
     preview_player = new FlashPlayer(session.preview_player(), nullptr);
     render_player = new FlashPlayer(session.render_player(), nullptr);
+    // A heavy movie's pictures take long to draw: the window's thread only moves the
+    // preview on. The render player is never seen (it stands beside the panel).
+    preview_player->DrawOffWindowThread();
     preview_player->SetBackgroundColor(-1);
     render_player->SetBackgroundColor(-1);
     preview_player->setParent(Panel3);
@@ -410,8 +427,7 @@ void TForm1::EMAIL_BUTTONClick() {
 }
 
 void TForm1::pathKeyPress() {
-  path->setText(QStringLiteral("Please click 'Open' button to load your SWF file."));
-  path->setCursorPosition(0);
+  path->SetPath(QStringLiteral("Please click 'Open' button to load your SWF file."), false);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -29,6 +29,7 @@
 #include "app/session/session.h"
 #include "app/shell/orv_button.h"
 #include "app/shell/size_controls.h"
+#include "app/shell/skin_controls.h"
 #include "platform/mouse_hook.h"
 
 class FlashPlayer;
@@ -65,7 +66,7 @@ class TForm1 : public QWidget, private fw::session::SessionHooks {
   TOrvButton* HOME_BUTTON;
   TOrvButton* EMAIL_BUTTON;
   TOrvButton* OPEN_BUTTON;
-  QLineEdit* path;
+  TPathEdit* path;  // a long path keeps its file name in sight
   QFrame* Panel3;  // black preview panel holding both players
   TOrvButton* PLAY_BUTTON;
   TOrvButton* PAUSE_BUTTON;
@@ -217,6 +218,8 @@ class TForm1 : public QWidget, private fw::session::SessionHooks {
   void ApplyEditAnswer(QLineEdit* edit, const fw::session::EditAnswer& answer);
   void TypingFrame(QLineEdit* edit);
   QLineEdit* typing_edit_ = nullptr;
+  // The render player belongs to a capture's thread while it runs.
+  bool render_busy_ = false;
   void FollowPlayers();
   void ShowFrameReadout();
   // SessionHooks: opening set the output size; the size boxes show it and the

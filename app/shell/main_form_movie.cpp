@@ -9,13 +9,15 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 
-#include "app/shell/run_form.h"
-#include "app/shell/sure_form.h"
 #include "app/shell/flash_player_host.h"
 #include "app/shell/forms.h"
 #include "app/shell/main_form.h"
 #include "app/shell/off_thread.h"
+#include "app/shell/run_form.h"
+#include "app/shell/sure_form.h"
+#include "platform/message_box.h"
 
 using fw::session::CaptureMode;
 using fw::session::EditWrites;
@@ -91,7 +93,7 @@ void TForm1::ConnectMovieControls() {
 
 void TForm1::FollowPlayers() {
   if (preview_player) preview_player->Follow();
-  if (render_player) render_player->Follow();
+  if (render_player && !render_busy_) render_player->Follow();
   ShowFrameReadout();
 }
 
@@ -106,8 +108,8 @@ void TForm1::ShowFrameReadout() {
 
 void TForm1::ShowSession() {
   const MovieView& v = session.view();
-  path->setText(Q(v.path_text));
-  path->setCursorPosition(0);
+  // A chosen path too long for the box loses its middle, never the file's name.
+  path->SetPath(Q(v.path_text), v.path_chosen);
   // The prompt is silver; a chosen file is written in the field's own colour.
   path->setStyleSheet(v.path_chosen ? QStringLiteral("color: #e8edf5;") : QString());
   for (auto [label, text] : {std::pair{size_info, &v.size_info}, std::pair{aspect_info, &v.aspect_info},
@@ -446,6 +448,7 @@ void TForm1::RUN_BUTTONClick() {
     case fw::session::HandOver::kNoMovie: {
       QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
                       QString::fromLatin1(fw::session::kNoMovieForExport), QMessageBox::Ok, this);
+      fw::platform::MarkPrimary(box.button(QMessageBox::Ok));
       box.exec();
       return;
     }

@@ -3,6 +3,7 @@
 // widget-free output settings and capture (app/processing), and show the answer.
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 
 #include "app/shell/sure_form.h"
 #include "app/movie/flash_player.h"
@@ -100,27 +101,37 @@ void TForm1::ShowColourEffect(int tag) {
 namespace {
 
 // The capture's dialogs: the save-picture dialog and the program's own question.
+// The capture runs off the window's thread; its dialogs come up on it.
 class WindowCaptureCaller : public fw::exporter::CaptureCaller {
  public:
   WindowCaptureCaller(TForm1* form, QString folder, QString name)
       : form_(form), folder_(std::move(folder)), name_(std::move(name)) {}
 
   std::optional<std::string> AskFileName() override {
-    TSaveImageDialog dialog(form_);
-    std::optional<QString> file = dialog.Execute(folder_, name_);
-    if (!file) return std::nullopt;
-    return file->toStdString();
+    std::optional<std::string> chosen;
+    fw::shell::OnWindowThread(form_, [&] {
+      TSaveImageDialog dialog(form_);
+      if (std::optional<QString> file = dialog.Execute(folder_, name_)) chosen = file->toStdString();
+    });
+    return chosen;
   }
 
   bool AskOverwrite(const std::string& text, const std::string& hint) override {
-    if (!sure_Form) return false;
-    if (!hint.empty()) sure_Form->Label1->setToolTip(QString::fromStdString(hint));
-    ShowSureForm(form_, skAsk, QString::fromStdString(text));
-    sure_Form->Label1->setToolTip(QString());
-    return sure_Form->sure_yes;
+    bool yes = false;
+    fw::shell::OnWindowThread(form_, [&] {
+      if (!sure_Form) return;
+      if (!hint.empty()) sure_Form->Label1->setToolTip(QString::fromStdString(hint));
+      ShowSureForm(form_, skAsk, QString::fromStdString(text));
+      sure_Form->Label1->setToolTip(QString());
+      yes = sure_Form->sure_yes;
+    });
+    return yes;
   }
 
-  void LetMessagesRun() override { QCoreApplication::processEvents(); }
+  // Off the window's thread its messages run all along.
+  void LetMessagesRun() override {
+    if (QThread::currentThread() == form_->thread()) QCoreApplication::processEvents();
+  }
 
  private:
   TForm1* form_;
@@ -142,7 +153,17 @@ void TForm1::CAP_BUTTONClick() {
   const QFileInfo movie_file(QString::fromStdString(movie.movie_path));
   WindowCaptureCaller caller(this, movie.movie_path.empty() ? QString() : movie_file.absolutePath(),
                              movie_file.completeBaseName());
-  // Errors of the grab, the resize and the write are not caught here: they reach
-  // the standard error box, and an existing file is left as it was.
-  session.Capture(caller);
+  // The frame the preview stands on at the click, whatever it shows later.
+  const int frame = session.preview_player().CurrentFrame();
+  // Drawing a heavy movie's picture and writing it take long: they run off the
+  // window's thread, which keeps painting and playing the preview meanwhile (the
+  // person's input waits, as under a modal dialog). Errors of the grab, the resize
+  // and the write are not caught here: they reach the standard error box, and an
+  // existing file is left as it was.
+  struct Busy {
+    bool& flag;
+    explicit Busy(bool& f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }
+  } busy(render_busy_);
+  fw::shell::RunOffWindowThread([&] { return session.Capture(caller, frame); }, QEventLoop::ExcludeUserInputEvents);
 }

@@ -185,9 +185,9 @@ TRUN_FORM::TRUN_FORM(QWidget* parent)
   setWindowTitle(QStringLiteral("Export"));
   setFont(fw::shell::UiFont(11));
   setStyleSheet(fw::shell::StyleSheet() + QStringLiteral(R"(
-QGroupBox { border: 1px solid #d5dbe4; border-radius: 6px; margin-top: 0px; background: rgba(255,255,255,150); }
-QGroupBox::title { subcontrol-origin: border; subcontrol-position: top left; left: 5px; top: 1px;
-  padding: 0px 2px; color: #7b8698; font-size: 9px; font-weight: 600; }
+QGroupBox { border: 1px solid #d5dbe4; border-radius: 6px; margin-top: 5px; background: rgba(255,255,255,150); }
+QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 4px; top: 0px;
+  padding: 0px 2px; color: #7b8698; background: #fbfcfe; font-size: 8px; font-weight: 600; }
 QLineEdit#Edit1 { background: #ffffff; border: 1px solid #cbd3df; border-radius: 3px; padding: 0px 3px;
   color: #1f2937; selection-background-color: #0a84ff; }
 QLineEdit#Edit1:focus { border-color: #0a84ff; }
@@ -490,7 +490,8 @@ void TRUN_FORM::FitSetupGroups() {
         children[i]->setFont(fw::shell::UiFont(size));
       }
       bool fits = true;
-      for (const QList<QWidget*>& row : g.rows) fits = FitRow(row, 4, g.box->width() - 4) && fits;
+      // Clear of the rounded border on both sides.
+      for (const QList<QWidget*>& row : g.rows) fits = FitRow(row, 6, g.box->width() - 8) && fits;
       for (auto [caption, control] : g.captions) {
         CaptionBefore(caption, control);
         if (caption->x() + caption->width() > control->x()) fits = false;

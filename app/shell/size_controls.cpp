@@ -163,6 +163,17 @@ bool TSkinSpinEdit::eventFilter(QObject* watched, QEvent* event) {
   if (watched == editor_) {
     if (event->type() == QEvent::KeyPress) {
       auto* key = static_cast<QKeyEvent*>(event);
+      // Tab only passes through on its way to the next control, and a modifier alone
+      // types nothing: neither is a key pressed in the box.
+      switch (key->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta: return QWidget::eventFilter(watched, event);
+        default: break;
+      }
       emit EditKeyDown(key->key(), key->modifiers());
       if (!key->text().isEmpty() && key->text().front().isPrint()) emit EditKeyPress(key->text().front());
       if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {

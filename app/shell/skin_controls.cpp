@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -251,4 +253,42 @@ void TSpreadLabel::paintEvent(QPaintEvent*) {
   }
   p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, t.left(first));
   p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, t.mid(t.lastIndexOf(QLatin1Char(' ')) + 1));
+}
+
+// --- TPathEdit ---
+
+void TPathEdit::SetPath(const QString& text, bool elide) {
+  elide_ = elide;
+  setText(text);
+  setCursorPosition(0);
+  setToolTip(ShownText() == text ? QString() : text);
+  update();
+}
+
+QRect TPathEdit::TextArea() const {
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  // A line edit keeps 2 pixels on each side of its text.
+  return style()->subElementRect(QStyle::SE_LineEditContents, &option, this).adjusted(2, 0, -2, 0);
+}
+
+QString TPathEdit::ShownText() const {
+  if (!elide_) return text();
+  ensurePolished();
+  return fontMetrics().elidedText(text(), Qt::ElideMiddle, TextArea().width());
+}
+
+void TPathEdit::paintEvent(QPaintEvent* event) {
+  const QString shown = ShownText();
+  if (shown == text()) {
+    QLineEdit::paintEvent(event);
+    return;
+  }
+  QPainter p(this);
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &p, this);
+  p.setPen(palette().color(QPalette::Text));
+  p.setFont(font());
+  p.drawText(TextArea(), Qt::AlignLeft | Qt::AlignVCenter, shown);
 }

@@ -1,11 +1,13 @@
 // Small controls of the program's own, painted in its look, where Qt's standard
 // ones cannot follow the windows' rules: a progress bar that shows any text in
 // place of a percentage, a thin track bar, a colour swatch that reports presses,
-// and a label that puts its first and last word at its two ends.
+// a label that puts its first and last word at its two ends, and a path box that
+// keeps the file's name in sight.
 #pragma once
 
 #include <QColor>
 #include <QLabel>
+#include <QLineEdit>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -105,4 +107,23 @@ class TSpreadLabel : public QLabel {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+};
+
+// A one-line box for a file path. SetPath(text, true): a path too long for the box
+// is shown with its middle left out, so the folder's start and the file's name stay
+// in sight, and the whole path is the box's tooltip. text() is always the whole text.
+class TPathEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  using QLineEdit::QLineEdit;
+  void SetPath(const QString& text, bool elide);
+  // The text as the box shows it.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QRect TextArea() const;
+  bool elide_ = false;
 };

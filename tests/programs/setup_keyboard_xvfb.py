@@ -13,18 +13,22 @@ real programs under a private Xvfb, started from a shell:
 
     setup_keyboard_xvfb.py BUILD_DIR
 
-The display is $FW_TEST_DISPLAY when set, else one Xvfb picks. Run as root, the
-programs run as "nobody", so they take a user's road and write nothing outside the
-throw-away home. Exit status 77 (skipped) without Xvfb, xdotool or setpriv.
+The display is $FW_XVFB_DISPLAY when set, else one Xvfb picks (tests/support/window_driver.py).
+Run as root, the programs run as "nobody", so they take a user's road and write nothing
+outside the throw-away home. Exit status 77 (skipped) without Xvfb, xdotool or setpriv.
 """
 import os, shutil, signal, subprocess, sys, tempfile, time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
+from window_driver import AsNobody, Screen, missing_tools, processes_running  # noqa: E402
+
 SKIP = 77
 build = os.path.abspath(sys.argv[1])
-for tool in ("Xvfb", "xdotool", "setpriv"):
-    if not shutil.which(tool):
-        print(f"skipped: {tool} is not installed")
-        sys.exit(SKIP)
+missing = missing_tools(("setpriv",))
+if missing:
+    print(f"skipped: {', '.join(missing)} not installed")
+    sys.exit(SKIP)
 
 failures = []
 
@@ -50,74 +54,26 @@ with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
 os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
 open(opened, "w").close()
 os.chmod(opened, 0o666)
-as_user = []
-holder = None
-if os.geteuid() == 0:
-    for dirpath, _, _ in os.walk(home):
-        shutil.chown(dirpath, 65534, 65534)
-    # A process namespace of their own, so Uninstall's running check sees this
-    # Framewell and no other on the machine; its first process collects the ones
-    # that end, as an init does.
-    reaper = ("import os, time\n"
-              "while True:\n"
-              "    try: os.wait()\n"
-              "    except ChildProcessError: time.sleep(0.2)\n")
-    holder = subprocess.Popen(["unshare", "--pid", "--fork", "--mount-proc", "--kill-child",
-                               sys.executable, "-c", reaper], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    inner = None
-    for _ in range(50):
-        r = subprocess.run(["pgrep", "-P", str(holder.pid)], capture_output=True, text=True)
-        if r.stdout.strip():
-            inner = r.stdout.split()[0]
-            break
-        time.sleep(0.1)
-    if inner is None:
-        holder.kill()
-        print("skipped: no process namespace")
-        sys.exit(SKIP)
-    as_user = ["nsenter", "-t", inner, "-p", "-m",
-               "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+try:
+    user = AsNobody()
+except RuntimeError as e:
+    print(f"skipped: {e}")
+    sys.exit(SKIP)
+user.give(home)
+as_user = user.prefix
 
-# The display.
-display = os.environ.get("FW_TEST_DISPLAY")
-if display:
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-else:
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    display = ":" + os.read(r, 16).decode().strip()
-    os.close(r)
-time.sleep(1.0)
-
-env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "WAYLAND", "XDG_"))}
-env.update(DISPLAY=display, HOME=home, TMPDIR=os.path.join(home, "tmp"),
-           XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_DATA_HOME=os.path.join(home, ".local/share"),
-           PATH=bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"), LANG="C.UTF-8")
-lsan = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lsan.supp")
-env["LSAN_OPTIONS"] = "suppressions=" + lsan
-
-
-def xdo(*args):
-    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=20).stdout.strip()
+lsan = os.path.join(os.path.dirname(HERE), "lsan.supp")
+screen = Screen(home, size="1024x768x24",
+                env=dict(TMPDIR=os.path.join(home, "tmp"), LANG="C.UTF-8", LSAN_OPTIONS="suppressions=" + lsan,
+                         PATH=bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")))
+env = screen.env
+xdo = screen.xdo
+focus = screen.focus
 
 
 def find(name, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        ids = xdo("search", "--onlyvisible", "--name", "^" + name + "$").split()
-        if ids:
-            return ids[-1]
-        time.sleep(0.2)
-    return None
-
-
-def focus(wid):
-    xdo("windowfocus", "--sync", wid)
-    time.sleep(0.3)
+    wid, _ = screen.find("^" + name + "$", timeout)
+    return wid
 
 
 def keys(*names):
@@ -129,18 +85,6 @@ def keys(*names):
 def typed(text):
     xdo("type", "--delay", "15", text)
     time.sleep(0.3)
-
-
-def processes_running(exe):
-    found = []
-    for pid in os.listdir("/proc"):
-        if pid.isdigit():
-            try:
-                if os.readlink(f"/proc/{pid}/exe") == exe:
-                    found.append(int(pid))
-            except OSError:
-                pass
-    return found
 
 
 def start_from_shell(program):
@@ -260,13 +204,9 @@ finally:
                 os.path.join(home, "Apps", "Second", "Framewell")):
         for pid in processes_running(exe):
             os.kill(pid, signal.SIGKILL)
-    xvfb.terminate()
-    xvfb.wait()
-    if holder:
-        # The namespace's first process, and with it everything left in it.
-        os.kill(int(inner), signal.SIGKILL)
-        holder.kill()
-        holder.wait()
+    screen.close()
+    # The namespace's first process, and with it everything left in it.
+    user.close()
     shutil.rmtree(root, ignore_errors=True)
 
 print("FAILED: " + "; ".join(failures) if failures else "all passed")

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -134,6 +137,7 @@ TEST_F(MovieControls, OpeningTheDemoFillsLabelsEditsAndPreview) {
 
   // The preview shows the engine's frame at the preview's size.
   form.preview_player->GotoFrame(30);
+  form.preview_player->ShowLatestPicture();
   const QImage shown = form.preview_player->grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(shown, form.session.preview_player().Grab(QSize(437, 318)).convertToFormat(QImage::Format_RGB32));
 
@@ -141,6 +145,36 @@ TEST_F(MovieControls, OpeningTheDemoFillsLabelsEditsAndPreview) {
   EXPECT_EQ(Open(QString()), QString());
   EXPECT_EQ(form.path->text(), kDemo);
   EXPECT_EQ(form.frame_info->text(), "59 Frames.");
+}
+
+// A path too long for its box loses its middle, never the file's name, and shows
+// whole in the tooltip; one that fits, and the prompts, are shown as they are.
+TEST_F(MovieControls, ALongPathKeepsItsFileNameInSight) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString folder = dir.filePath(QStringLiteral("a folder with a rather long name/and another one below it"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString movie = folder + QStringLiteral("/the movie.swf");
+  ASSERT_TRUE(QFile::copy(kDemo, movie));
+  EXPECT_EQ(Open(movie), QString());
+  EXPECT_EQ(form.path->text(), movie);
+  const QString shown = form.path->ShownText();
+  EXPECT_NE(shown, movie);
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("movie.swf"))) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith(movie.left(3))) << shown.toStdString();
+  EXPECT_EQ(form.path->toolTip(), movie);
+
+  form.pathKeyPress();
+  EXPECT_EQ(form.path->ShownText(), form.path->text());
+  EXPECT_EQ(form.path->toolTip(), QString());
+
+  ASSERT_TRUE(QFile::copy(kDemo, dir.filePath(QStringLiteral("d.swf"))));
+  EXPECT_EQ(Open(dir.filePath(QStringLiteral("d.swf"))), QString());
+  if (form.fontMetrics().horizontalAdvance(dir.filePath(QStringLiteral("d.swf"))) < 200) {
+    EXPECT_EQ(form.path->ShownText(), form.path->text());
+    EXPECT_EQ(form.path->toolTip(), QString());
+  }
 }
 
 TEST_F(MovieControls, FailedOpensShowTheirMessagesAndKeepTheMovie) {
@@ -278,6 +312,36 @@ TEST_F(MovieControls, TypedFramesCountWhenTypingEnds) {
   ASSERT_EQ(RUN_FORM, nullptr);
   form.RUN_BUTTONClick();
   EXPECT_EQ(form.movie.end_frame, 30);
+}
+
+// With a movie open, Tab goes through every control the keyboard can work, in the
+// order the eye reads the window, and round again; Enter on a focused button presses it.
+TEST_F(MovieControls, TabReachesEveryButtonInReadingOrder) {
+  ASSERT_EQ(Open(kDemo), QString());
+  const QList<QWidget*> expected = {
+      form.OPEN_BUTTON, form.path,        form.PLAY_BUTTON, form.PAUSE_BUTTON, form.STOP_BUTTON, form.PREV_BUTTON,
+      form.NEXT_BUTTON, form.CAP_BUTTON,  form.SS_EDIT,     form.ES_EDIT,      form.ComboBox2,   form.pic_width,
+      form.pic_height,  form.CheckBox5,   form.ComboBox1,   form.RadioButton1, form.IPS,         form.RadioButton3,
+      form.OrvButton1,  form.RUN_BUTTON,  form.HELP_BUTTON, form.ABOUT_BUTTON, form.HOME_BUTTON, form.EMAIL_BUTTON,
+      form.MIN_BUTTON,  form.EXIT_BUTTON, form.OPEN_BUTTON};
+  form.OPEN_BUTTON->setFocus();
+  QCoreApplication::processEvents();
+  auto owner = [&](QWidget* focused) {
+    for (QWidget* w : expected)
+      if (focused == w || (focused && w->isAncestorOf(focused))) return w;
+    return focused;
+  };
+  for (qsizetype i = 1; i < expected.size(); ++i) {
+    ASSERT_NE(form.focusWidget(), nullptr);
+    QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(owner(form.focusWidget()), expected[i]) << "stop " << i;
+  }
+  int played = 0;
+  QObject::connect(form.NEXT_BUTTON, &TOrvButton::OnClick, [&] { ++played; });
+  form.NEXT_BUTTON->setFocus();
+  QTest::keyClick(form.NEXT_BUTTON, Qt::Key_Return);
+  EXPECT_EQ(played, 1);
+  EXPECT_EQ(form.preview_player->CurrentFrame(), 1);
 }
 
 // Tab leaves the frame edits for the next control in both directions, and only a

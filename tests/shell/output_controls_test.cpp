@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -63,6 +64,20 @@ TEST_F(OutputControls, TypedSizesFollowTheLockAndSwitchTheList) {
 
   Type(form.pic_height, "100");
   EXPECT_EQ(form.pic_width->text(), QStringLiteral("133"));
+}
+
+// Tab passing through the size boxes and a modifier alone type nothing: the list
+// keeps "Original Size"; the first real key switches it.
+TEST_F(OutputControls, PassingThroughTheSizeBoxesKeepsTheChoice) {
+  form.Output().MovieOpened(320, 240);
+  for (auto [key, modifiers] : {std::pair{Qt::Key_Tab, Qt::NoModifier}, std::pair{Qt::Key_Backtab, Qt::ShiftModifier},
+                                std::pair{Qt::Key_Shift, Qt::ShiftModifier}}) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(form.pic_width->Editor(), &press);
+    EXPECT_EQ(form.ComboBox2->currentText(), QStringLiteral("Original Size")) << key;
+  }
+  QTest::keyClick(form.pic_height->Editor(), Qt::Key_Right);
+  EXPECT_EQ(form.ComboBox2->currentText(), QStringLiteral("User-defined"));
 }
 
 TEST_F(OutputControls, OpeningAMovieFillsTheBoxesAndTheCaption) {

@@ -3,7 +3,8 @@
 is pinged the way a window manager pings it (tests/support/window_ping.cpp: a ping every
 20 ms, answered from the program's event loop) while a person opens a long corpus movie,
 plays it, exports it as a "Best" animated GIF (586 pictures, then the finishing that
-turns them into the file), opens a heavy one-frame movie and makes a timed export of it.
+turns them into the file), opens a heavy one-frame movie (seconds to draw a picture of),
+plays its preview, captures it to a file and makes a timed export of it.
 Fails on any answer slower than 0.2 s after the first second; prints the slowest answers
 of each phase.
 
@@ -34,6 +35,7 @@ LONG_MOVIE = "acid-large-timeline"   # 587 frames, 550 x 400
 HEAVY_MOVIE = "heavy-tessellation"   # one frame, 871 x 528, slow to draw
 
 OPEN_BUTTON, PLAY, PAUSE, RUN = (413, 64), (43, 434), (83, 434), (695, 496)
+CAPTURE = (243, 434)
 SPECIAL_RADIO = (520, 364)  # "For Special SWF"
 EXPORT_SIZE, MESSAGE_SIZE = (459, 326), (363, 197)
 
@@ -84,6 +86,19 @@ class Run:
         self.s.key("Return")
         if not wait_for(lambda: self.s.windows() <= before, 60):
             raise RuntimeError("the open dialog did not close")
+
+    def capture(self, path, timeout):
+        """Capture, the save dialog answered with `path`; waits for the file."""
+        self.click(CAPTURE)
+        dialog, _ = self.s.find("^Save Picture$", timeout=120)
+        if not dialog:
+            raise RuntimeError("the capture's save dialog did not appear")
+        time.sleep(0.8)
+        self.s.key("ctrl+a")
+        self.s.type(path)
+        self.s.key("Return")
+        if not wait_for(lambda: os.path.exists(path), timeout):
+            raise RuntimeError("the capture wrote no file")
 
     def export(self, folder, timeout, shots=None, name=""):
         """RUN, a chosen folder, start; waits (generously) for the finish question and
@@ -224,6 +239,9 @@ def main():
         phase("Best animated export and its finishing",
               lambda: shots.update(best=r.export(out, 1800, a.shots, "best")))
         phase("open the heavy movie", lambda: r.open(local[HEAVY_MOVIE]))
+        phase("play the heavy movie's preview", lambda: (r.click(PLAY), time.sleep(4.0), r.click(PAUSE)))
+        capture = os.path.join(work, "heavy.png")
+        phase("capture the heavy movie", lambda: r.capture(capture, 300))
         time.sleep(1.0)
         phase("timed export", lambda: r.export(os.path.join(work, "out-timed"), 900))
         time.sleep(1.0)

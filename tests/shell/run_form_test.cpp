@@ -209,8 +209,10 @@ TEST_F(RunFormFixture, NothingClipped) {
     EXPECT_FALSE(title.isEmpty());
     for (QWidget* w : kids) {
       const QRect used(w->pos(), w->sizeHint().boundedTo(w->size()));
-      EXPECT_FALSE(used.intersects(title)) << w->objectName().toStdString() << " under the caption of "
-                                           << g->objectName().toStdString();
+      EXPECT_FALSE(used.intersects(title))
+          << w->objectName().toStdString() << " under the caption of " << g->objectName().toStdString() << " ("
+          << used.x() << "," << used.y() << " " << used.width() << "x" << used.height() << " against " << title.x()
+          << "," << title.y() << " " << title.width() << "x" << title.height() << ")";
     }
     for (QWidget* a : kids) {
       for (QWidget* b : kids) {

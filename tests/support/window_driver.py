@@ -14,8 +14,13 @@ packages of scripts/install-deps.sh (xvfb, xdotool, imagemagick).
 
 The display is FW_XVFB_DISPLAY when set (a number, so runs side by side keep apart);
 otherwise Xvfb picks a free one itself. Screenshots go to $TMPDIR/framewell-shots.
+
+Run as root, AsNobody runs the programs as the user "nobody" inside a process namespace
+of their own: they take a user's road (documents folder, entries in ~/.local/share),
+write nothing outside their throw-away home, and a check for running programs sees
+only theirs.
 """
-import os, shutil, subprocess, tempfile, time
+import os, shutil, subprocess, sys, tempfile, time
 
 SHOTS = os.path.join(os.environ.get("TMPDIR", "/tmp"), "framewell-shots")
 TOOLS = ("Xvfb", "xdotool", "import", "compare", "convert")
@@ -50,14 +55,85 @@ def _start_xvfb(size):
     return x, ":" + number.decode().strip()
 
 
+def processes_running(exe):
+    """The ids of the processes running the program file `exe`."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                if os.readlink(f"/proc/{pid}/exe") == exe:
+                    found.append(int(pid))
+            except OSError:
+                pass
+    return found
+
+
+class AsNobody:
+    """The command prefix that runs a program as "nobody" in a process namespace of its
+    own when run as root (empty otherwise); close() ends the namespace and everything
+    left in it."""
+
+    def __init__(self):
+        self.prefix = []
+        self.holder = None
+        self.inner = None
+        if os.geteuid() != 0:
+            return
+        # The namespace's first process collects the ones that end, as an init does.
+        reaper = ("import os, time\n"
+                  "while True:\n"
+                  "    try: os.wait()\n"
+                  "    except ChildProcessError: time.sleep(0.2)\n")
+        self.holder = subprocess.Popen(["unshare", "--pid", "--fork", "--mount-proc", "--kill-child",
+                                        sys.executable, "-c", reaper], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        for _ in range(50):
+            r = subprocess.run(["pgrep", "-P", str(self.holder.pid)], capture_output=True, text=True)
+            if r.stdout.strip():
+                self.inner = r.stdout.split()[0]
+                break
+            time.sleep(0.1)
+        if self.inner is None:
+            self.close()
+            raise RuntimeError("no process namespace")
+        self.prefix = ["nsenter", "-t", self.inner, "-p", "-m",
+                       "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+    def give(self, *paths):
+        """Hands the folders (with everything below them) to the programs' user."""
+        if not self.prefix:
+            return
+        for top in paths:
+            for dirpath, _, files in os.walk(top):
+                shutil.chown(dirpath, 65534, 65534)
+                for f in files:
+                    shutil.chown(os.path.join(dirpath, f), 65534, 65534)
+
+    def close(self):
+        if self.holder is None:
+            return
+        if self.inner:
+            try:
+                os.kill(int(self.inner), 9)
+            except ProcessLookupError:
+                pass
+        self.holder.kill()
+        self.holder.wait()
+        self.holder = None
+
+
 class Screen:
-    def __init__(self, home, size="1280x900x24"):
+    """A private display and the environment the programs get on it: a throw-away
+    HOME with its own configuration and data folders, none of the caller's Qt,
+    Wayland or desktop settings, plus `env` (PATH, TMPDIR, LSAN_OPTIONS...)."""
+
+    def __init__(self, home, size="1280x900x24", env=None):
         os.makedirs(SHOTS, exist_ok=True)
         self.x, self.display = _start_xvfb(size)
-        self.env = dict(os.environ, DISPLAY=self.display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "WAYLAND", "XDG_"))}
+        self.env.update(DISPLAY=self.display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                         XDG_DATA_HOME=os.path.join(home, ".local", "share"))
-        for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
-            self.env.pop(name, None)
+        self.env.update(env or {})
         self.apps = []
         end = time.time() + 15
         while time.time() < end:  # the display answers
@@ -65,8 +141,9 @@ class Screen:
                 break
             time.sleep(0.1)
 
-    def start(self, exe, *args, log="app.log"):
-        p = subprocess.Popen([exe, *args], env=self.env, stdout=open(os.path.join(SHOTS, log), "w"),
+    def start(self, exe, *args, log="app.log", prefix=()):
+        """Starts the program (after `prefix`, an AsNobody's) with its output in SHOTS/log."""
+        p = subprocess.Popen([*prefix, exe, *args], env=self.env, stdout=open(os.path.join(SHOTS, log), "w"),
                              stderr=subprocess.STDOUT)
         self.apps.append(p)
         return p
@@ -84,6 +161,10 @@ class Screen:
                 return ids[-1], self.geometry(ids[-1])
             time.sleep(0.25)
         return None, None
+
+    def focus(self, wid):
+        self.xdo("windowfocus", "--sync", wid)
+        time.sleep(0.3)
 
     def windows(self):
         return set(self.xdo("search", "--onlyvisible", "--name", ".").split())

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <vector>
 
 #include "app/movie/flash_player.h"
 #include "tests/swf/swf_test_util.h"
@@ -189,6 +190,48 @@ TEST(FlashPlayerCore, NoBackgroundTagMeansWhite) {
   FlashPlayerCore p;
   p.SetMovie(QString::fromStdString(path));
   EXPECT_PIXEL(p.Grab(QSize(10, 10)), 5, 5, 0xffffffu, 0);
+}
+
+// A copy that takes every change handed on shows what the player shows, however
+// the changes mix playing, stops by script, jumps, stepping, zoom and background.
+TEST(FlashPlayerCore, ACopyTakingEveryChangeShowsTheSamePictures) {
+  QTemporaryDir dir;
+  const std::string path = WriteWalker(dir);
+  FlashPlayerCore p;
+  FlashPlayerCore copy;
+  std::vector<FlashPlayerCore::Change> changes;
+  p.SetChangeSink([&](FlashPlayerCore::Change c) { changes.push_back(std::move(c)); });
+  auto same = [&](const char* after) {
+    for (auto& c : changes) c(copy);
+    changes.clear();
+    EXPECT_EQ(copy.CurrentFrame(), p.CurrentFrame()) << after;
+    EXPECT_EQ(copy.IsPlaying(), p.IsPlaying()) << after;
+    EXPECT_EQ(copy.Grab(QSize(200, 100)), p.Grab(QSize(200, 100))) << after;
+  };
+  p.SetMovie(QString::fromStdString(path));
+  same("loading");
+  p.Play();
+  p.AdvanceClock(150);
+  same("playing");
+  p.AdvanceClock(400);  // frame 3 stops the root
+  same("a stop by script");
+  p.GotoFrame(1);
+  p.Forward();
+  p.Forward();
+  p.Back();
+  same("jumps and steps");
+  p.Play();
+  p.Tick();
+  p.StopPlay();
+  same("a tick");
+  p.Zoom(50);
+  p.SetScaleMode(2);
+  p.SetBGColor(QStringLiteral("#00ff00"));
+  p.SetBackgroundColor(0x102030);
+  same("the view");
+  p.SetChangeSink({});
+  p.GotoFrame(4);
+  EXPECT_TRUE(changes.empty());  // an ended sink hears nothing
 }
 
 }  // namespace
