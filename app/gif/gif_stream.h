@@ -32,7 +32,7 @@
 #include <QImage>
 
 #include <cstdint>
-#include <exception>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -90,6 +90,12 @@ class TGIFStream {
   bool WriteToFile(const std::string& path, bool unify, const std::function<bool()>& stop = {});
 
  private:
+  // The phases of WriteToFile.
+  struct Table;
+  Table ChooseTable(bool unify) const;
+  void WriteScreen(std::FILE* fp, const Table& table, const std::string& path) const;
+  bool CodeFrames(std::FILE* fp, const Table& table, const std::string& path, const std::function<bool()>& stop);
+
   void Process();
   void Finalize(bool single);
   void Spool(const TGIFSubImage& frame, const std::vector<uint8_t>& roles);
@@ -113,8 +119,14 @@ class TGIFStream {
     bool has_roles = false;
     const FrameNeeds* need = nullptr;
     std::vector<uint8_t> bytes;  // as written
-    std::exception_ptr error;
-    bool done = false;
+  };
+  std::unique_ptr<FrameWork> ReadFrame();
+  // The one global table, and how the frames' colours find their entries in it.
+  struct Table {
+    std::vector<TGIFColor> colours;
+    std::unordered_map<uint32_t, uint8_t> new_index;
+    std::unordered_set<uint32_t> held;  // colours the table holds as they are: the most used
+    bool all_shared = true;             // every frame draws from it
   };
   // What every frame's coding needs from the one table.
   struct FrameCoding {
