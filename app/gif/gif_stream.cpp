@@ -158,12 +158,16 @@ TGIFStream::~TGIFStream() = default;
 
 int TGIFStream::FrameCount() const { return emitted_ + (held_ ? 1 : 0) + (pending_ ? 1 : 0); }
 
-TGIFSubImage& TGIFStream::AppendFrame(const QImage& picture) {
+void TGIFStream::CheckFrame(const QImage& picture) const {
   if (finished_) throw std::logic_error("no frame may follow CompactFrames");
   if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
     throw std::invalid_argument("an empty picture cannot be a frame of the animation");
   if (picture.format() == QImage::Format_Indexed8 && picture.colorTable().isEmpty())
     throw std::invalid_argument("an indexed picture without colours cannot be a frame of the animation");
+}
+
+TGIFSubImage& TGIFStream::AppendFrame(const QImage& picture) {
+  CheckFrame(picture);
   if (pending_) Process();
   // Made with the first frame, so a folder that cannot take it is known at once.
   if (!spool_) {

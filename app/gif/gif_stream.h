@@ -71,6 +71,9 @@ class TGIFStream {
   // written (the reason included; the work file is written on a thread of its own,
   // so such a failure may come with a later call, CompactFrames included).
   TGIFSubImage& AppendFrame(const QImage& picture);
+  // Throws what AppendFrame throws for `picture` before any work: for a caller that
+  // hands the work to another thread.
+  void CheckFrame(const QImage& picture) const;
   // Ends the frames: the last one is optimised. Called once, before WriteToFile.
   void CompactFrames();
   // Frames the file will hold; exact once CompactFrames has run.
