@@ -102,6 +102,8 @@ class AnimatedGif {
   // Writes the file, replacing `path` only once it is complete. Asks `stop` before
   // every frame; false (and nothing written) when it stopped.
   virtual bool WriteToFile(const std::string& path, const std::function<bool()>& stop) = 0;
+  // The most its work files took on disk at once, so far.
+  virtual uint64_t WorkFileBytes() { return 0; }
 };
 using AnimatedGifFactory = std::function<std::unique_ptr<AnimatedGif>(GifQuality)>;
 

@@ -73,6 +73,8 @@ class RealGif : public AnimatedGif {
     });
     Settle(true);
     if (times_) times_->reducing += static_cast<double>(clock.nsecsElapsed() - handed_on) / 1e9;
+    // The film's work file and the frames' grow together until here.
+    film_bytes_ = film_->WorkFileBytes();
     film_.reset();  // its work file goes
     return done;
   }
@@ -83,6 +85,7 @@ class RealGif : public AnimatedGif {
     StepTimer t(times_ ? &times_->optimising : nullptr);
     Stream().CompactFrames();
   }
+  uint64_t WorkFileBytes() override { return film_bytes_ + (stream_ ? stream_->WorkFileBytes() : 0); }
   void UnifyColorTables() override { unify_ = true; }
   int32_t FrameCount() override {
     HandOver();
@@ -167,6 +170,7 @@ class RealGif : public AnimatedGif {
   int32_t appended_ = 0;
   bool unify_ = false;
   int32_t lossy_ = 0;
+  uint64_t film_bytes_ = 0;
   std::deque<std::future<void>> running_;
   std::unique_ptr<gif::WorkQueue> stage_;
 };

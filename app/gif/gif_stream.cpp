@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "app/gif/gif_lzw.h"
+#include "app/gif/work_file.h"
 #include "app/gif/work_queue.h"
 #include "platform/atomic_file.h"
 #include "platform/processes.h"
-#include "platform/spool_file.h"
 
 namespace fw::gif {
 namespace {
@@ -66,9 +66,9 @@ void Put(std::string& out, T v) {
   out.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 template <class T>
-T Take(platform::SpoolFile& in) {
+T Take(WorkFile& in) {
   T v{};
-  in.Read(&v, sizeof v);
+  in.Get(&v, sizeof v);
   return v;
 }
 
@@ -89,15 +89,15 @@ void WriteAll(std::FILE* f, const std::vector<uint8_t>& bytes, const std::string
 // failure is reported by the next call.
 class TGIFStream::Spooler {
  public:
-  explicit Spooler(platform::SpoolFile& file) : file_(file), queue_(1, kWaiting) {}
+  explicit Spooler(WorkFile& file) : file_(file), queue_(1, kWaiting) {}
   // `head` is the record up to its pixels; `plain` the pixels (and roles).
   void Add(std::string head, std::vector<uint8_t> plain) {
     Settle(false);
     auto record = std::make_shared<Record>(Record{std::move(head), std::move(plain)});
     pending_.push_back(queue_.Add([this, record] { Write(*record); }));
   }
-  // Waits until every record is in the file; then `sizes` holds each one's
-  // compressed size.
+  // Waits until every record is in the file; then `sizes` holds each one's size
+  // as deflate codes it alone (what the table's order weighs frames by).
   void Finish() { Settle(true); }
   const std::vector<uint64_t>& sizes() const { return sizes_; }
 
@@ -128,17 +128,17 @@ class TGIFStream::Spooler {
     if (failed_) return;  // a record is missing already; what follows is never read
     failed_ = true;
     uLongf packed_size = compressBound(static_cast<uLong>(r.plain.size()));
-    std::vector<uint8_t> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, r.plain.data(), static_cast<uLong>(r.plain.size()), 1) != Z_OK)
+    packed_.resize(packed_size);
+    if (compress2(packed_.data(), &packed_size, r.plain.data(), static_cast<uLong>(r.plain.size()), 1) != Z_OK)
       throw GIFException("Failed to allocate memory for GIF DIB");
-    Put<uint64_t>(r.head, packed_size);
-    file_.Write(r.head.data(), r.head.size());
-    file_.Write(packed.data(), packed_size);
+    file_.Put(r.head.data(), r.head.size());
+    file_.Put(r.plain.data(), r.plain.size());
     sizes_.push_back(packed_size);
     failed_ = false;
   }
 
-  platform::SpoolFile& file_;
+  WorkFile& file_;
+  std::vector<uint8_t> packed_;  // the queue's thread's own
   std::vector<uint64_t> sizes_;  // written by the queue's one thread, read after Finish
   bool failed_ = false;          // the queue's thread's own
   std::deque<std::future<void>> pending_;
@@ -156,6 +156,8 @@ TGIFStream::TGIFStream(std::string work_folder)
 
 TGIFStream::~TGIFStream() = default;
 
+uint64_t TGIFStream::WorkFileBytes() const { return spool_ ? spool_->size() : 0; }
+
 int TGIFStream::FrameCount() const { return emitted_ + (held_ ? 1 : 0) + (pending_ ? 1 : 0); }
 
 void TGIFStream::CheckFrame(const QImage& picture) const {
@@ -171,7 +173,8 @@ TGIFSubImage& TGIFStream::AppendFrame(const QImage& picture) {
   if (pending_) Process();
   // Made with the first frame, so a folder that cannot take it is known at once.
   if (!spool_) {
-    spool_ = std::make_unique<platform::SpoolFile>(work_folder_);
+    // Pixels and roles: twice the picture's pixels a record.
+    spool_ = std::make_unique<WorkFile>(work_folder_, 2 * std::size_t(picture.width()) * std::size_t(picture.height()));
     spooler_ = std::make_unique<Spooler>(*spool_);
   }
   window_->Reduction = Reduction;
@@ -522,6 +525,7 @@ void TGIFStream::CompactFrames() {
   if (spooler_) {
     spooler_->Finish();
     for (std::size_t i = 0; i < needs_.size(); ++i) needs_[i].weight = spooler_->sizes()[i];
+    spool_->Rewind();  // all on disk
   }
   previous_.reset();
   base_.reset();
@@ -554,12 +558,7 @@ void TGIFStream::CodeFrame(FrameWork& job, TGIFImage& out, const FrameCoding& co
   }
   // The pixels, then their roles, as the work file keeps them.
   const std::size_t n = std::size_t{job.w} * job.h;
-  std::vector<uint8_t> data(job.has_roles ? 2 * n : n);
-  uLongf size = static_cast<uLongf>(data.size());
-  if (uncompress(data.data(), &size, job.packed.data(), static_cast<uLong>(job.packed.size())) != Z_OK ||
-      size != data.size())
-    throw std::runtime_error("Cannot read the work file of \"" + *coding.path + "\": its frames are damaged");
-  job.packed = {};
+  std::vector<uint8_t> data = std::move(job.plain);
   std::vector<uint8_t> roles(data.begin() + static_cast<std::ptrdiff_t>(n), data.end());
   data.resize(n);
   f.SetBounds(job.x, job.y, 0, 0);
@@ -718,8 +717,8 @@ std::unique_ptr<TGIFStream::FrameWork> TGIFStream::ReadFrame() {
     job->extensions.push_back(ext);
   }
   job->has_roles = Take<uint8_t>(*spool_) != 0;
-  job->packed.resize(Take<uint64_t>(*spool_));
-  spool_->Read(job->packed.data(), job->packed.size());
+  job->plain.resize(std::size_t{job->w} * job->h * (job->has_roles ? 2 : 1));
+  spool_->Get(job->plain.data(), job->plain.size());
   return job;
 }
 
@@ -730,7 +729,7 @@ bool TGIFStream::CodeFrames(std::FILE* fp, const Table& table, const std::string
                             const std::function<bool()>& stop) {
   const FrameCoding coding{&table.new_index, &table.held, table.all_shared, static_cast<int>(table.colours.size()),
                            emitted_ == 1, &path};
-  // Each frame held costs about three times its pixels; the frames held together
+  // Each frame held costs about four times its pixels; the frames held together
   // stay within kInFlightPixels, so a huge canvas is coded with fewer threads.
   const std::size_t canvas = std::max<std::size_t>(1, std::size_t(canvas_width_) * std::size_t(canvas_height_));
   const int fitting = static_cast<int>(std::clamp<std::size_t>(kInFlightPixels / canvas, 1, 16));
@@ -805,25 +804,19 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
 TGIFFilm::TGIFFilm(std::string work_folder) : work_folder_(std::move(work_folder)) {}
 TGIFFilm::~TGIFFilm() = default;
 
+uint64_t TGIFFilm::WorkFileBytes() const { return spool_ ? spool_->size() : 0; }
+
 void TGIFFilm::Add(const QImage& picture) {
-  if (!spool_) spool_ = std::make_unique<platform::SpoolFile>(work_folder_);
   QImage rgb = picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
   if (rgb.isNull() && !picture.isNull()) throw GIFException("Failed to allocate memory for GIF DIB");
   const auto w = static_cast<uint32_t>(std::max(0, rgb.width()));
   const auto h = static_cast<uint32_t>(std::max(0, rgb.height()));
-  std::vector<uint8_t> rows(std::size_t{w} * 3 * h);
-  for (uint32_t y = 0; y < h; ++y)
-    std::memcpy(rows.data() + std::size_t{y} * w * 3, rgb.constScanLine(static_cast<int>(y)), std::size_t{w} * 3);
-  uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
-  std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, rows.data(), static_cast<uLong>(rows.size()), 1) != Z_OK)
-    throw GIFException("Failed to allocate memory for GIF DIB");
+  if (!spool_) spool_ = std::make_unique<WorkFile>(work_folder_, std::size_t{w} * 3 * h);
   std::string rec;
   Put<uint32_t>(rec, w);
   Put<uint32_t>(rec, h);
-  Put<uint64_t>(rec, packed_size);
-  spool_->Write(rec.data(), rec.size());
-  spool_->Write(packed.data(), packed_size);
+  spool_->Put(rec.data(), rec.size());
+  for (uint32_t y = 0; y < h; ++y) spool_->Put(rgb.constScanLine(static_cast<int>(y)), std::size_t{w} * 3);
   width_ = std::max(width_, static_cast<int>(w));
   ++count_;
 }
@@ -831,16 +824,10 @@ void TGIFFilm::Add(const QImage& picture) {
 QImage TGIFFilm::Next() {
   const auto w = Take<uint32_t>(*spool_);
   const auto h = Take<uint32_t>(*spool_);
-  std::vector<uint8_t> packed(Take<uint64_t>(*spool_));
-  spool_->Read(packed.data(), packed.size());
+  if (std::size_t{w} * h > std::size_t{1} << 28) throw std::runtime_error("Cannot read the film's work file: its pictures are damaged");
   QImage picture(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB888);
   if (picture.isNull() && w > 0 && h > 0) throw GIFException("Failed to allocate memory for GIF DIB");
-  std::vector<uint8_t> rows(std::size_t{w} * 3 * h);
-  uLongf size = static_cast<uLongf>(rows.size());
-  if (uncompress(rows.data(), &size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK || size != rows.size())
-    throw std::runtime_error("Cannot read the film's work file: its pictures are damaged");
-  for (uint32_t y = 0; y < h; ++y)
-    std::memcpy(picture.scanLine(static_cast<int>(y)), rows.data() + std::size_t{y} * w * 3, std::size_t{w} * 3);
+  for (uint32_t y = 0; y < h; ++y) spool_->Get(picture.scanLine(static_cast<int>(y)), std::size_t{w} * 3);
   return picture;
 }
 

@@ -42,11 +42,9 @@
 
 #include "app/gif/gif_image.h"
 
-namespace fw::platform {
-class SpoolFile;
-}
-
 namespace fw::gif {
+
+class WorkFile;
 
 class TGIFStream {
  public:
@@ -78,6 +76,9 @@ class TGIFStream {
   void CompactFrames();
   // Frames the file will hold; exact once CompactFrames has run.
   int FrameCount() const;
+  // Bytes the work file takes on disk (its frames, compressed): exact once
+  // CompactFrames has run.
+  uint64_t WorkFileBytes() const;
 
   // Writes the GIF to `path` as TGIFImage::WriteToFile does (a temporary file
   // renamed over the target only when complete). `unify`: one global table, as
@@ -118,7 +119,7 @@ class TGIFStream {
       bool wait = false;
     };
     std::vector<Extension> extensions;
-    std::vector<uint8_t> packed;  // compressed pixels, then their roles when it has them
+    std::vector<uint8_t> plain;  // its pixels, then their roles when it has them
     bool has_roles = false;
     const FrameNeeds* need = nullptr;
     std::vector<uint8_t> bytes;  // as written
@@ -143,7 +144,7 @@ class TGIFStream {
   static void CodeFrame(FrameWork& job, TGIFImage& out, const FrameCoding& coding);
 
   std::string work_folder_;
-  std::unique_ptr<platform::SpoolFile> spool_;
+  std::unique_ptr<WorkFile> spool_;
   class Spooler;
   std::unique_ptr<Spooler> spooler_;  // writes spool_; made with it
   // Frames still in work: the last kept frame (its delay may still grow), then the
@@ -198,6 +199,8 @@ class TGIFFilm {
   // the reason when the work file cannot be written.
   void Add(const QImage& picture);
   int Count() const { return count_; }
+  // Bytes the work file takes on disk once every picture is in.
+  uint64_t WorkFileBytes() const;
   // The first pass builds the palette over every picture, the second hands each
   // picture back, in order, as an indexed picture of its own size with the shared
   // 256-entry table. `stop` is asked before every picture of both passes; when it
@@ -207,7 +210,7 @@ class TGIFFilm {
  private:
   QImage Next();
   std::string work_folder_;
-  std::unique_ptr<platform::SpoolFile> spool_;
+  std::unique_ptr<WorkFile> spool_;
   int count_ = 0;
   int width_ = 0;
 };
