@@ -733,7 +733,7 @@ bool TGIFStream::CodeFrames(std::FILE* fp, const Table& table, const std::string
   // stay within kInFlightPixels, so a huge canvas is coded with fewer threads.
   const std::size_t canvas = std::max<std::size_t>(1, std::size_t(canvas_width_) * std::size_t(canvas_height_));
   const int fitting = static_cast<int>(std::clamp<std::size_t>(kInFlightPixels / canvas, 1, 16));
-  const int threads = std::clamp(platform::UsableProcessorCount(), 1, 8);
+  const int threads = Threads > 0 ? Threads : std::clamp(platform::UsableProcessorCount(), 1, 8);
   const int workers = std::min({threads, emitted_, fitting}) > 1 ? std::min({threads, emitted_, fitting}) : 0;
   const int in_flight = std::max(1, std::min(2 * workers, fitting));
   struct Slot {

@@ -60,6 +60,9 @@ class TGIFStream {
   int PaletteBits;
   // Lossy LZW for the written frames, as TGIFImage::Lossy (0: off).
   int Lossy;
+  // Threads that code the frames when the file is written (0: one per processor, at
+  // most 8). The file is the same whatever their number.
+  int Threads = 0;
 
   // Appends `picture` as the next frame (reduced as TGIFImage::AppendFrame does) and
   // returns it, for its extensions; it stays open for them until the next call.

@@ -93,19 +93,43 @@ struct Export {
   }
 };
 
-// The pictures the export draws, as PNG files for ffmpeg (made once, not timed).
+// The steps of the export, each picture it takes also kept as a PNG file.
+class RecordingSteps : public PictureSteps {
+ public:
+  RecordingSteps(PictureSteps& steps, std::string folder) : steps_(steps), folder_(std::move(folder)) {}
+  void GrabFrame(const fw::processing::PictureRecipe& r) override { steps_.GrabFrame(r); }
+  void ResizeToOutput(const fw::processing::PictureRecipe& r) override { steps_.ResizeToOutput(r); }
+  void ApplyColourEffect(const fw::processing::PictureRecipe& r) override { steps_.ApplyColourEffect(r); }
+  void WriteStill(const std::string& path, int32_t format, const ExportSettings& s) override {
+    steps_.WriteStill(path, format, s);
+  }
+  QImage Picture() override {
+    QImage picture = steps_.Picture();
+    char name[32];
+    std::snprintf(name, sizeof name, "/f%05d.png", count++);
+    picture.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(folder_ + name), "PNG", 0);
+    return picture;
+  }
+  std::string TakeWarning() override { return steps_.TakeWarning(); }
+  int count = 0;
+
+ private:
+  PictureSteps& steps_;
+  std::string folder_;
+};
+
+// The very pictures the export takes (over time for a one-frame movie), as PNG
+// files for ffmpeg: made once, not timed.
 void DrawPngs(Film& f, const std::string& folder) {
   std::filesystem::create_directories(folder);
-  fw::movie::FlashPlayerCore player;
-  player.SetMovie(QString::fromStdString(f.movie));
-  f.pictures = 0;
-  for (int i = 0; i < player.TotalFrames(); ++i) {
-    player.GotoFrame(i);
-    char name[32];
-    std::snprintf(name, sizeof name, "/f%05d.png", i);
-    player.Grab(QSize(f.width, f.height)).convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(folder + name), "PNG", 0);
-    ++f.pictures;
-  }
+  Export e(f, GifQuality::kGeneral, folder);
+  fw::processing::WorkImage image;
+  RenderPlayer render(e.player);
+  WorkImageSteps steps(e.player, image);
+  RecordingSteps recording(steps, folder);
+  fwtest::QuietCaller caller(e.settings);
+  BatchExport(e.movie, render, recording, RealGifFactory(), caller).Run();
+  f.pictures = recording.count;
 }
 
 void BM_FfmpegTwoPass(benchmark::State& state, std::size_t index) {
