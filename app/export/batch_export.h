@@ -75,8 +75,8 @@ class PictureSteps {
 class AnimatedGif {
  public:
   virtual ~AnimatedGif() = default;
-  // The folder for the work files (the destination's, so a full disk is found there).
-  // Called before the first picture.
+  // The folder for the work files: the destination's, or the system's temporary
+  // folder when that has more room. Called before the first picture.
   virtual void SetWorkFolder(const std::string& /*folder*/) {}
   // Lossy LZW for the written frames (0: off, every pixel kept). Called before the
   // first picture.

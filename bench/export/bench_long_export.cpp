@@ -1,7 +1,7 @@
 // Animated exports of 300, 3,000 and 18,000 frames in each quality (0 "Best",
-// 1 "General", 2 "Good"): the time, and the peak memory the export adds
-// ("peak_MiB", measured from the process's high-water mark), which must stay flat
-// whatever the length.
+// 1 "General", 2 "Good"), at 200 x 150 and at 550 x 400 ("large"): the time, and
+// the peak memory the export adds ("peak_MiB", measured from the process's
+// high-water mark), which must stay flat whatever the length.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -37,6 +37,8 @@ int64_t StatusBytes(const char* field) {
 void BM_LongExport(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   const auto quality = static_cast<GifQuality>(state.range(1));
+  // The movie's own size, or 550 x 400 (drawn at that size).
+  const bool large = state.range(2) != 0;
   QTemporaryDir tmp;
   const std::string path = tmp.path().toStdString() + "/long.swf";
   write_file(path, LongMovie(frames));
@@ -52,7 +54,8 @@ void BM_LongExport(benchmark::State& state) {
     player.SetMovie(QString::fromStdString(path));
     movie.movie_width = kLongMovieWidth, movie.movie_height = kLongMovieHeight;
     movie.end_frame = movie.max_frame = movie.last_frame = player.TotalFrames() - 1;
-    caller.settings.output_width = kLongMovieWidth, caller.settings.output_height = kLongMovieHeight;
+    caller.settings.output_width = large ? 550 : kLongMovieWidth;
+    caller.settings.output_height = large ? 400 : kLongMovieHeight;
     caller.settings.settings.output_format = kAnimatedGif;
     caller.settings.settings.gif_quality = quality;
     BatchExport engine{movie, render, steps, RealGifFactory(), caller};
@@ -70,8 +73,8 @@ void BM_LongExport(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(frames) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LongExport)
-    ->ArgsProduct({{300, 3000, 18000}, {0, 1, 2}})
-    ->ArgNames({"frames", "quality"})
+    ->ArgsProduct({{300, 3000, 18000}, {0, 1, 2}, {0, 1}})
+    ->ArgNames({"frames", "quality", "large"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
