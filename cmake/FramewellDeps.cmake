@@ -15,6 +15,7 @@ find_package(Freetype REQUIRED)  # device-font glyphs of edit text
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)  # finding the device fonts
 pkg_check_modules(EXIF REQUIRED IMPORTED_TARGET libexif)  # EXIF block of JPEG export
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)  # the animated GIF's work files
 # Embedded video of movies: FFmpeg's decoders and its picture converter.
 pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
 # The animations beside GIF: WebP through libwebp's animation encoder, APNG, MP4 and

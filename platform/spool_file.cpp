@@ -3,6 +3,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -21,8 +22,16 @@ constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
 }  // namespace
 
+uint64_t FreeBytes(const std::string& folder) {
+  struct statvfs st {};
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0) return UINT64_MAX;
+  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+std::string TemporaryFolder() { return QDir::tempPath().toStdString(); }
+
 SpoolFile::SpoolFile(const std::string& folder) {
-  std::string dir = folder.empty() ? QDir::tempPath().toStdString() : folder;
+  std::string dir = folder.empty() ? TemporaryFolder() : folder;
   if (dir.empty()) dir = ".";
 #ifdef O_TMPFILE
   fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);

@@ -9,6 +9,12 @@
 
 namespace fw::platform {
 
+// Bytes an unprivileged user may still write on the file system of `folder`;
+// UINT64_MAX when that cannot be told.
+uint64_t FreeBytes(const std::string& folder);
+// The system's temporary folder, where a work file goes when no folder is named.
+std::string TemporaryFolder();
+
 class SpoolFile {
  public:
   // An empty work file on the file system of `folder` (the system's temporary

@@ -8,7 +8,7 @@ BUILD_PKGS=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6opengl6-dev
   libgl-dev
-  zlib1g-dev liblzma-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev
+  zlib1g-dev liblzma-dev libzstd-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-inter fonts-droid-fallback
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev libwebp-dev
 )

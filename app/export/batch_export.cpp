@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -10,6 +12,7 @@
 #include "app/export/destination.h"
 #include "app/export/output_formats.h"
 #include "platform/atomic_file.h"
+#include "platform/spool_file.h"
 
 namespace fw::exporter {
 
@@ -178,6 +181,18 @@ bool BatchExport::Start(RunState& run) {
   movie_.pic_count = run.pic_count;
   report.pic_count = run.pic_count;
   report.timed = run.timed;
+  std::string work;
+  if (start.settings.output_format == kAnimatedGif) {
+    const std::string folder = NamingFolder(start.settings, movie_.movie_path);
+    std::string problem;
+    work = WorkFolder(folder.empty() ? std::string(".") : folder, start, run.pic_count, problem);
+    if (!problem.empty()) {
+      caller_.ShowNotice(kPathDisabledText);
+      report.refused = true;
+      report.refusal_reason = problem;
+      return false;
+    }
+  }
 
   cancel_.store(false);
   caller_.ShowProgress(0, run.pic_count, "0 %");
@@ -185,11 +200,33 @@ bool BatchExport::Start(RunState& run) {
 
   if (start.settings.output_format == kAnimatedGif) {
     run.gif = make_gif_(start.settings.gif_quality);
-    const std::string folder = NamingFolder(start.settings, movie_.movie_path);
-    run.gif->SetWorkFolder(folder.empty() ? std::string(".") : folder);
+    run.gif->SetWorkFolder(work);
     run.gif->SetLossy(start.settings.gif_lossy);
   }
   return true;
+}
+
+// The destination, or the system's temporary folder when that has more room;
+// `problem` says why when the work files are not expected to fit there.
+std::string BatchExport::WorkFolder(const std::string& destination, const ExportRoundSettings& start,
+                                    int32_t pictures, std::string& problem) {
+  auto room = [&](const std::string& folder) {
+    return free_space_ ? free_space_(folder) : platform::FreeBytes(folder);
+  };
+  const std::string temporary = platform::TemporaryFolder();
+  const uint64_t at_destination = room(destination);
+  const uint64_t at_temporary = temporary.empty() ? 0 : room(temporary);
+  const bool to_temporary = at_temporary > at_destination;
+  const uint64_t free = to_temporary ? at_temporary : at_destination;
+  const double per_pixel =
+      start.settings.gif_quality == GifQuality::kBest ? kWorkBytesPerPixel + kFilmWorkBytesPerPixel : kWorkBytesPerPixel;
+  const double needed = per_pixel * std::max(0, pictures) * std::max(0, start.output_width) *
+                        std::max(0, start.output_height);
+  if (free == UINT64_MAX || needed <= static_cast<double>(free)) return to_temporary ? temporary : destination;
+  auto mb = [](double bytes) { return std::to_string(static_cast<long long>(std::ceil(bytes / 1e6))); };
+  problem = "not enough free space for the GIF's work files: about " + mb(needed) + " MB needed, " +
+            mb(static_cast<double>(free)) + " MB free in " + (to_temporary ? temporary : destination);
+  return {};
 }
 
 bool BatchExport::Round(RunState& run, int32_t round) {

@@ -79,8 +79,8 @@ class PictureSteps {
 class AnimatedGif {
  public:
   virtual ~AnimatedGif() = default;
-  // The folder for the work files (the destination's, so a full disk is found there).
-  // Called before the first picture.
+  // The folder for the work files: the destination's, or the system's temporary
+  // folder when that has more room. Called before the first picture.
   virtual void SetWorkFolder(const std::string& /*folder*/) {}
   // Lossy LZW for the written frames (0: off, every pixel kept). Called before the
   // first picture.
@@ -106,6 +106,8 @@ class AnimatedGif {
   // Writes the file, replacing `path` only once it is complete. Asks `stop` before
   // every frame; false (and nothing written) when it stopped.
   virtual bool WriteToFile(const std::string& path, const std::function<bool()>& stop) = 0;
+  // The most its work files took on disk at once, so far.
+  virtual uint64_t WorkFileBytes() { return 0; }
 };
 using AnimatedGifFactory = std::function<std::unique_ptr<AnimatedGif>(GifQuality)>;
 
@@ -148,6 +150,12 @@ class ExportCaller {
 inline constexpr const char* kOverwriteQuestion = "already exist,overwrite currently file?";
 inline constexpr const char* kFinishQuestion =
     "                 Generation process finish!\r         Do you want to open destination folder?";
+// The least room the work files of an animated GIF are expected to take, in bytes per
+// picture and pixel: a sixteenth of a byte for the frames (one index a pixel before
+// compression), three times that for the pictures "Best" keeps until its palette is
+// made (red, green and blue).
+inline constexpr double kWorkBytesPerPixel = 1.0 / 16;
+inline constexpr double kFilmWorkBytesPerPixel = 3.0 / 16;
 // The progress text while an animated GIF's frames are turned into the file.
 inline constexpr const char* kFinishingText = "Writing the GIF\u2026";
 inline constexpr int32_t kTimedWaitMs = 60;
@@ -217,6 +225,11 @@ class BatchExport {
     kDiscard,        // an interrupted command: nothing is written, the target stays as it was
   };
   void SetCancelMode(CancelMode mode) { cancel_mode_ = mode; }
+  // How the room left on a folder's file system is found (platform::FreeBytes unless
+  // set): the animated GIF's work files go to the destination or to the system's
+  // temporary folder, whichever has more, and an export they cannot fit in is refused
+  // before its first picture.
+  void SetFreeSpaceProbe(std::function<uint64_t(const std::string&)> probe) { free_space_ = std::move(probe); }
 
   // The close button while an export runs: the loop ends at its next test. With
   // kDiscard, the finishing work (the film's palette, writing) stops too, at its next
@@ -243,6 +256,8 @@ class BatchExport {
   // False when a stop asked for while finishing ended it before the file was written.
   bool FinishAnimation(RunState& run, int32_t position, int32_t pic_count);
   bool MayReplace(RunState& run);
+  std::string WorkFolder(const std::string& destination, const ExportRoundSettings& start, int32_t pictures,
+                         std::string& problem);
 
   movie::MovieState& movie_;
   ExportPlayer& player_;
@@ -262,6 +277,7 @@ class BatchExport {
   bool finishing_ = false;
   CancelMode cancel_mode_ = CancelMode::kKeepCollected;
   bool busy_ = false;
+  std::function<uint64_t(const std::string&)> free_space_;
 };
 
 }  // namespace fw::exporter

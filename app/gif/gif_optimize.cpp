@@ -164,6 +164,10 @@ class LzwTrie {
   std::size_t Finish() {
     Code();
     written_ += width_;
+    return Bytes();
+  }
+  // The bytes written so far, with the framing: never more than Finish gives.
+  std::size_t Bytes() const {
     const std::size_t data = static_cast<std::size_t>((written_ + 7) / 8);
     return 1 + data + (data + 254) / 255 + 1;
   }
@@ -193,7 +197,8 @@ class LzwChooser {
   LzwChooser(const std::vector<uint8_t>& px, const std::vector<uint8_t>& kind, uint8_t t)
       : px_(px), kind_(kind), t_(t) {}
 
-  std::size_t Choose(int bits, std::vector<uint8_t>& out) {
+  // Stops once the bytes reach `limit` (then returned): such a choice cannot win.
+  std::size_t Choose(int bits, std::vector<uint8_t>& out, std::size_t limit) {
     const std::size_t n = px_.size();
     out.assign(n, 0);
     LzwTrie trie(bits);
@@ -208,7 +213,10 @@ class LzwChooser {
       const int k = Options(pos, o);
       uint8_t first = o[0];
       if (k == 2) first = Better(pos, o[0], o[1]);
-      if (prefix >= 0) trie.Miss(prefix, first);
+      if (prefix >= 0) {
+        trie.Miss(prefix, first);
+        if (trie.Bytes() >= limit) return limit;
+      }
       const std::size_t len = Walk(pos, first);
       // Back from the first string of the deepest level.
       int at = 0;
@@ -312,10 +320,11 @@ class LzwChooser {
   std::vector<std::size_t> starts_;
 };
 
-// The bytes the LZW coder writes for `px`.
-// The bytes the LZW coder writes for the `count` indexes `at(0)`, `at(1)` ...
+// The bytes the LZW coder writes for the `count` indexes `at(0)`, `at(1)` ..., or
+// `limit` once they reach it: the coding is only counted to see whether it is
+// shorter than another, and a busy frame's losing choices end early.
 template <class At>
-std::size_t CodedSize(std::size_t count, int bits, At at) {
+std::size_t CodedSize(std::size_t count, int bits, At at, std::size_t limit = SIZE_MAX) {
   LzwTrie trie(bits);
   if (count == 0) return trie.Finish();
   int prefix = at(0);
@@ -327,6 +336,7 @@ std::size_t CodedSize(std::size_t count, int bits, At at) {
       continue;
     }
     trie.Miss(prefix, p);
+    if (trie.Bytes() >= limit) return limit;
     prefix = p;
   }
   return trie.Finish();
@@ -358,15 +368,15 @@ enum class Pick { kAllTransparent, kFollowStrings, kKeepColours };
 // alone. Equal sizes keep the earlier choice.
 Pick Shortest(const std::vector<uint8_t>& px, const std::vector<uint8_t>& roles, const std::vector<uint8_t>& strings,
               uint8_t t, int bits, std::size_t choosable, int keep_bits, std::vector<uint8_t>& chosen) {
-  Pick pick = Pick::kAllTransparent;
-  std::size_t best = CodedSize(px.size(), bits, [&](std::size_t i) { return roles[i] == kChanged ? px[i] : t; });
-  if (choosable * 8 >= px.size()) {
-    const std::size_t size = LzwChooser(px, strings, t).Choose(bits, chosen);
-    if (size < best) best = size, pick = Pick::kFollowStrings;
-  }
-  if (keep_bits > 0 && CodedSize(px.size(), keep_bits, [&](std::size_t i) { return px[i]; }) < best)
-    pick = Pick::kKeepColours;
-  return pick;
+  const std::size_t all = CodedSize(px.size(), bits, [&](std::size_t i) { return roles[i] == kChanged ? px[i] : t; });
+  // The plain choices are counted first: following the strings costs most, and it
+  // stops as soon as it cannot beat them (it wins ties with keeping the colours).
+  const std::size_t keep =
+      keep_bits > 0 ? CodedSize(px.size(), keep_bits, [&](std::size_t i) { return px[i]; }, all) : all;
+  const std::size_t limit = keep < all ? keep + 1 : all;
+  if (choosable * 8 >= px.size() && LzwChooser(px, strings, t).Choose(bits, chosen, limit) < limit)
+    return Pick::kFollowStrings;
+  return keep < all ? Pick::kKeepColours : Pick::kAllTransparent;
 }
 
 }  // namespace

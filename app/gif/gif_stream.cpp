@@ -4,23 +4,24 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <mutex>
+#include <future>
+#include <memory>
 #include <stdexcept>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "app/gif/gif_lzw.h"
+#include "app/gif/work_file.h"
+#include "app/gif/work_queue.h"
 #include "platform/atomic_file.h"
 #include "platform/processes.h"
-#include "platform/spool_file.h"
 
 namespace fw::gif {
 namespace {
@@ -65,9 +66,9 @@ void Put(std::string& out, T v) {
   out.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 template <class T>
-T Take(platform::SpoolFile& in) {
+T Take(WorkFile& in) {
   T v{};
-  in.Read(&v, sizeof v);
+  in.Get(&v, sizeof v);
   return v;
 }
 
@@ -88,30 +89,16 @@ void WriteAll(std::FILE* f, const std::vector<uint8_t>& bytes, const std::string
 // failure is reported by the next call.
 class TGIFStream::Spooler {
  public:
-  explicit Spooler(platform::SpoolFile& file) : file_(file), thread_([this] { Run(); }) {}
-  ~Spooler() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      closing_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
+  explicit Spooler(WorkFile& file) : file_(file), queue_(1, kWaiting) {}
   // `head` is the record up to its pixels; `plain` the pixels (and roles).
   void Add(std::string head, std::vector<uint8_t> plain) {
-    std::unique_lock<std::mutex> lock(m_);
-    changed_.wait(lock, [&] { return queue_.size() < kWaiting || error_; });
-    if (error_) std::rethrow_exception(error_);
-    queue_.push_back({std::move(head), std::move(plain)});
-    changed_.notify_all();
+    Settle(false);
+    auto record = std::make_shared<Record>(Record{std::move(head), std::move(plain)});
+    pending_.push_back(queue_.Add([this, record] { Write(*record); }));
   }
-  // Waits until every record is in the file; then `sizes` holds each one's
-  // compressed size.
-  void Finish() {
-    std::unique_lock<std::mutex> lock(m_);
-    changed_.wait(lock, [&] { return (queue_.empty() && !busy_) || error_; });
-    if (error_) std::rethrow_exception(error_);
-  }
+  // Waits until every record is in the file; then `sizes` holds each one's size
+  // as deflate codes it alone (what the table's order weighs frames by).
+  void Finish() { Settle(true); }
   const std::vector<uint64_t>& sizes() const { return sizes_; }
 
  private:
@@ -120,47 +107,43 @@ class TGIFStream::Spooler {
     std::string head;
     std::vector<uint8_t> plain;
   };
-  void Run() {
-    for (;;) {
-      Record r;
-      {
-        std::unique_lock<std::mutex> lock(m_);
-        changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-        if (queue_.empty() || error_) return;
-        r = std::move(queue_.front());
-        queue_.pop_front();
-        busy_ = true;
-      }
-      changed_.notify_all();
+  // Rethrows the first failure among the records written so far (all of them when
+  // `all`, waiting for the rest). Once one failed, the file misses a record: every
+  // later call fails the same way.
+  void Settle(bool all) {
+    if (error_) std::rethrow_exception(error_);
+    while (!pending_.empty() &&
+           (all || pending_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+      std::future<void> done = std::move(pending_.front());
+      pending_.pop_front();
       try {
-        uLongf packed_size = compressBound(static_cast<uLong>(r.plain.size()));
-        std::vector<uint8_t> packed(packed_size);
-        if (compress2(packed.data(), &packed_size, r.plain.data(), static_cast<uLong>(r.plain.size()), 1) != Z_OK)
-          throw GIFException("Failed to allocate memory for GIF DIB");
-        Put<uint64_t>(r.head, packed_size);
-        file_.Write(r.head.data(), r.head.size());
-        file_.Write(packed.data(), packed_size);
-        std::lock_guard<std::mutex> lock(m_);
-        sizes_.push_back(packed_size);
-        busy_ = false;
+        done.get();
       } catch (...) {
-        std::lock_guard<std::mutex> lock(m_);
         error_ = std::current_exception();
-        busy_ = false;
+        throw;
       }
-      changed_.notify_all();
     }
   }
+  void Write(Record& r) {
+    if (failed_) return;  // a record is missing already; what follows is never read
+    failed_ = true;
+    uLongf packed_size = compressBound(static_cast<uLong>(r.plain.size()));
+    packed_.resize(packed_size);
+    if (compress2(packed_.data(), &packed_size, r.plain.data(), static_cast<uLong>(r.plain.size()), 1) != Z_OK)
+      throw GIFException("Failed to allocate memory for GIF DIB");
+    file_.Put(r.head.data(), r.head.size());
+    file_.Put(r.plain.data(), r.plain.size());
+    sizes_.push_back(packed_size);
+    failed_ = false;
+  }
 
-  platform::SpoolFile& file_;
-  std::mutex m_;
-  std::condition_variable changed_;
-  std::deque<Record> queue_;
-  bool busy_ = false;
-  bool closing_ = false;
+  WorkFile& file_;
+  std::vector<uint8_t> packed_;  // the queue's thread's own
+  std::vector<uint64_t> sizes_;  // written by the queue's one thread, read after Finish
+  bool failed_ = false;          // the queue's thread's own
+  std::deque<std::future<void>> pending_;
   std::exception_ptr error_;
-  std::vector<uint64_t> sizes_;
-  std::thread thread_;  // last: starts once the rest is made
+  WorkQueue queue_;  // last: its thread ends before the rest goes
 };
 
 TGIFStream::TGIFStream(std::string work_folder)
@@ -173,18 +156,25 @@ TGIFStream::TGIFStream(std::string work_folder)
 
 TGIFStream::~TGIFStream() = default;
 
+uint64_t TGIFStream::WorkFileBytes() const { return spool_ ? spool_->size() : 0; }
+
 int TGIFStream::FrameCount() const { return emitted_ + (held_ ? 1 : 0) + (pending_ ? 1 : 0); }
 
-TGIFSubImage& TGIFStream::AppendFrame(const QImage& picture) {
+void TGIFStream::CheckFrame(const QImage& picture) const {
   if (finished_) throw std::logic_error("no frame may follow CompactFrames");
   if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
     throw std::invalid_argument("an empty picture cannot be a frame of the animation");
   if (picture.format() == QImage::Format_Indexed8 && picture.colorTable().isEmpty())
     throw std::invalid_argument("an indexed picture without colours cannot be a frame of the animation");
+}
+
+TGIFSubImage& TGIFStream::AppendFrame(const QImage& picture) {
+  CheckFrame(picture);
   if (pending_) Process();
   // Made with the first frame, so a folder that cannot take it is known at once.
   if (!spool_) {
-    spool_ = std::make_unique<platform::SpoolFile>(work_folder_);
+    // Pixels and roles: twice the picture's pixels a record.
+    spool_ = std::make_unique<WorkFile>(work_folder_, 2 * std::size_t(picture.width()) * std::size_t(picture.height()));
     spooler_ = std::make_unique<Spooler>(*spool_);
   }
   window_->Reduction = Reduction;
@@ -535,6 +525,7 @@ void TGIFStream::CompactFrames() {
   if (spooler_) {
     spooler_->Finish();
     for (std::size_t i = 0; i < needs_.size(); ++i) needs_[i].weight = spooler_->sizes()[i];
+    spool_->Rewind();  // all on disk
   }
   previous_.reset();
   base_.reset();
@@ -567,12 +558,7 @@ void TGIFStream::CodeFrame(FrameWork& job, TGIFImage& out, const FrameCoding& co
   }
   // The pixels, then their roles, as the work file keeps them.
   const std::size_t n = std::size_t{job.w} * job.h;
-  std::vector<uint8_t> data(job.has_roles ? 2 * n : n);
-  uLongf size = static_cast<uLongf>(data.size());
-  if (uncompress(data.data(), &size, job.packed.data(), static_cast<uLong>(job.packed.size())) != Z_OK ||
-      size != data.size())
-    throw std::runtime_error("Cannot read the work file of \"" + *coding.path + "\": its frames are damaged");
-  job.packed = {};
+  std::vector<uint8_t> data = std::move(job.plain);
   std::vector<uint8_t> roles(data.begin() + static_cast<std::ptrdiff_t>(n), data.end());
   data.resize(n);
   f.SetBounds(job.x, job.y, 0, 0);
@@ -629,72 +615,167 @@ void TGIFStream::CodeFrame(FrameWork& job, TGIFImage& out, const FrameCoding& co
   writer.Flush();
 }
 
+// The one table of UnifyColorTables, in the order that lets most frames code with
+// the fewest bits: colours by the area of the frames whose new pixels need them
+// (then by use, then by colour), as many as fit; the rest go to the entry with the
+// nearest sum of channels. Black is added for the transparent pixels only when a
+// frame that may hide some needs every other entry. Without `unify` no colour may
+// change: the frames share that table when every colour fits in it, and otherwise
+// only the frames whose new colours it holds (with an entry free when they may
+// hide pixels) share it, the others keeping their own.
+TGIFStream::Table TGIFStream::ChooseTable(bool unify) const {
+  Table out;
+  // Which colours the table holds: the most used.
+  std::vector<std::pair<uint32_t, uint64_t>> by_use(colour_uses_.begin(), colour_uses_.end());
+  std::sort(by_use.begin(), by_use.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  const std::size_t fitting = std::min<std::size_t>(by_use.size(), 256);
+  bool entry_needed = false, may_hide = false;
+  for (const FrameNeeds& n : needs_) {
+    entry_needed = entry_needed || (n.may_hide && n.colours.size() >= fitting);
+    may_hide = may_hide || n.may_hide;
+  }
+  // When colours must be merged, which are kept is UnifyColorTables' choice.
+  if (unify && by_use.size() > 256) entry_needed = may_hide;
+  out.all_shared = unify || by_use.size() + (entry_needed ? 1 : 0) <= 256;
+  const bool transparent_entry = entry_needed && out.all_shared;
+  const std::size_t room = std::min<std::size_t>(by_use.size(), transparent_entry ? 255 : 256);
+  for (std::size_t i = 0; i < room; ++i) out.held.insert(by_use[i].first);
+  // In which order: see TableOrder.
+  std::vector<TGIFColor>& table = out.colours;
+  for (const uint32_t key : TableOrder()) {
+    if (out.held.count(key) == 0) continue;
+    out.new_index[key] = static_cast<uint8_t>(table.size());
+    table.push_back({static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)});
+  }
+  // The rest go to the held colour with the nearest sum of channels, the most used
+  // among equals.
+  for (std::size_t i = room; unify && i < by_use.size(); ++i) {
+    const uint32_t key = by_use[i].first;
+    const int sum = static_cast<int>((key >> 16) + ((key >> 8) & 255) + (key & 255));
+    int best = 765;
+    uint32_t nearest = by_use[0].first;
+    for (std::size_t e = 0; e < room; ++e) {
+      const uint32_t k = by_use[e].first;
+      const int d = std::abs(sum - static_cast<int>((k >> 16) + ((k >> 8) & 255) + (k & 255)));
+      if (d < best) {
+        best = d;
+        nearest = k;
+      }
+    }
+    out.new_index[key] = out.new_index[nearest];
+  }
+  if (transparent_entry) table.push_back({0, 0, 0});
+  return out;
+}
+
+// The header, the screen descriptor and the global table.
+void TGIFStream::WriteScreen(std::FILE* fp, const Table& table, const std::string& path) const {
+  TGIFImage image;
+  TGIFColorMap& global = image.GlobalColors();
+  global.Assign(table.colours.data(), static_cast<int>(table.colours.size()));
+  global.SortedFlag = true;
+  std::vector<uint8_t> bytes;
+  TGIFWriter w(bytes);
+  // The global table is sorted, which needs 89a. When some frames keep their own
+  // tables it has 256 entries, so its exponent is the largest of all.
+  const int version = 2;
+  const int bits = global.SizeExponent();
+  const int resolution = bits - 1;
+  SaveScreen(w, version, static_cast<uint16_t>(canvas_width_), static_cast<uint16_t>(canvas_height_), 0, 0, global,
+             bits, resolution);
+  w.Flush();
+  WriteAll(fp, bytes, path);
+}
+
+// The next frame's record in the work file.
+std::unique_ptr<TGIFStream::FrameWork> TGIFStream::ReadFrame() {
+  auto job = std::make_unique<FrameWork>();
+  job->x = Take<uint16_t>(*spool_), job->y = Take<uint16_t>(*spool_);
+  job->w = Take<uint16_t>(*spool_), job->h = Take<uint16_t>(*spool_);
+  const auto count = Take<uint16_t>(*spool_);
+  job->sorted = Take<uint8_t>(*spool_) != 0;
+  job->colours.resize(count);
+  for (TGIFColor& c : job->colours) {
+    c.Red = Take<uint8_t>(*spool_);
+    c.Green = Take<uint8_t>(*spool_);
+    c.Blue = Take<uint8_t>(*spool_);
+  }
+  const auto extensions = Take<uint8_t>(*spool_);
+  for (int e = 0; e < extensions; ++e) {
+    FrameWork::Extension ext;
+    ext.loop = Take<uint8_t>(*spool_) == kExtLoop;
+    if (ext.loop) {
+      ext.loop_count = Take<uint16_t>(*spool_);
+      ext.buffer_hint = Take<uint32_t>(*spool_);
+    } else {
+      ext.delay = Take<uint16_t>(*spool_);
+      ext.disposal = Take<uint8_t>(*spool_);
+      ext.wait = Take<uint8_t>(*spool_) != 0;
+    }
+    job->extensions.push_back(ext);
+  }
+  job->has_roles = Take<uint8_t>(*spool_) != 0;
+  job->plain.resize(std::size_t{job->w} * job->h * (job->has_roles ? 2 : 1));
+  spool_->Get(job->plain.data(), job->plain.size());
+  return job;
+}
+
+// Frames are read back in order here and coded by a few threads at once (the
+// choice of transparent pixels is most of the work), at most `in_flight` of them
+// held at a time; each is written as soon as it and those before it are done.
+bool TGIFStream::CodeFrames(std::FILE* fp, const Table& table, const std::string& path,
+                            const std::function<bool()>& stop) {
+  const FrameCoding coding{&table.new_index, &table.held, table.all_shared, static_cast<int>(table.colours.size()),
+                           emitted_ == 1, &path};
+  // Each frame held costs about four times its pixels; the frames held together
+  // stay within kInFlightPixels, so a huge canvas is coded with fewer threads.
+  const std::size_t canvas = std::max<std::size_t>(1, std::size_t(canvas_width_) * std::size_t(canvas_height_));
+  const int fitting = static_cast<int>(std::clamp<std::size_t>(kInFlightPixels / canvas, 1, 16));
+  const int threads = Threads > 0 ? Threads : std::clamp(platform::UsableProcessorCount(), 1, 8);
+  const int workers = std::min({threads, emitted_, fitting}) > 1 ? std::min({threads, emitted_, fitting}) : 0;
+  const int in_flight = std::max(1, std::min(2 * workers, fitting));
+  struct Slot {
+    std::unique_ptr<FrameWork> job;
+    std::future<void> done;
+  };
+  std::vector<Slot> ring(static_cast<std::size_t>(in_flight));
+  // Declared after the ring, so that its threads end before the jobs go.
+  WorkQueue coders(workers, static_cast<std::size_t>(in_flight));
+  int written = 0;
+  auto write_next = [&] {
+    Slot& slot = ring[static_cast<std::size_t>(written % in_flight)];
+    slot.done.get();
+    WriteAll(fp, slot.job->bytes, path);
+    slot.job.reset();
+    ++written;
+  };
+
+  spool_->Rewind();
+  for (int i = 0; i < emitted_; ++i) {
+    if (stop && stop()) return false;
+    if (i - written >= in_flight) write_next();
+    Slot& slot = ring[static_cast<std::size_t>(i % in_flight)];
+    slot.job = ReadFrame();
+    slot.job->need = &needs_[static_cast<std::size_t>(i)];
+    FrameWork* job = slot.job.get();
+    slot.done = coders.Add([job, &coding, &table, this] {
+      TGIFImage image;
+      image.Lossy = Lossy;
+      image.KeepFullDictionary = true;
+      image.GlobalColors().Assign(table.colours.data(), static_cast<int>(table.colours.size()));
+      CodeFrame(*job, image, coding);
+    });
+  }
+  while (written < emitted_) write_next();
+  return true;
+}
+
 bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::function<bool()>& stop) {
   CompactFrames();
   if (emitted_ == 0) throw GIFException("Unsupported GIF version");
-
-  // The one table of UnifyColorTables, in the order that lets most frames code with
-  // the fewest bits: colours by the area of the frames whose new pixels need them
-  // (then by use, then by colour), as many as fit; the rest go to the entry with the
-  // nearest sum of channels. Black is added for the transparent pixels only when a
-  // frame that may hide some needs every other entry. Without `unify` no colour may
-  // change: the frames share that table when every colour fits in it, and otherwise
-  // only the frames whose new colours it holds (with an entry free when they may
-  // hide pixels) share it, the others keeping their own.
-  TGIFImage out;
-  out.Lossy = Lossy;
-  out.KeepFullDictionary = true;
-  std::unordered_map<uint32_t, uint8_t> new_index;
-  std::unordered_set<uint32_t> held;  // colours the table holds as they are: the most used
-  bool all_shared = true;
-  int table_size = 0;
-  {
-    // Which colours the table holds: the most used.
-    std::vector<std::pair<uint32_t, uint64_t>> by_use(colour_uses_.begin(), colour_uses_.end());
-    std::sort(by_use.begin(), by_use.end(), [](const auto& a, const auto& b) {
-      return a.second != b.second ? a.second > b.second : a.first < b.first;
-    });
-    const std::size_t fitting = std::min<std::size_t>(by_use.size(), 256);
-    bool entry_needed = false, may_hide = false;
-    for (const FrameNeeds& n : needs_) {
-      entry_needed = entry_needed || (n.may_hide && n.colours.size() >= fitting);
-      may_hide = may_hide || n.may_hide;
-    }
-    // When colours must be merged, which are kept is UnifyColorTables' choice.
-    if (unify && by_use.size() > 256) entry_needed = may_hide;
-    all_shared = unify || by_use.size() + (entry_needed ? 1 : 0) <= 256;
-    const bool transparent_entry = entry_needed && all_shared;
-    const std::size_t room = std::min<std::size_t>(by_use.size(), transparent_entry ? 255 : 256);
-    for (std::size_t i = 0; i < room; ++i) held.insert(by_use[i].first);
-    // In which order: see TableOrder.
-    std::vector<TGIFColor> table;
-    for (const uint32_t key : TableOrder()) {
-      if (held.count(key) == 0) continue;
-      new_index[key] = static_cast<uint8_t>(table.size());
-      table.push_back({static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)});
-    }
-    // The rest go to the held colour with the nearest sum of channels, the most used
-    // among equals.
-    for (std::size_t i = room; unify && i < by_use.size(); ++i) {
-      const uint32_t key = by_use[i].first;
-      const int sum = static_cast<int>((key >> 16) + ((key >> 8) & 255) + (key & 255));
-      int best = 765;
-      uint32_t nearest = by_use[0].first;
-      for (std::size_t e = 0; e < room; ++e) {
-        const uint32_t k = by_use[e].first;
-        const int d = std::abs(sum - static_cast<int>((k >> 16) + ((k >> 8) & 255) + (k & 255)));
-        if (d < best) {
-          best = d;
-          nearest = k;
-        }
-      }
-      new_index[key] = new_index[nearest];
-    }
-    if (transparent_entry) table.push_back({0, 0, 0});
-    table_size = static_cast<int>(table.size());
-    out.GlobalColors().Assign(table.data(), table_size);
-    out.GlobalColors().SortedFlag = true;
-  }
+  const Table table = ChooseTable(unify);
 
   platform::AtomicFile file(path);
   std::FILE* fp = std::fopen(file.temp_path().c_str(), "wb");
@@ -705,143 +786,8 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
       if (f) std::fclose(f);
     }
   } closer{fp};
-
-  std::vector<uint8_t> bytes;
-  {
-    TGIFWriter w(bytes);
-    const TGIFColorMap& global = out.GlobalColors();
-    // The global table is sorted, which needs 89a. When some frames keep their own
-    // tables it has 256 entries, so its exponent is the largest of all.
-    const int version = 2;
-    const int bits = global.SizeExponent();
-    const int resolution = bits - 1;
-    SaveScreen(w, version, static_cast<uint16_t>(canvas_width_), static_cast<uint16_t>(canvas_height_), 0, 0, global,
-               bits, resolution);
-    w.Flush();
-  }
-  WriteAll(fp, bytes, path);
-
-  // Frames are read back in order here and coded by a few threads at once (the
-  // choice of transparent pixels is most of the work), at most `in_flight` of them
-  // held at a time; each is written as soon as it and those before it are done.
-  const FrameCoding coding{&new_index, &held, all_shared, table_size, emitted_ == 1, &path};
-  std::vector<TGIFColor> global(static_cast<std::size_t>(out.GlobalColors().EntryCount()));
-  for (std::size_t e = 0; e < global.size(); ++e) global[e] = out.GlobalColors()[static_cast<int>(e)];
-  // Each frame held costs about three times its pixels; the frames held together
-  // stay within kInFlightPixels, so a huge canvas is coded with fewer threads.
-  const std::size_t canvas = std::max<std::size_t>(1, std::size_t(canvas_width_) * std::size_t(canvas_height_));
-  const int fitting = static_cast<int>(std::clamp<std::size_t>(kInFlightPixels / canvas, 1, 16));
-  const int threads = std::clamp(platform::UsableProcessorCount(), 1, 8);
-  const int workers = std::min({threads, emitted_, fitting}) > 1 ? std::min({threads, emitted_, fitting}) : 0;
-  const int in_flight = std::max(1, std::min(2 * workers, fitting));
-  std::vector<std::unique_ptr<FrameWork>> ring(static_cast<std::size_t>(in_flight));
-  // Declared before the pool, so that it outlives the threads.
-  auto code = [&](FrameWork& job, TGIFImage& image) {
-    try {
-      CodeFrame(job, image, coding);
-    } catch (...) {
-      job.error = std::current_exception();
-    }
-  };
-  struct Pool {
-    std::mutex m;
-    std::condition_variable work, done;
-    std::deque<FrameWork*> queue;
-    bool closing = false;
-    std::vector<std::thread> threads;
-    ~Pool() {
-      {
-        std::lock_guard<std::mutex> lock(m);
-        closing = true;
-        queue.clear();
-      }
-      work.notify_all();
-      for (std::thread& t : threads) t.join();
-    }
-  } pool;
-  for (int t = 0; t < workers; ++t) {
-    pool.threads.emplace_back([&] {
-      TGIFImage image;
-      image.Lossy = Lossy;
-      image.KeepFullDictionary = true;
-      image.GlobalColors().Assign(global.data(), static_cast<int>(global.size()));
-      for (;;) {
-        FrameWork* job = nullptr;
-        {
-          std::unique_lock<std::mutex> lock(pool.m);
-          pool.work.wait(lock, [&] { return pool.closing || !pool.queue.empty(); });
-          if (pool.queue.empty()) return;
-          job = pool.queue.front();
-          pool.queue.pop_front();
-        }
-        code(*job, image);
-        {
-          std::lock_guard<std::mutex> lock(pool.m);
-          job->done = true;
-        }
-        pool.done.notify_all();
-      }
-    });
-  }
-  int written = 0;
-  auto write_next = [&] {
-    FrameWork& job = *ring[static_cast<std::size_t>(written % in_flight)];
-    if (workers == 0) {
-      code(job, out);
-    } else {
-      std::unique_lock<std::mutex> lock(pool.m);
-      pool.done.wait(lock, [&] { return job.done; });
-    }
-    if (job.error) std::rethrow_exception(job.error);
-    WriteAll(fp, job.bytes, path);
-    ring[static_cast<std::size_t>(written % in_flight)].reset();
-    ++written;
-  };
-
-  spool_->Rewind();
-  for (int i = 0; i < emitted_; ++i) {
-    if (stop && stop()) return false;
-    if (i - written >= in_flight) write_next();
-    auto job = std::make_unique<FrameWork>();
-    job->x = Take<uint16_t>(*spool_), job->y = Take<uint16_t>(*spool_);
-    job->w = Take<uint16_t>(*spool_), job->h = Take<uint16_t>(*spool_);
-    const auto count = Take<uint16_t>(*spool_);
-    job->sorted = Take<uint8_t>(*spool_) != 0;
-    job->colours.resize(count);
-    for (TGIFColor& c : job->colours) {
-      c.Red = Take<uint8_t>(*spool_);
-      c.Green = Take<uint8_t>(*spool_);
-      c.Blue = Take<uint8_t>(*spool_);
-    }
-    const auto extensions = Take<uint8_t>(*spool_);
-    for (int e = 0; e < extensions; ++e) {
-      FrameWork::Extension ext;
-      ext.loop = Take<uint8_t>(*spool_) == kExtLoop;
-      if (ext.loop) {
-        ext.loop_count = Take<uint16_t>(*spool_);
-        ext.buffer_hint = Take<uint32_t>(*spool_);
-      } else {
-        ext.delay = Take<uint16_t>(*spool_);
-        ext.disposal = Take<uint8_t>(*spool_);
-        ext.wait = Take<uint8_t>(*spool_) != 0;
-      }
-      job->extensions.push_back(ext);
-    }
-    job->has_roles = Take<uint8_t>(*spool_) != 0;
-    job->packed.resize(Take<uint64_t>(*spool_));
-    spool_->Read(job->packed.data(), job->packed.size());
-    job->need = &needs_[static_cast<std::size_t>(i)];
-    FrameWork* queued = job.get();
-    ring[static_cast<std::size_t>(i % in_flight)] = std::move(job);
-    if (workers > 0) {
-      {
-        std::lock_guard<std::mutex> lock(pool.m);
-        pool.queue.push_back(queued);
-      }
-      pool.work.notify_one();
-    }
-  }
-  while (written < emitted_) write_next();
+  WriteScreen(fp, table, path);
+  if (!CodeFrames(fp, table, path, stop)) return false;
   errno = 0;
   if (std::fputc(0x3B, fp) == EOF) FailWrite(path, errno);
   std::FILE* done = fp;
@@ -858,25 +804,19 @@ bool TGIFStream::WriteToFile(const std::string& path, bool unify, const std::fun
 TGIFFilm::TGIFFilm(std::string work_folder) : work_folder_(std::move(work_folder)) {}
 TGIFFilm::~TGIFFilm() = default;
 
+uint64_t TGIFFilm::WorkFileBytes() const { return spool_ ? spool_->size() : 0; }
+
 void TGIFFilm::Add(const QImage& picture) {
-  if (!spool_) spool_ = std::make_unique<platform::SpoolFile>(work_folder_);
   QImage rgb = picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
   if (rgb.isNull() && !picture.isNull()) throw GIFException("Failed to allocate memory for GIF DIB");
   const auto w = static_cast<uint32_t>(std::max(0, rgb.width()));
   const auto h = static_cast<uint32_t>(std::max(0, rgb.height()));
-  std::vector<uint8_t> rows(std::size_t{w} * 3 * h);
-  for (uint32_t y = 0; y < h; ++y)
-    std::memcpy(rows.data() + std::size_t{y} * w * 3, rgb.constScanLine(static_cast<int>(y)), std::size_t{w} * 3);
-  uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
-  std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, rows.data(), static_cast<uLong>(rows.size()), 1) != Z_OK)
-    throw GIFException("Failed to allocate memory for GIF DIB");
+  if (!spool_) spool_ = std::make_unique<WorkFile>(work_folder_, std::size_t{w} * 3 * h);
   std::string rec;
   Put<uint32_t>(rec, w);
   Put<uint32_t>(rec, h);
-  Put<uint64_t>(rec, packed_size);
-  spool_->Write(rec.data(), rec.size());
-  spool_->Write(packed.data(), packed_size);
+  spool_->Put(rec.data(), rec.size());
+  for (uint32_t y = 0; y < h; ++y) spool_->Put(rgb.constScanLine(static_cast<int>(y)), std::size_t{w} * 3);
   width_ = std::max(width_, static_cast<int>(w));
   ++count_;
 }
@@ -884,16 +824,10 @@ void TGIFFilm::Add(const QImage& picture) {
 QImage TGIFFilm::Next() {
   const auto w = Take<uint32_t>(*spool_);
   const auto h = Take<uint32_t>(*spool_);
-  std::vector<uint8_t> packed(Take<uint64_t>(*spool_));
-  spool_->Read(packed.data(), packed.size());
+  if (std::size_t{w} * h > std::size_t{1} << 28) throw std::runtime_error("Cannot read the film's work file: its pictures are damaged");
   QImage picture(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB888);
   if (picture.isNull() && w > 0 && h > 0) throw GIFException("Failed to allocate memory for GIF DIB");
-  std::vector<uint8_t> rows(std::size_t{w} * 3 * h);
-  uLongf size = static_cast<uLongf>(rows.size());
-  if (uncompress(rows.data(), &size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK || size != rows.size())
-    throw std::runtime_error("Cannot read the film's work file: its pictures are damaged");
-  for (uint32_t y = 0; y < h; ++y)
-    std::memcpy(picture.scanLine(static_cast<int>(y)), rows.data() + std::size_t{y} * w * 3, std::size_t{w} * 3);
+  for (uint32_t y = 0; y < h; ++y) spool_->Get(picture.scanLine(static_cast<int>(y)), std::size_t{w} * 3);
   return picture;
 }
 

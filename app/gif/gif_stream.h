@@ -32,7 +32,7 @@
 #include <QImage>
 
 #include <cstdint>
-#include <exception>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,11 +42,9 @@
 
 #include "app/gif/gif_image.h"
 
-namespace fw::platform {
-class SpoolFile;
-}
-
 namespace fw::gif {
+
+class WorkFile;
 
 class TGIFStream {
  public:
@@ -62,6 +60,9 @@ class TGIFStream {
   int PaletteBits;
   // Lossy LZW for the written frames, as TGIFImage::Lossy (0: off).
   int Lossy;
+  // Threads that code the frames when the file is written (0: one per processor, at
+  // most 8). The file is the same whatever their number.
+  int Threads = 0;
 
   // Appends `picture` as the next frame (reduced as TGIFImage::AppendFrame does) and
   // returns it, for its extensions; it stays open for them until the next call.
@@ -71,10 +72,16 @@ class TGIFStream {
   // written (the reason included; the work file is written on a thread of its own,
   // so such a failure may come with a later call, CompactFrames included).
   TGIFSubImage& AppendFrame(const QImage& picture);
+  // Throws what AppendFrame throws for `picture` before any work: for a caller that
+  // hands the work to another thread.
+  void CheckFrame(const QImage& picture) const;
   // Ends the frames: the last one is optimised. Called once, before WriteToFile.
   void CompactFrames();
   // Frames the file will hold; exact once CompactFrames has run.
   int FrameCount() const;
+  // Bytes the work file takes on disk (its frames, compressed): exact once
+  // CompactFrames has run.
+  uint64_t WorkFileBytes() const;
 
   // Writes the GIF to `path` as TGIFImage::WriteToFile does (a temporary file
   // renamed over the target only when complete). `unify`: one global table, as
@@ -90,6 +97,12 @@ class TGIFStream {
   bool WriteToFile(const std::string& path, bool unify, const std::function<bool()>& stop = {});
 
  private:
+  // The phases of WriteToFile.
+  struct Table;
+  Table ChooseTable(bool unify) const;
+  void WriteScreen(std::FILE* fp, const Table& table, const std::string& path) const;
+  bool CodeFrames(std::FILE* fp, const Table& table, const std::string& path, const std::function<bool()>& stop);
+
   void Process();
   void Finalize(bool single);
   void Spool(const TGIFSubImage& frame, const std::vector<uint8_t>& roles);
@@ -109,12 +122,18 @@ class TGIFStream {
       bool wait = false;
     };
     std::vector<Extension> extensions;
-    std::vector<uint8_t> packed;  // compressed pixels, then their roles when it has them
+    std::vector<uint8_t> plain;  // its pixels, then their roles when it has them
     bool has_roles = false;
     const FrameNeeds* need = nullptr;
     std::vector<uint8_t> bytes;  // as written
-    std::exception_ptr error;
-    bool done = false;
+  };
+  std::unique_ptr<FrameWork> ReadFrame();
+  // The one global table, and how the frames' colours find their entries in it.
+  struct Table {
+    std::vector<TGIFColor> colours;
+    std::unordered_map<uint32_t, uint8_t> new_index;
+    std::unordered_set<uint32_t> held;  // colours the table holds as they are: the most used
+    bool all_shared = true;             // every frame draws from it
   };
   // What every frame's coding needs from the one table.
   struct FrameCoding {
@@ -128,7 +147,7 @@ class TGIFStream {
   static void CodeFrame(FrameWork& job, TGIFImage& out, const FrameCoding& coding);
 
   std::string work_folder_;
-  std::unique_ptr<platform::SpoolFile> spool_;
+  std::unique_ptr<WorkFile> spool_;
   class Spooler;
   std::unique_ptr<Spooler> spooler_;  // writes spool_; made with it
   // Frames still in work: the last kept frame (its delay may still grow), then the
@@ -183,6 +202,8 @@ class TGIFFilm {
   // the reason when the work file cannot be written.
   void Add(const QImage& picture);
   int Count() const { return count_; }
+  // Bytes the work file takes on disk once every picture is in.
+  uint64_t WorkFileBytes() const;
   // The first pass builds the palette over every picture, the second hands each
   // picture back, in order, as an indexed picture of its own size with the shared
   // 256-entry table. `stop` is asked before every picture of both passes; when it
@@ -192,7 +213,7 @@ class TGIFFilm {
  private:
   QImage Next();
   std::string work_folder_;
-  std::unique_ptr<platform::SpoolFile> spool_;
+  std::unique_ptr<WorkFile> spool_;
   int count_ = 0;
   int width_ = 0;
 };

@@ -1,8 +1,8 @@
 // Animated exports of 300, 3,000 and 18,000 frames in each GIF quality (0 "Best",
-// 1 "General", 2 "Good") and in the other animations (BM_LongAnimation: 9 WebP,
-// 10 APNG, 11 MP4, 12 WebM): the time, and the peak memory the export adds
-// ("peak_MiB", measured from the process's high-water mark), which must stay flat
-// whatever the length.
+// 1 "General", 2 "Good"), at 200 x 150 and at 550 x 400 ("large"), and in the other
+// animations (BM_LongAnimation: 9 WebP, 10 APNG, 11 MP4, 12 WebM): the time, and the
+// peak memory the export adds ("peak_MiB", measured from the process's high-water
+// mark), which must stay flat whatever the length.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -36,7 +36,8 @@ int64_t StatusBytes(const char* field) {
   return -1;
 }
 
-void LongExport(benchmark::State& state, int32_t format, GifQuality quality) {
+// The movie's own size, or 550 x 400 (drawn at that size) when `large`.
+void LongExport(benchmark::State& state, int32_t format, GifQuality quality, bool large) {
   const int frames = static_cast<int>(state.range(0));
   QTemporaryDir tmp;
   const std::string path = tmp.path().toStdString() + "/long.swf";
@@ -53,7 +54,8 @@ void LongExport(benchmark::State& state, int32_t format, GifQuality quality) {
     player.SetMovie(QString::fromStdString(path));
     movie.movie_width = kLongMovieWidth, movie.movie_height = kLongMovieHeight;
     movie.end_frame = movie.max_frame = movie.last_frame = player.TotalFrames() - 1;
-    caller.settings.output_width = kLongMovieWidth, caller.settings.output_height = kLongMovieHeight;
+    caller.settings.output_width = large ? 550 : kLongMovieWidth;
+    caller.settings.output_height = large ? 400 : kLongMovieHeight;
     caller.settings.settings.output_format = format;
     caller.settings.settings.gif_quality = quality;
     BatchExport engine{movie, render, steps, RealGifFactory(), caller};
@@ -73,10 +75,10 @@ void LongExport(benchmark::State& state, int32_t format, GifQuality quality) {
       benchmark::Counter(static_cast<double>(frames) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 void BM_LongExport(benchmark::State& state) {
-  LongExport(state, kAnimatedGif, static_cast<GifQuality>(state.range(1)));
+  LongExport(state, kAnimatedGif, static_cast<GifQuality>(state.range(1)), state.range(2) != 0);
 }
 void BM_LongAnimation(benchmark::State& state) {
-  LongExport(state, static_cast<int32_t>(state.range(1)), GifQuality::kBest);
+  LongExport(state, static_cast<int32_t>(state.range(1)), GifQuality::kBest, false);
 }
 BENCHMARK(BM_LongAnimation)
     ->ArgsProduct({{300, 3000, 18000}, {kWebp, kApng, kMp4, kWebm}})
@@ -84,8 +86,8 @@ BENCHMARK(BM_LongAnimation)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_LongExport)
-    ->ArgsProduct({{300, 3000, 18000}, {0, 1, 2}})
-    ->ArgNames({"frames", "quality"})
+    ->ArgsProduct({{300, 3000, 18000}, {0, 1, 2}, {0, 1}})
+    ->ArgNames({"frames", "quality", "large"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -2,7 +2,10 @@
 // back with giflib; "Best" draws every frame from one palette of the whole film.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +15,7 @@
 #include "tests/export/export_fakes.h"
 #include "app/gif/gif_image.h"
 #include "tests/gif/gif_decode.h"
+#include "platform/spool_file.h"
 
 using namespace fwtest;
 
@@ -321,3 +325,169 @@ TEST(RealGifTime, HeldStillMovieLastsItsPicturesTimesTheDelay) {
     EXPECT_TRUE(g.frames[0].has_loop);
   }
 }
+
+// --- Work files -------------------------------------------------------------------------
+
+namespace {
+
+// A dark-edged disc rolling over a sky and a ground, anti-aliased: a cartoon.
+QImage Cartoon(int frame) {
+  QImage img(160, 120, QImage::Format_RGB888);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const double dx = x - 20 - frame * 2.3, dy = y - 60, d = std::sqrt(dx * dx + dy * dy);
+      QRgb c = y > 90 ? qRgb(51, 153, 51) : qRgb(102, 204, 255);
+      if (d < 18) c = qRgb(255, 204, 0);
+      if (d >= 16 && d < 18) c = qRgb(0, 0, 0);
+      if (d >= 18 && d < 19) c = qRgb(120, 160, 200);  // the edge, half covered
+      img.setPixel(x, y, c);
+    }
+  return img;
+}
+
+// Each picture a bit more of a many-coloured gradient: a wipe.
+QImage Wipe(int frame) {
+  QImage img(160, 120, QImage::Format_RGB888);
+  img.fill(Qt::white);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < std::min(img.width(), frame * 4); ++x) img.setPixel(x, y, qRgb(x, y * 2, (x + y) & 255));
+  return img;
+}
+
+}  // namespace
+
+struct WorkCase {
+  const char* name;
+  QImage (*picture)(int);
+  GifQuality quality;
+};
+
+class WorkFiles : public ::testing::TestWithParam<WorkCase> {};
+
+// The work files of the frames, at their largest, take no more room on disk than the
+// GIF made from them. ("Best" also keeps its pictures whole until its palette is
+// made, which takes more.)
+TEST_P(WorkFiles, NoLargerThanTheGif) {
+  const WorkCase& c = GetParam();
+  QTemporaryDir dir;
+  auto gif = fw::exporter::RealGifFactory()(c.quality);
+  gif->SetWorkFolder(dir.path().toStdString());
+  auto add = [&](const QImage& picture) {
+    const int32_t i = gif->AppendFrame(picture);
+    if (i == 0) gif->AddLoopExtension(i);
+    gif->AddDelayExtension(i, 10);
+  };
+  for (int i = 0; i < 40; ++i) {
+    if (c.quality == GifQuality::kBest) {
+      gif->AddFilmPicture(c.picture(i));
+    } else {
+      add(c.picture(i));
+    }
+  }
+  if (c.quality == GifQuality::kBest) {
+    ASSERT_TRUE(gif->ReduceFilm({}, add));
+  }
+  gif->CompactFrames();
+  if (c.quality != GifQuality::kBest) gif->UnifyColorTables();
+  const std::string path = dir.path().toStdString() + "/out.gif";
+  ASSERT_TRUE(gif->WriteToFile(path, [] { return false; }));
+  EXPECT_GT(gif->WorkFileBytes(), 0u);
+  EXPECT_LE(gif->WorkFileBytes(), std::filesystem::file_size(path));
+  // Nothing of them is left beside the GIF.
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
+    entries.push_back(e.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"out.gif"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Films, WorkFiles,
+                         ::testing::Values(WorkCase{"cartoon_general", Cartoon, GifQuality::kGeneral},
+                                           WorkCase{"cartoon_good", Cartoon, GifQuality::kGood},
+                                           WorkCase{"wipe_general", Wipe, GifQuality::kGeneral},
+                                           WorkCase{"wipe_good", Wipe, GifQuality::kGood}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The real GIF, telling where its work files go.
+class WorkFolderSeen : public AnimatedGif {
+ public:
+  WorkFolderSeen(std::unique_ptr<AnimatedGif> real, std::string& seen) : real_(std::move(real)), seen_(seen) {}
+  void SetWorkFolder(const std::string& f) override {
+    seen_ = f;
+    real_->SetWorkFolder(f);
+  }
+  int32_t AppendFrame(const QImage& p) override { return real_->AppendFrame(p); }
+  void AddLoopExtension(int32_t f) override { real_->AddLoopExtension(f); }
+  void AddDelayExtension(int32_t f, uint16_t cs) override { real_->AddDelayExtension(f, cs); }
+  void AddFilmPicture(const QImage& p) override { real_->AddFilmPicture(p); }
+  int32_t FilmCount() override { return real_->FilmCount(); }
+  bool ReduceFilm(const std::function<bool()>& stop, const std::function<void(const QImage&)>& each) override {
+    return real_->ReduceFilm(stop, each);
+  }
+  void CompactFrames() override { real_->CompactFrames(); }
+  void UnifyColorTables() override { real_->UnifyColorTables(); }
+  int32_t FrameCount() override { return real_->FrameCount(); }
+  bool WriteToFile(const std::string& path, const std::function<bool()>& stop) override {
+    return real_->WriteToFile(path, stop);
+  }
+
+ private:
+  std::unique_ptr<AnimatedGif> real_;
+  std::string& seen_;
+};
+
+struct RoomCase {
+  const char* name;
+  uint64_t destination, temporary;  // free bytes
+  GifQuality quality;
+  const char* folder;  // where the work files go; "" when the export is refused
+};
+
+}  // namespace
+
+class WorkRoom : public ::testing::TestWithParam<RoomCase> {};
+
+// The work files go where there is more room, the destination or the system's
+// temporary folder; when they are not expected to fit there, the export is refused
+// before its first picture with the reason, and nothing is written.
+TEST_P(WorkRoom, MostRoomOrARefusalWithTheReason) {
+  const RoomCase& c = GetParam();
+  std::string seen;
+  Rig rig(30, "intro.swf", [&](GifQuality q) -> std::unique_ptr<AnimatedGif> {
+    return std::make_unique<WorkFolderSeen>(fw::exporter::RealGifFactory()(q), seen);
+  });
+  rig.Area(0, 29, 1);  // 30 pictures of 40 x 30: 1,200 pixels each
+  rig.Format(kAnimatedGif);
+  rig.caller.settings.output_width = 40;
+  rig.caller.settings.output_height = 30;
+  rig.caller.settings.settings.gif_quality = c.quality;
+  const std::string temporary = fw::platform::TemporaryFolder();
+  rig.engine.SetFreeSpaceProbe([&](const std::string& folder) { return folder == temporary ? c.temporary : c.destination; });
+  ExportReport r = rig.engine.Run();
+  if (std::string(c.folder).empty()) {
+    EXPECT_TRUE(r.refused);
+    EXPECT_NE(r.refusal_reason.find("not enough free space for the GIF's work files"), std::string::npos)
+        << r.refusal_reason;
+    EXPECT_NE(r.refusal_reason.find(" MB needed, "), std::string::npos) << r.refusal_reason;
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(rig.steps.grabs, 0);
+    EXPECT_FALSE(std::filesystem::exists(rig.File("intro.gif")));
+    return;
+  }
+  EXPECT_FALSE(r.refused) << r.refusal_reason;
+  EXPECT_EQ(seen, std::string(c.folder) == "temporary" ? temporary : rig.dir);
+  EXPECT_TRUE(std::filesystem::exists(rig.File("intro.gif")));
+}
+
+// 30 pictures of 1,200 pixels: 2,250 bytes expected for the frames, 9,000 with the
+// film of "Best".
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkRoom,
+    ::testing::Values(RoomCase{"destination_roomier", 1u << 30, 1u << 20, GifQuality::kGeneral, "destination"},
+                      RoomCase{"temporary_roomier", 1u << 20, 1u << 30, GifQuality::kGood, "temporary"},
+                      RoomCase{"equal_stays_at_destination", 1u << 20, 1u << 20, GifQuality::kBest, "destination"},
+                      RoomCase{"unknown_room_is_taken", UINT64_MAX, 0, GifQuality::kGeneral, "destination"},
+                      RoomCase{"no_room_anywhere", 1000, 2000, GifQuality::kGeneral, ""},
+                      RoomCase{"best_needs_room_for_its_film", 4000, 5000, GifQuality::kBest, ""}),
+    [](const auto& info) { return std::string(info.param.name); });

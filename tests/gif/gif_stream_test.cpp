@@ -595,3 +595,60 @@ TEST(GifStream, ABlinkRestoresTheCanvasInsteadOfRedrawingIt) {
   EXPECT_EQ(delay, 60);
   ExpectShowsTheFilm(g, film);
 }
+
+// --- Threads and work files ------------------------------------------------------------
+
+struct ThreadCase {
+  const char* name;
+  ReductionMethod reduction;
+  DitherKind dither;
+  bool unify;
+  int kind;  // 0: the mixed film, 1: the gliding rectangle
+};
+
+class SameBytesWhateverTheThreads : public ::testing::TestWithParam<ThreadCase> {};
+
+// The frames are coded by a few threads at once and written in order: one, two,
+// three or eight threads write the very same file, and every picture's time is
+// kept (the delays add up to what was given).
+TEST_P(SameBytesWhateverTheThreads, OneToEight) {
+  const ThreadCase& c = GetParam();
+  QTemporaryDir dir;
+  const std::vector<QImage> film = c.kind == 0 ? Film(48, 40, 30, 11) : GlidingRectangle(40, 90, 40);
+  std::vector<uint8_t> first;
+  for (int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    TGIFStream stream(dir.path().toStdString());
+    stream.Reduction = c.reduction;
+    stream.Dither = c.dither;
+    stream.Threads = threads;
+    int given = 0;
+    for (std::size_t i = 0; i < film.size(); ++i) {
+      TGIFSubImage& f = stream.AppendFrame(film[i]);
+      const auto delay = static_cast<uint16_t>(5 + i % 4);
+      f.ExtList().Add(std::make_unique<TGIFGraphicControlExtension>(f)).DelayCs = delay;
+      given += delay;
+    }
+    const std::string path = dir.path().toStdString() + "/t" + std::to_string(threads) + ".gif";
+    ASSERT_TRUE(stream.WriteToFile(path, c.unify));
+    const std::vector<uint8_t> bytes = FileBytes(path);
+    const fwtest::DecodedGif g = fwtest::DecodeGif(bytes);
+    ASSERT_TRUE(g.ok) << g.error;
+    int shown = 0;
+    for (const auto& f : g.frames) shown += f.delay_cs;
+    EXPECT_EQ(shown, given);
+    if (first.empty()) {
+      first = bytes;
+    } else {
+      EXPECT_TRUE(bytes == first) << "a different file with " << threads << " threads";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Films, SameBytesWhateverTheThreads,
+                         ::testing::Values(ThreadCase{"general", rdWeb216, dkNearest, true, 0},
+                                           ThreadCase{"good", rdWeb216, dkFloydSteinberg, true, 0},
+                                           ThreadCase{"octree_local", rdOctree, dkNearest, false, 0},
+                                           ThreadCase{"gliding_octree", rdOctree, dkNearest, false, 1},
+                                           ThreadCase{"gliding_good", rdWeb216, dkFloydSteinberg, true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
