@@ -268,7 +268,8 @@ TEST(CaptureSaveDialog, TypesDefaultExtensionAndPreview) {
                                     "Windows Bitmap (*.bmp;*.dib;*.rle)", "Windows Icon (*.ico)",
                                     "Portable Network Graphics (*.png)",
                                     "Targa Bitmap (*.tga;*.targa;*.vda;*.icb;*.vst;*.pix)",
-                                    "Portable Pixmap, GrayMap, BitMap (*.pxm;*.ppm;*.pgm;*.pbm)"}));
+                                    "Portable Pixmap, GrayMap, BitMap (*.pxm;*.ppm;*.pgm;*.pbm)",
+                                    "WebP (*.webp)"}));
     EXPECT_EQ(selected, QStringLiteral("JPEG Bitmap (*.jpg;*.jpeg;*.jpe;*.jif)"));
     EXPECT_TRUE(preview_shown);
     ASSERT_TRUE(chosen.has_value());
