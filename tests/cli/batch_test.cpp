@@ -308,7 +308,12 @@ TEST_F(CliBatch, InterruptStopsTheRun) {
   p.start(QStringLiteral(FW_CLI), {"convert", QString::fromStdString(Path("in")), "--timed", "10000", "--size",
                                    "200x150", "--report", QString::fromStdString(Path("r.jsonl")), "--jobs", "2"});
   ASSERT_TRUE(p.waitForStarted());
-  QThread::msleep(1500);
+  // The run takes Ctrl-C once it starts converting: wait for its first movie's
+  // process rather than for a time, which a busy machine may not keep.
+  const std::string children =
+      "/proc/" + std::to_string(p.processId()) + "/task/" + std::to_string(p.processId()) + "/children";
+  for (int i = 0; i < 600 && Read(children).empty(); ++i) QThread::msleep(50);
+  ASSERT_FALSE(Read(children).empty());
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(static_cast<pid_t>(p.processId()), SIGINT);
   ASSERT_TRUE(p.waitForFinished(30000));
